@@ -1,0 +1,64 @@
+#include "RecordLockFile.h"
+
+#include "EngineError.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace engine {
+
+RecordLockFile::RecordLockFile(std::filesystem::path path)
+    : m_path(std::move(path))
+{
+    m_fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (m_fd < 0) {
+        Status status = errno == ENOSPC ? Status::DiskFull : Status::AccessDenied;
+        throw engineError(status, m_path.string(), errno);
+    }
+}
+
+RecordLockFile::~RecordLockFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void RecordLockFile::setLock(std::int64_t id, short type)
+{
+    struct flock request = {};
+    request.l_type = type;
+    request.l_whence = SEEK_SET;
+    request.l_start = static_cast<off_t>(id);
+    request.l_len = 1;
+    request.l_pid = 0; // required to be zero for OFD locks
+    if (::fcntl(m_fd, F_OFD_SETLK, &request) == 0)
+        return;
+    if (errno == EAGAIN || errno == EACCES)
+        throw engineError(Status::RecordLocked, m_path.string());
+    throw engineError(Status::IoError, m_path.string(), errno);
+}
+
+void RecordLockFile::lock(std::int64_t id)
+{
+    if (holds(id))
+        return;
+    setLock(id, F_WRLCK);
+    m_held.insert(id);
+}
+
+void RecordLockFile::unlock(std::int64_t id)
+{
+    if (!holds(id))
+        return;
+    m_held.erase(id);
+    setLock(id, F_UNLCK);
+}
+
+void RecordLockFile::unlockAll()
+{
+    while (!m_held.empty())
+        unlock(*m_held.begin());
+}
+
+} // namespace engine
