@@ -511,24 +511,53 @@ void TableFile::bindDerived(SqliteStatement& statement, int firstIndex,
         statement.bindText(++index, Collation::folded(values[static_cast<size_t>(field)]));
 }
 
+void TableFile::bindValues(SqliteStatement& statement, const std::vector<std::string>& values) const
+{
+    for (size_t i = 0; i < values.size(); ++i) {
+        // Empty fields are stored as NULL, as a field never written is; the key stays text so
+        // that the unique index admits one empty first name at most.
+        if (values[i].empty() && static_cast<int>(i) != m_keyField)
+            statement.bindNull(static_cast<int>(i) + 1);
+        else
+            statement.bindText(static_cast<int>(i) + 1, values[i]);
+    }
+    bindDerived(statement, static_cast<int>(values.size()) + 1, values);
+}
+
+std::string TableFile::keyOf(const std::vector<std::string>& values) const
+{
+    return Collation::instance().sortKey(m_keyField >= 0 ? values[static_cast<size_t>(m_keyField)]
+                                                         : std::string());
+}
+
 Row TableFile::insert(std::vector<std::string> values)
 {
     requireWritable();
     Row row;
     row.values = prepared(std::move(values));
     SqliteStatement::Scope scope(*m_insert);
-    for (size_t i = 0; i < row.values.size(); ++i) {
-        const std::string& value = row.values[i];
-        if (value.empty() && static_cast<int>(i) != m_keyField)
-            m_insert->bindNull(static_cast<int>(i) + 1);
-        else
-            m_insert->bindText(static_cast<int>(i) + 1, value);
-    }
-    bindDerived(*m_insert, static_cast<int>(m_fields.size()) + 1, row.values);
+    bindValues(*m_insert, row.values);
     m_insert->step();
     row.id = m_db->lastInsertRowId();
-    row.key = Collation::instance().sortKey(m_keyField >= 0 ? row.values[static_cast<size_t>(m_keyField)] : "");
+    row.key = keyOf(row.values);
     return row;
+}
+
+void TableFile::insertMany(const std::vector<std::vector<std::string>>& rows)
+{
+    requireWritable();
+    m_db->execute("BEGIN IMMEDIATE");
+    try {
+        for (const std::vector<std::string>& values : rows) {
+            SqliteStatement::Scope scope(*m_insert);
+            bindValues(*m_insert, prepared(values));
+            m_insert->step();
+        }
+        m_db->execute("COMMIT");
+    } catch (...) {
+        sqlite3_exec(m_db->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
 }
 
 Row TableFile::update(std::int64_t id, std::vector<std::string> values)
@@ -538,20 +567,12 @@ Row TableFile::update(std::int64_t id, std::vector<std::string> values)
     row.id = id;
     row.values = prepared(std::move(values));
     SqliteStatement::Scope scope(*m_update);
-    for (size_t i = 0; i < row.values.size(); ++i) {
-        const std::string& value = row.values[i];
-        if (value.empty() && static_cast<int>(i) != m_keyField)
-            m_update->bindNull(static_cast<int>(i) + 1);
-        else
-            m_update->bindText(static_cast<int>(i) + 1, value);
-    }
-    int derived = static_cast<int>(m_fields.size()) + 1;
-    bindDerived(*m_update, derived, row.values);
-    m_update->bindInt64(derived + 1 + static_cast<int>(m_foldedFields.size()), id);
+    bindValues(*m_update, row.values);
+    m_update->bindInt64(static_cast<int>(m_fields.size() + m_foldedFields.size()) + 2, id);
     m_update->step();
     if (m_db->changes() == 0)
         throw engineError(Status::RecordDeleted, m_path.string());
-    row.key = Collation::instance().sortKey(m_keyField >= 0 ? row.values[static_cast<size_t>(m_keyField)] : "");
+    row.key = keyOf(row.values);
     return row;
 }
 

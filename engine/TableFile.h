@@ -100,6 +100,8 @@ public:
     Row insert(std::vector<std::string> values);
     Row update(std::int64_t id, std::vector<std::string> values);
     void remove(std::int64_t id); // a row already gone is no error
+    // Adds many rows in one transaction (for generated tables); all or nothing.
+    void insertMany(const std::vector<std::vector<std::string>>& rows);
 
     struct LocateOptions {
         bool caseInsensitive = false;
@@ -128,11 +130,13 @@ private:
     std::optional<Row> fetchOne(SqliteStatement& statement);
     Row rowFrom(SqliteStatement& statement) const;
     std::vector<std::string> prepared(std::vector<std::string> values) const;
+    std::string keyOf(const std::vector<std::string>& values) const;
     void bindDerived(SqliteStatement& statement, int firstIndex,
                      const std::vector<std::string>& values) const;
     bool matches(const std::string& value, const std::string& nfcText,
                  const std::string& foldedText, LocateOptions options) const;
     void requireWritable() const;
+    void bindValues(SqliteStatement& statement, const std::vector<std::string>& values) const;
 
     std::filesystem::path m_path;
     std::string m_tableName;
