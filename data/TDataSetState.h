@@ -1,0 +1,9 @@
+#pragma once
+
+// The states of a table's cursor.
+//
+//   inactive --Open--> browse --Edit (non-empty table)--> edit
+//                       browse --Insert, Edit (empty table)--> insert
+//   edit, insert --Post, Cancel, Delete, settling by a move--> browse
+//   any --Close--> inactive (a pending change is dropped)
+enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };

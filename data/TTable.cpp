@@ -1,0 +1,523 @@
+#include "TTable.h"
+
+#include "Collation.h"
+#include "EDBEngineError.h"
+#include "EngineError.h"
+#include "TDataSource.h"
+#include "TableFile.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace {
+
+const char* const kNoIndexMessage = "'%s' has no index for fields '%s'";
+const char* const kFieldNotFoundMessage = "%s: Field '%s' not found";
+const char* const kReadOnlyMessage = "Cannot modify a read-only dataset";
+const char* const kNotEditingMessage = "Dataset not in edit or insert mode";
+const char* const kRequiredMessage = "Field '%s' must have a value";
+const char* const kEmptyMessage = "Cannot perform this operation on an empty dataset";
+const char* const kClosedMessage = "Cannot perform this operation on a closed dataset";
+
+// Engine errors cross into the data layer here, and only here, as EDBEngineError.
+template<typename Call> decltype(auto) engineCall(Call&& call)
+{
+    try {
+        return call();
+    } catch (const engine::EngineError& error) {
+        throw EDBEngineError(error);
+    }
+}
+
+bool sameName(const std::string& a, const std::string& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+std::string joinedFields(const std::vector<std::string>& fields)
+{
+    std::string out;
+    for (const std::string& field : fields)
+        out += (out.empty() ? "" : ";") + field;
+    return out;
+}
+
+std::string leadingField(const std::string& fields)
+{
+    return fields.substr(0, fields.find(';'));
+}
+
+bool usesDriverOfOurs(TTableType type, const std::string& tableName)
+{
+    if (type == ttParadox)
+        return true;
+    if (type != ttDefault)
+        return false;
+    size_t dot = tableName.rfind('.');
+    return dot == std::string::npos || sameName(tableName.substr(dot), ".db");
+}
+
+} // namespace
+
+TTable::TTable() = default;
+
+TTable::~TTable()
+{
+    resetInactive();
+    for (TDataSource* dataSource : std::vector<TDataSource*>(m_dataSources))
+        dataSource->DataSetDestroyed();
+}
+
+void TTable::SetActive(bool active)
+{
+    if (active)
+        Open();
+    else
+        Close();
+}
+
+void TTable::startEngine()
+{
+    static bool started = false;
+    if (started)
+        return;
+    try {
+        engine::Collation::instance();
+    } catch (const engine::EngineError& error) {
+        throw EDBEngineError::InitializationFailed(error);
+    }
+    started = true;
+}
+
+void TTable::Open()
+{
+    if (Active())
+        return;
+    startEngine();
+    try {
+        openFile();
+        chooseIndex();
+        createFields();
+        setCurrent(engineCall([&] { return m_file->first(); }));
+        m_bof = true;
+        m_eof = !m_current;
+        m_state = dsBrowse;
+        notifyStateChanged();
+    } catch (...) {
+        resetInactive();
+        throw;
+    }
+}
+
+void TTable::openFile()
+{
+    if (!usesDriverOfOurs(TableType, TableName)) {
+        throw EDBEngineError(engine::engineError(engine::Status::UnknownTableType, TableName));
+    }
+    m_file = engineCall([&] {
+        return engine::TableFile::open(DatabaseName, TableName, {ReadOnly, Exclusive});
+    });
+    FieldDefs.clear();
+    for (const engine::FieldInfo& field : m_file->fields())
+        FieldDefs.push_back({field.name, ftString, field.size, false, 0});
+    IndexDefs.clear();
+    for (const engine::IndexInfo& index : m_file->indexes()) {
+        int options = (index.primary ? ixPrimary : 0) | (index.unique ? ixUnique : 0) |
+                      (index.descending ? ixDescending : 0) |
+                      (index.expression ? ixExpression : 0);
+        IndexDefs.push_back({index.name, joinedFields(index.fields), options});
+    }
+}
+
+// An index on exactly IndexFieldNames is preferred, else one that leads with them; descending
+// and expression indexes never give the table its order.
+void TTable::chooseIndex()
+{
+    m_indexName.clear();
+    if (IndexFieldNames.empty())
+        return;
+    const TIndexDef* chosen = nullptr;
+    for (const TIndexDef& index : IndexDefs) {
+        if (index.Has(ixDescending) || index.Has(ixExpression))
+            continue;
+        if (sameName(index.Fields, IndexFieldNames)) {
+            chosen = &index;
+            break;
+        }
+        if (!chosen && sameName(leadingField(index.Fields), leadingField(IndexFieldNames)))
+            chosen = &index;
+    }
+    if (!chosen) {
+        throw EDatabaseError(
+            FormatMessage(kNoIndexMessage, Name.c_str(), IndexFieldNames.c_str()));
+    }
+    m_indexName = chosen->Name;
+}
+
+void TTable::createFields()
+{
+    m_fields.clear();
+    for (size_t i = 0; i < FieldDefs.size(); ++i) {
+        m_fields.push_back(
+            std::make_unique<TField>(*this, FieldDefs[i].Name, FieldDefs[i].Size, int(i)));
+    }
+}
+
+void TTable::Close()
+{
+    if (!Active())
+        return;
+    m_state = dsInactive;
+    notifyStateChanged();
+    resetInactive();
+}
+
+// Drops everything that belongs to an open table. Closing the file releases every record lock.
+void TTable::resetInactive()
+{
+    m_state = dsInactive;
+    m_current.reset();
+    m_beforeInsert.reset();
+    m_buffer.clear();
+    m_fields.clear();
+    m_file.reset();
+    m_bof = m_eof = m_modified = false;
+}
+
+void TTable::CreateTable()
+{
+    std::vector<engine::FieldInfo> fields;
+    for (const TFieldDef& def : FieldDefs)
+        fields.push_back({def.Name, def.Size});
+    engineCall([&] { engine::TableFile::create(DatabaseName, TableName, fields); });
+}
+
+bool TTable::CanModify() const
+{
+    return Active() && !m_file->isReadOnly();
+}
+
+bool TTable::IsEmpty() const
+{
+    return !m_current && m_state != dsInsert;
+}
+
+void TTable::checkActive() const
+{
+    if (!Active())
+        throw EDatabaseError(kClosedMessage);
+}
+
+void TTable::checkCanModify() const
+{
+    if (!CanModify())
+        throw EDatabaseError(kReadOnlyMessage);
+}
+
+void TTable::setCurrent(std::optional<engine::Row> row)
+{
+    if (row) {
+        m_buffer = row->values;
+        m_current = std::make_unique<engine::Row>(std::move(*row));
+        return;
+    }
+    m_current.reset();
+    m_buffer.assign(m_fields.size(), std::string());
+}
+
+void TTable::Next()
+{
+    step(true);
+}
+
+void TTable::Prior()
+{
+    step(false);
+}
+
+void TTable::step(bool forward)
+{
+    checkActive();
+    CheckBrowseMode();
+    if (forward ? m_eof : m_bof)
+        return;
+    m_bof = m_eof = false;
+    std::optional<engine::Row> row;
+    if (m_current) {
+        row = engineCall([&] { return forward ? m_file->next(*m_current) : m_file->prior(*m_current); });
+    }
+    if (row)
+        setCurrent(std::move(row));
+    else
+        (forward ? m_eof : m_bof) = true;
+    notifyRecordChanged();
+}
+
+void TTable::First()
+{
+    jump(true);
+}
+
+void TTable::Last()
+{
+    jump(false);
+}
+
+void TTable::jump(bool toFirst)
+{
+    checkActive();
+    CheckBrowseMode();
+    setCurrent(engineCall([&] { return toFirst ? m_file->first() : m_file->last(); }));
+    m_bof = toFirst || !m_current;
+    m_eof = !toFirst || !m_current;
+    notifyRecordChanged();
+}
+
+bool TTable::Locate(const std::string& fieldName, const std::string& value, TLocateOptions options)
+{
+    checkActive();
+    CheckBrowseMode();
+    int field = m_file->fieldIndex(fieldName);
+    if (field < 0)
+        throw EDatabaseError(FieldNotFoundMessage(Name, fieldName));
+    engine::TableFile::LocateOptions engineOptions{(options & loCaseInsensitive) != 0,
+                                                  (options & loPartialKey) != 0};
+    std::optional<engine::Row> row =
+        engineCall([&] { return m_file->locate(field, value, engineOptions); });
+    if (!row)
+        return false;
+    setCurrent(std::move(row));
+    m_bof = m_eof = false;
+    notifyRecordChanged();
+    return true;
+}
+
+void TTable::CheckBrowseMode()
+{
+    if (m_state != dsEdit && m_state != dsInsert)
+        return;
+    UpdateRecord();
+    if (m_modified)
+        Post();
+    else
+        Cancel();
+}
+
+void TTable::UpdateRecord()
+{
+    if (m_state != dsEdit && m_state != dsInsert)
+        throw EDatabaseError(kNotEditingMessage);
+    notifyUpdateData();
+}
+
+void TTable::Edit()
+{
+    checkActive();
+    if (m_state == dsEdit || m_state == dsInsert)
+        return;
+    if (IsEmpty()) {
+        Insert();
+        return;
+    }
+    CheckBrowseMode();
+    checkCanModify();
+    std::int64_t id = m_current->id;
+    engineCall([&] { m_file->lockRecord(id); });
+    std::optional<engine::Row> row;
+    try {
+        row = engineCall([&] { return m_file->byId(id); });
+        if (!row)
+            throw EDBEngineError(engine::engineError(engine::Status::RecordDeleted, m_file->path().string()));
+    } catch (...) {
+        m_file->unlockRecord(id);
+        throw;
+    }
+    setCurrent(std::move(row));
+    m_state = dsEdit;
+    m_modified = false;
+    notifyStateChanged();
+    notifyRecordChanged();
+}
+
+void TTable::Insert()
+{
+    checkActive();
+    CheckBrowseMode();
+    checkCanModify();
+    m_beforeInsert = m_current ? std::make_unique<engine::Row>(*m_current) : nullptr;
+    m_buffer.assign(m_fields.size(), std::string());
+    m_state = dsInsert;
+    m_modified = false;
+    notifyStateChanged();
+    notifyRecordChanged();
+}
+
+void TTable::Post()
+{
+    checkActive();
+    UpdateRecord();
+    for (const std::unique_ptr<TField>& field : m_fields) {
+        if (FieldDefs[size_t(field->Index())].Required && field->IsNull())
+            throw EDatabaseError(FormatMessage(kRequiredMessage, field->FieldName().c_str()));
+    }
+    engine::Row row = engineCall([&] {
+        return m_state == dsEdit ? m_file->update(m_current->id, m_buffer) : m_file->insert(m_buffer);
+    });
+    releaseLock();
+    setCurrent(std::move(row));
+    m_beforeInsert.reset();
+    m_state = dsBrowse;
+    m_modified = false;
+    m_bof = m_eof = false;
+    notifyStateChanged();
+    notifyRecordChanged();
+}
+
+void TTable::releaseLock()
+{
+    if (m_state == dsEdit && m_current)
+        m_file->unlockRecord(m_current->id);
+}
+
+void TTable::Cancel()
+{
+    if (m_state != dsEdit && m_state != dsInsert)
+        return;
+    releaseLock();
+    if (m_state == dsInsert)
+        m_current = std::move(m_beforeInsert);
+    setCurrent(m_current ? std::optional<engine::Row>(*m_current) : std::nullopt);
+    m_state = dsBrowse;
+    m_modified = false;
+    m_bof = m_eof = !m_current;
+    notifyStateChanged();
+    notifyRecordChanged();
+}
+
+void TTable::Delete()
+{
+    checkActive();
+    if (m_state == dsInsert) {
+        Cancel();
+        return;
+    }
+    if (IsEmpty())
+        throw EDatabaseError(kEmptyMessage);
+    checkCanModify();
+    const engine::Row deleted = *m_current;
+    bool lockedHere = m_state == dsBrowse;
+    engineCall([&] { m_file->lockRecord(deleted.id); });
+    try {
+        engineCall([&] { m_file->remove(deleted.id); });
+    } catch (...) {
+        if (lockedHere)
+            m_file->unlockRecord(deleted.id);
+        throw;
+    }
+    m_file->unlockRecord(deleted.id);
+    std::optional<engine::Row> row = engineCall([&] {
+        std::optional<engine::Row> following = m_file->next(deleted);
+        return following ? following : m_file->prior(deleted);
+    });
+    bool wasEditing = m_state == dsEdit;
+    setCurrent(std::move(row));
+    m_state = dsBrowse;
+    m_modified = false;
+    m_bof = m_eof = !m_current;
+    if (wasEditing)
+        notifyStateChanged();
+    notifyRecordChanged();
+}
+
+void TTable::Refresh()
+{
+    checkActive();
+    CheckBrowseMode();
+    // A current record that another program removed gives way to its neighbour in order.
+    std::optional<engine::Row> row = engineCall([&] {
+        return m_current ? m_file->nearest(*m_current) : m_file->first();
+    });
+    setCurrent(std::move(row));
+    m_bof = m_eof = !m_current;
+    notifyRecordChanged();
+}
+
+TField* TTable::FindField(const std::string& fieldName) const
+{
+    for (const std::unique_ptr<TField>& field : m_fields) {
+        if (sameName(field->FieldName(), fieldName))
+            return field.get();
+    }
+    return nullptr;
+}
+
+TField& TTable::FieldByName(const std::string& fieldName) const
+{
+    TField* field = FindField(fieldName);
+    if (!field)
+        throw EDatabaseError(FieldNotFoundMessage(Name, fieldName));
+    return *field;
+}
+
+std::string TTable::FieldNotFoundMessage(const std::string& requester, const std::string& fieldName)
+{
+    return FormatMessage(kFieldNotFoundMessage, requester.c_str(), fieldName.c_str());
+}
+
+std::string TTable::FieldValue(int index) const
+{
+    if (index < 0 || size_t(index) >= m_buffer.size())
+        return {};
+    return m_buffer[size_t(index)];
+}
+
+void TTable::SetFieldValue(TField& field, const std::string& value)
+{
+    if (m_state != dsEdit && m_state != dsInsert)
+        throw EDatabaseError(kNotEditingMessage);
+    assert(&field.DataSet() == this && "field of another table");
+    std::string stored = engineCall([&] {
+        return engine::Collation::truncated(engine::Collation::normalized(value), size_t(field.Size()));
+    });
+    m_buffer[size_t(field.Index())] = std::move(stored);
+    m_modified = true;
+    notifyFieldChanged(field);
+}
+
+void TTable::AddDataSource(TDataSource& dataSource)
+{
+    m_dataSources.push_back(&dataSource);
+}
+
+void TTable::RemoveDataSource(TDataSource& dataSource)
+{
+    m_dataSources.erase(std::remove(m_dataSources.begin(), m_dataSources.end(), &dataSource),
+                        m_dataSources.end());
+}
+
+void TTable::notifyStateChanged()
+{
+    for (TDataSource* dataSource : std::vector<TDataSource*>(m_dataSources))
+        dataSource->NotifyStateChanged();
+}
+
+void TTable::notifyRecordChanged()
+{
+    for (TDataSource* dataSource : std::vector<TDataSource*>(m_dataSources))
+        dataSource->NotifyRecordChanged();
+}
+
+void TTable::notifyFieldChanged(TField& field)
+{
+    for (TDataSource* dataSource : std::vector<TDataSource*>(m_dataSources))
+        dataSource->NotifyFieldChanged(field);
+}
+
+void TTable::notifyUpdateData()
+{
+    for (TDataSource* dataSource : std::vector<TDataSource*>(m_dataSources))
+        dataSource->NotifyUpdateData();
+}
