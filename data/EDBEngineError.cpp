@@ -83,12 +83,11 @@ EDBEngineError EDBEngineError::InitializationFailed(const engine::EngineError& e
 }
 
 EDBEngineError::EDBEngineError(const std::string& message, const engine::EngineError& error)
-    : EDatabaseError(message)
-    , m_errorCode(error.code())
+    : EDatabaseError(message), m_errorCode(error.code())
 {
     for (const engine::ErrorEntry& entry : error.stack()) {
-        m_errors.push_back({entry.code, entry.nativeCode,
-                            trimmed(entry.context.empty() ? engine::statusText(entry.code)
-                                                          : entry.context)});
+        m_errors.push_back(
+            {entry.code, entry.nativeCode,
+             trimmed(entry.context.empty() ? engine::statusText(entry.code) : entry.context)});
     }
 }

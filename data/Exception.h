@@ -8,10 +8,7 @@
 
 class Exception : public std::runtime_error {
 public:
-    explicit Exception(const std::string& message)
-        : std::runtime_error(message)
-    {
-    }
+    explicit Exception(const std::string& message) : std::runtime_error(message) {}
 
     std::string Message() const { return what(); }
 };
@@ -19,10 +16,7 @@ public:
 // The silent exception: aborts an operation without an error box.
 class EAbort : public Exception {
 public:
-    EAbort()
-        : Exception("Operation aborted")
-    {
-    }
+    EAbort() : Exception("Operation aborted") {}
 };
 
 // A check of the data layer itself failed (wrong state, missing field or index ...).

@@ -61,7 +61,7 @@ void TDataSource::RemoveLink(TDataLink& link)
 
 // A control may unlink itself (or another) while it is being told of a change, so each link is
 // looked up again before it is told.
-template<typename Notify> void TDataSource::notifyLinks(Notify notify)
+template <typename Notify> void TDataSource::notifyLinks(Notify notify)
 {
     std::vector<TDataLink*> links = m_links;
     for (TDataLink* link : links) {

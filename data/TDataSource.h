@@ -42,7 +42,7 @@ private:
     friend class TDataLink;
     void AddLink(TDataLink& link);
     void RemoveLink(TDataLink& link);
-    template<typename Notify> void notifyLinks(Notify notify);
+    template <typename Notify> void notifyLinks(Notify notify);
 
     TTable* m_dataSet = nullptr;
     bool m_autoEdit = true;

@@ -3,10 +3,7 @@
 #include "TTable.h"
 
 TField::TField(TTable& dataSet, std::string fieldName, int size, int index)
-    : m_dataSet(dataSet)
-    , m_fieldName(std::move(fieldName))
-    , m_size(size)
-    , m_index(index)
+    : m_dataSet(dataSet), m_fieldName(std::move(fieldName)), m_size(size), m_index(index)
 {
 }
 

@@ -20,7 +20,7 @@ const char* const kEmptyMessage = "Cannot perform this operation on an empty dat
 const char* const kClosedMessage = "Cannot perform this operation on a closed dataset";
 
 // Engine errors cross into the data layer here, and only here, as EDBEngineError.
-template<typename Call> decltype(auto) engineCall(Call&& call)
+template <typename Call> decltype(auto) engineCall(Call&& call)
 {
     try {
         return call();
@@ -126,8 +126,7 @@ void TTable::openFile()
     IndexDefs.clear();
     for (const engine::IndexInfo& index : m_file->indexes()) {
         int options = (index.primary ? ixPrimary : 0) | (index.unique ? ixUnique : 0) |
-                      (index.descending ? ixDescending : 0) |
-                      (index.expression ? ixExpression : 0);
+                      (index.descending ? ixDescending : 0) | (index.expression ? ixExpression : 0);
         IndexDefs.push_back({index.name, joinedFields(index.fields), options});
     }
 }
@@ -151,8 +150,7 @@ void TTable::chooseIndex()
             chosen = &index;
     }
     if (!chosen) {
-        throw EDatabaseError(
-            FormatMessage(kNoIndexMessage, Name.c_str(), IndexFieldNames.c_str()));
+        throw EDatabaseError(FormatMessage(kNoIndexMessage, Name.c_str(), IndexFieldNames.c_str()));
     }
     m_indexName = chosen->Name;
 }
@@ -247,7 +245,8 @@ void TTable::step(bool forward)
     m_bof = m_eof = false;
     std::optional<engine::Row> row;
     if (m_current) {
-        row = engineCall([&] { return forward ? m_file->next(*m_current) : m_file->prior(*m_current); });
+        row = engineCall(
+            [&] { return forward ? m_file->next(*m_current) : m_file->prior(*m_current); });
     }
     if (row)
         setCurrent(std::move(row));
@@ -284,7 +283,7 @@ bool TTable::Locate(const std::string& fieldName, const std::string& value, TLoc
     if (field < 0)
         throw EDatabaseError(FieldNotFoundMessage(Name, fieldName));
     engine::TableFile::LocateOptions engineOptions{(options & loCaseInsensitive) != 0,
-                                                  (options & loPartialKey) != 0};
+                                                   (options & loPartialKey) != 0};
     std::optional<engine::Row> row =
         engineCall([&] { return m_file->locate(field, value, engineOptions); });
     if (!row)
@@ -330,7 +329,8 @@ void TTable::Edit()
     try {
         row = engineCall([&] { return m_file->byId(id); });
         if (!row)
-            throw EDBEngineError(engine::engineError(engine::Status::RecordDeleted, m_file->path().string()));
+            throw EDBEngineError(
+                engine::engineError(engine::Status::RecordDeleted, m_file->path().string()));
     } catch (...) {
         m_file->unlockRecord(id);
         throw;
@@ -364,7 +364,8 @@ void TTable::Post()
             throw EDatabaseError(FormatMessage(kRequiredMessage, field->FieldName().c_str()));
     }
     engine::Row row = engineCall([&] {
-        return m_state == dsEdit ? m_file->update(m_current->id, m_buffer) : m_file->insert(m_buffer);
+        return m_state == dsEdit ? m_file->update(m_current->id, m_buffer)
+                                 : m_file->insert(m_buffer);
     });
     releaseLock();
     setCurrent(std::move(row));
@@ -437,9 +438,8 @@ void TTable::Refresh()
     checkActive();
     CheckBrowseMode();
     // A current record that another program removed gives way to its neighbour in order.
-    std::optional<engine::Row> row = engineCall([&] {
-        return m_current ? m_file->nearest(*m_current) : m_file->first();
-    });
+    std::optional<engine::Row> row =
+        engineCall([&] { return m_current ? m_file->nearest(*m_current) : m_file->first(); });
     setCurrent(std::move(row));
     m_bof = m_eof = !m_current;
     notifyRecordChanged();
@@ -480,7 +480,8 @@ void TTable::SetFieldValue(TField& field, const std::string& value)
         throw EDatabaseError(kNotEditingMessage);
     assert(&field.DataSet() == this && "field of another table");
     std::string stored = engineCall([&] {
-        return engine::Collation::truncated(engine::Collation::normalized(value), size_t(field.Size()));
+        return engine::Collation::truncated(engine::Collation::normalized(value),
+                                            size_t(field.Size()));
     });
     m_buffer[size_t(field.Index())] = std::move(stored);
     m_modified = true;

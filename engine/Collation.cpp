@@ -2,8 +2,8 @@
 
 #include "EngineError.h"
 
-#include <unicode/ucol.h>
 #include <unicode/uchar.h>
+#include <unicode/ucol.h>
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
@@ -105,10 +105,9 @@ std::string Collation::normalized(std::string_view utf8)
     }
     status = U_ZERO_ERROR;
     std::u16string result(source.size() * 3 + 1, u'\0');
-    int32_t length = unorm2_normalize(nfc, reinterpret_cast<const UChar*>(source.data()),
-                                      static_cast<int32_t>(source.size()),
-                                      reinterpret_cast<UChar*>(result.data()),
-                                      static_cast<int32_t>(result.size()), &status);
+    int32_t length = unorm2_normalize(
+        nfc, reinterpret_cast<const UChar*>(source.data()), static_cast<int32_t>(source.size()),
+        reinterpret_cast<UChar*>(result.data()), static_cast<int32_t>(result.size()), &status);
     if (U_FAILURE(status))
         throw engineError(Status::Internal, "NFC normalization");
     result.resize(static_cast<size_t>(length));

@@ -11,10 +11,10 @@
 //    own, after c g h o s u.
 //  * Case ignored. Simple Unicode case folding, one code point to one code point, and on top of it
 //    the four letters I, ı, İ and i count as one letter. A search typed with or without the Turkish
-//    dots then finds a name either way (a user typing "ismail" on an English keyboard finds "İsmail",
-//    and one typing "ILGAZ" finds "ılgaz"), while ç/c, ğ/g, ö/o, ş/s and ü/u stay distinct, as
-//    they are different letters in Turkish. Because the folding maps one code point to one, a
-//    folded prefix of N characters is exactly the fold of the value's first N characters.
+//    dots then finds a name either way (a user typing "ismail" on an English keyboard finds
+//    "İsmail", and one typing "ILGAZ" finds "ılgaz"), while ç/c, ğ/g, ö/o, ş/s and ü/u stay
+//    distinct, as they are different letters in Turkish. Because the folding maps one code point to
+//    one, a folded prefix of N characters is exactly the fold of the value's first N characters.
 #include <string>
 #include <string_view>
 

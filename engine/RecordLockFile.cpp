@@ -8,8 +8,7 @@
 
 namespace engine {
 
-RecordLockFile::RecordLockFile(std::filesystem::path path)
-    : m_path(std::move(path))
+RecordLockFile::RecordLockFile(std::filesystem::path path) : m_path(std::move(path))
 {
     m_fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (m_fd < 0) {

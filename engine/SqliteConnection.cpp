@@ -38,8 +38,7 @@ Status statusFor(int extendedCode)
 
 } // namespace
 
-SqliteConnection::SqliteConnection(const std::filesystem::path& file, Mode mode)
-    : m_file(file)
+SqliteConnection::SqliteConnection(const std::filesystem::path& file, Mode mode) : m_file(file)
 {
     int flags = (mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
                 SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
@@ -61,10 +60,12 @@ int SqliteConnection::check(int rc, std::string_view what) const
 {
     if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE)
         return rc;
+    // SQLite's own wording helps only where we have no status of our own for the failure.
+    Status status = statusFor(rc);
     std::string context = m_file.string();
-    if (!what.empty())
+    if (status == Status::Internal && !what.empty())
         context += std::string(" (") + std::string(what) + ")";
-    throw engineError(statusFor(rc), std::move(context), rc);
+    throw engineError(status, std::move(context), rc);
 }
 
 void SqliteConnection::execute(std::string_view sql)

@@ -23,10 +23,7 @@ public:
     // Resets the statement and clears its bindings when it goes out of scope.
     class Scope {
     public:
-        explicit Scope(SqliteStatement& statement)
-            : m_statement(statement)
-        {
-        }
+        explicit Scope(SqliteStatement& statement) : m_statement(statement) {}
         ~Scope() { m_statement.reset(); }
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;

@@ -10,23 +10,23 @@ namespace engine {
 
 #define PELINTA_ENGINE_STATUSES(X)                                                                 \
     X(Ok, 0x0000, "")                                                                              \
-    X(EngineNotFound, 0x2108, "Cannot load the database engine.")                                 \
-    X(EngineInitFailed, 0x2109, "Cannot initialize the database engine.")                         \
-    X(DirectoryMissing, 0x2201, "Directory does not exist.")                                      \
-    X(TableMissing, 0x2202, "Table does not exist.")                                              \
-    X(AccessDenied, 0x2203, "Permission denied.")                                                 \
-    X(NotATable, 0x2204, "File is not a phone book table.")                                       \
-    X(Corrupt, 0x2205, "Table is corrupt.")                                                       \
-    X(TableExists, 0x2206, "Table already exists.")                                               \
-    X(UnknownTableType, 0x2207, "Driver not known to system.")                                    \
-    X(KeyViolation, 0x2601, "Key violation.")                                                     \
-    X(RecordLocked, 0x2602, "Record locked by another user.")                                     \
-    X(RecordDeleted, 0x2603, "Record deleted by another user.")                                   \
-    X(ReadOnly, 0x2604, "Table is read only.")                                                    \
-    X(Busy, 0x2605, "Table is busy.")                                                             \
-    X(DiskFull, 0x2801, "Disk is full.")                                                          \
-    X(IoError, 0x2802, "I/O error.")                                                              \
-    X(PasswordRequired, 0x2902, "Password required.")                                             \
+    X(EngineNotFound, 0x2108, "Cannot load the database engine.")                                  \
+    X(EngineInitFailed, 0x2109, "Cannot initialize the database engine.")                          \
+    X(DirectoryMissing, 0x2201, "Directory does not exist.")                                       \
+    X(TableMissing, 0x2202, "Table does not exist.")                                               \
+    X(AccessDenied, 0x2203, "Permission denied.")                                                  \
+    X(NotATable, 0x2204, "File is not a phone book table.")                                        \
+    X(Corrupt, 0x2205, "Table is corrupt.")                                                        \
+    X(TableExists, 0x2206, "Table already exists.")                                                \
+    X(UnknownTableType, 0x2207, "Driver not known to system.")                                     \
+    X(KeyViolation, 0x2601, "Key violation.")                                                      \
+    X(RecordLocked, 0x2602, "Record locked by another user.")                                      \
+    X(RecordDeleted, 0x2603, "Record deleted by another user.")                                    \
+    X(ReadOnly, 0x2604, "Table is read only.")                                                     \
+    X(Busy, 0x2605, "Table is busy.")                                                              \
+    X(DiskFull, 0x2801, "Disk is full.")                                                           \
+    X(IoError, 0x2802, "I/O error.")                                                               \
+    X(PasswordRequired, 0x2902, "Password required.")                                              \
     X(Internal, 0x2F01, "Internal engine error.")
 
 enum class Status : std::uint16_t {

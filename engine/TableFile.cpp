@@ -106,28 +106,30 @@ std::string createTableSql(const std::string& table, const std::vector<FieldInfo
         if (field.name == "AD" || field.name == "SOYAD")
             sql += ", " + sqlIdentifier(kFoldPrefix + field.name) + " TEXT";
     }
-    sql += ", _stamp INTEGER NOT NULL DEFAULT 0, UNIQUE(" + sqlIdentifier(TableFile::kKeyField) + "))";
+    sql +=
+        ", _stamp INTEGER NOT NULL DEFAULT 0, UNIQUE(" + sqlIdentifier(TableFile::kKeyField) + "))";
     return sql;
 }
 
 std::string createEngineObjectsSql(const std::string& table, const std::vector<FieldInfo>& fields)
 {
-    std::string sql = "CREATE INDEX " + sqlIdentifier("_" + table + "_order") + " ON " + sqlIdentifier(table) +
-                      " (_key, _id);";
+    std::string sql = "CREATE INDEX " + sqlIdentifier("_" + table + "_order") + " ON " +
+                      sqlIdentifier(table) + " (_key, _id);";
     std::string watched;
     for (const FieldInfo& field : fields) {
         if (field.name != "AD" && field.name != "SOYAD")
             continue;
         std::string column = kFoldPrefix + field.name;
-        sql += "CREATE INDEX " + sqlIdentifier("_" + table + column) + " ON " + sqlIdentifier(table) + " (" +
-               sqlIdentifier(column) + ", _key, _id);";
+        sql += "CREATE INDEX " + sqlIdentifier("_" + table + column) + " ON " +
+               sqlIdentifier(table) + " (" + sqlIdentifier(column) + ", _key, _id);";
         watched += (watched.empty() ? "" : ", ") + sqlIdentifier(field.name);
     }
     // Another tool's update of a derived-from field leaves _stamp alone: mark the row's keys
     // stale so the next opening recomputes them.
-    sql += "CREATE TRIGGER " + sqlIdentifier("_" + table + "_stale") + " AFTER UPDATE OF " + watched +
-           " ON " + sqlIdentifier(table) + " WHEN NEW._stamp IS OLD._stamp BEGIN UPDATE " +
-           sqlIdentifier(table) + " SET _key = NULL WHERE _id = NEW._id; END;";
+    sql += "CREATE TRIGGER " + sqlIdentifier("_" + table + "_stale") + " AFTER UPDATE OF " +
+           watched + " ON " + sqlIdentifier(table) +
+           " WHEN NEW._stamp IS OLD._stamp BEGIN UPDATE " + sqlIdentifier(table) +
+           " SET _key = NULL WHERE _id = NEW._id; END;";
     sql += "CREATE TABLE pelinta_meta (name TEXT PRIMARY KEY, value TEXT);";
     return sql;
 }
@@ -135,9 +137,7 @@ std::string createEngineObjectsSql(const std::string& table, const std::vector<F
 } // namespace
 
 TableFile::TableFile(fs::path path, std::string tableName, bool readOnly)
-    : m_path(std::move(path))
-    , m_tableName(std::move(tableName))
-    , m_readOnly(readOnly)
+    : m_path(std::move(path)), m_tableName(std::move(tableName)), m_readOnly(readOnly)
 {
 }
 
@@ -160,8 +160,8 @@ std::unique_ptr<TableFile> TableFile::open(const fs::path& directory, const std:
     table->readSchema();
     table->readIndexes();
     if (!table->m_readOnly) {
-        table->m_locks = std::make_unique<RecordLockFile>(
-            file.parent_path() / (table->m_tableName + ".lck"));
+        table->m_locks =
+            std::make_unique<RecordLockFile>(file.parent_path() / (table->m_tableName + ".lck"));
         table->repairDerivedColumns();
     }
     table->prepareStatements();
@@ -279,7 +279,9 @@ void TableFile::readIndexes()
             index.fields.push_back(columns.textAt(1));
         }
         bool engineIndex = !index.fields.empty() && isEngineColumn(index.fields.front());
-        if (!engineIndex)
+        if (engineIndex)
+            m_engineIndexes.insert(index.name);
+        else
             m_indexes.push_back(std::move(index));
     }
 }
@@ -293,19 +295,25 @@ void TableFile::prepareStatements()
 
     m_first = std::make_unique<SqliteStatement>(*m_db, select + ascending + " LIMIT 1");
     m_last = std::make_unique<SqliteStatement>(*m_db, select + descending + " LIMIT 1");
-    m_next = std::make_unique<SqliteStatement>(
-        *m_db, select + " WHERE (_key, _id) > (?1, ?2)" + ascending + " LIMIT 1");
-    m_prior = std::make_unique<SqliteStatement>(
-        *m_db, select + " WHERE (_key, _id) < (?1, ?2)" + descending + " LIMIT 1");
+    m_next = std::make_unique<SqliteStatement>(*m_db, select + " WHERE (_key, _id) > (?1, ?2)" +
+                                                          ascending + " LIMIT 1");
+    m_prior = std::make_unique<SqliteStatement>(*m_db, select + " WHERE (_key, _id) < (?1, ?2)" +
+                                                           descending + " LIMIT 1");
     m_byId = std::make_unique<SqliteStatement>(*m_db, select + " WHERE _id = ?1");
     m_scan = std::make_unique<SqliteStatement>(*m_db, select + ascending);
 
+    // A fold column without its index (a file made by hand) is searched by walking the table.
     for (int field : m_foldedFields) {
         std::string column = kFoldPrefix + m_fields[static_cast<size_t>(field)].name;
+        std::string index = "_" + m_tableName + column;
+        if (!m_engineIndexes.contains(index)) {
+            m_foldRange.push_back(nullptr);
+            continue;
+        }
         m_foldRange.push_back(std::make_unique<SqliteStatement>(
-            *m_db, select + " INDEXED BY " + sqlIdentifier("_" + m_tableName + column) + " WHERE " +
-                       sqlIdentifier(column) + " >= ?1 AND " + sqlIdentifier(column) + " < ?2" + ascending +
-                       " LIMIT 1"));
+            *m_db, select + " INDEXED BY " + sqlIdentifier(index) + " WHERE " +
+                       sqlIdentifier(column) + " >= ?1 AND " + sqlIdentifier(column) + " < ?2" +
+                       ascending + " LIMIT 1"));
     }
     if (m_readOnly)
         return;
@@ -330,9 +338,9 @@ void TableFile::prepareStatements()
     }
     m_insert = std::make_unique<SqliteStatement>(*m_db, "INSERT INTO " + table + " (" + names +
                                                             ") VALUES (" + placeholders + ")");
-    m_update = std::make_unique<SqliteStatement>(
-        *m_db, "UPDATE " + table + " SET " + assignments + ", _stamp = _stamp + 1 WHERE _id = ?" +
-                   std::to_string(n + 1));
+    m_update = std::make_unique<SqliteStatement>(*m_db, "UPDATE " + table + " SET " + assignments +
+                                                            ", _stamp = _stamp + 1 WHERE _id = ?" +
+                                                            std::to_string(n + 1));
     m_delete = std::make_unique<SqliteStatement>(*m_db, "DELETE FROM " + table + " WHERE _id = ?1");
 }
 
@@ -359,7 +367,8 @@ void TableFile::rebuildKeys(const std::string& whereClause)
     std::string assignments = "_key = ?1";
     int n = 1;
     for (int field : m_foldedFields) {
-        assignments += ", " + sqlIdentifier(kFoldPrefix + m_fields[static_cast<size_t>(field)].name) +
+        assignments += ", " +
+                       sqlIdentifier(kFoldPrefix + m_fields[static_cast<size_t>(field)].name) +
                        " = ?" + std::to_string(++n);
     }
     SqliteStatement update(*m_db, "UPDATE " + table + " SET " + assignments + " WHERE _id = ?" +
@@ -597,7 +606,11 @@ bool TableFile::matches(const std::string& value, const std::string& nfcText,
 std::optional<Row> TableFile::locate(int field, const std::string& text, LocateOptions options)
 {
     auto folded = std::find(m_foldedFields.begin(), m_foldedFields.end(), field);
-    if (!options.caseInsensitive || folded == m_foldedFields.end())
+    SqliteStatement* range =
+        folded == m_foldedFields.end()
+            ? nullptr
+            : m_foldRange[static_cast<size_t>(folded - m_foldedFields.begin())].get();
+    if (!options.caseInsensitive || !range)
         return locateByScan(field, text, options);
     std::string wanted = Collation::folded(Collation::normalized(text));
     if (options.partialKey && wanted.empty())
@@ -605,9 +618,8 @@ std::optional<Row> TableFile::locate(int field, const std::string& text, LocateO
     // Every text whose fold begins with `wanted` lies in [wanted, upper); the statement walks
     // that range of the fold index and keeps the match that comes first in key order.
     std::string upper = options.partialKey ? prefixUpperBound(wanted) : wanted + '\0';
-    SqliteStatement& range = *m_foldRange[static_cast<size_t>(folded - m_foldedFields.begin())];
-    range.bindText(1, wanted).bindText(2, upper);
-    return fetchOne(range);
+    range->bindText(1, wanted).bindText(2, upper);
+    return fetchOne(*range);
 }
 
 std::optional<Row> TableFile::locateByScan(int field, const std::string& text,

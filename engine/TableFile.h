@@ -31,6 +31,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,7 @@ struct IndexInfo {
 
 struct Row {
     std::int64_t id = 0;
-    std::string key; // position in the table's order, with id as the tie-break
+    std::string key;                 // position in the table's order, with id as the tie-break
     std::vector<std::string> values; // one per field, NFC, cut to the field's size
 };
 
@@ -147,10 +148,11 @@ private:
     std::vector<IndexInfo> m_indexes;
     int m_keyField = -1;
     std::vector<int> m_foldedFields; // field indexes that have a _fold_ column
+    std::set<std::string> m_engineIndexes;
 
     std::string m_selectColumns;
-    std::unique_ptr<SqliteStatement> m_first, m_last, m_next, m_prior, m_byId, m_insert,
-        m_update, m_delete, m_scan;
+    std::unique_ptr<SqliteStatement> m_first, m_last, m_next, m_prior, m_byId, m_insert, m_update,
+        m_delete, m_scan;
     std::vector<std::unique_ptr<SqliteStatement>> m_foldRange; // per folded field
 };
 

@@ -22,9 +22,9 @@ std::vector<std::string> sortedByKey(std::vector<std::string> names)
 TEST(Collation, TurkishOrderWithCaseVariantsAsNeighbours)
 {
     // ç ğ ı ö ş ü are letters of their own, after c g h o s u; i comes after ı.
-    std::vector<std::string> expected = {"ali",   "Ali",   "ALİ",   "Can",  "Çağla", "Gül",
-                                         "Ğ",     "Hakan", "ılgaz", "Işık", "İsmail", "Ozan",
-                                         "Ömer",  "Öykü",  "Sema",  "Şükrü", "Ufuk",  "Ümit"};
+    std::vector<std::string> expected = {"ali",  "Ali",   "ALİ",   "Can",   "Çağla",  "Gül",
+                                         "Ğ",    "Hakan", "ılgaz", "Işık",  "İsmail", "Ozan",
+                                         "Ömer", "Öykü",  "Sema",  "Şükrü", "Ufuk",   "Ümit"};
     std::vector<std::string> shuffled = expected;
     std::reverse(shuffled.begin(), shuffled.end());
     EXPECT_EQ(sortedByKey(shuffled), expected);
@@ -41,9 +41,15 @@ TEST(Collation, KeysAreEqualOnlyForIdenticalText)
 
 TEST(Collation, NormalisesToNfcAndReplacesInvalidUtf8)
 {
-    EXPECT_EQ(Collation::normalized("Ays\xCC\xA7" "e"), "Ay\xC5\x9F" "e"); // s + combining cedilla
+    EXPECT_EQ(Collation::normalized("Ays\xCC\xA7"
+                                    "e"),
+              "Ay\xC5\x9F"
+              "e"); // s + combining cedilla
     EXPECT_EQ(Collation::normalized("Ali"), "Ali");
-    EXPECT_EQ(Collation::normalized("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(Collation::normalized("a\xFF"
+                                    "b"),
+              "a\xEF\xBF\xBD"
+              "b");
 }
 
 TEST(Collation, FoldingJoinsTheFourIsAndKeepsOtherTurkishLettersApart)
@@ -54,9 +60,9 @@ TEST(Collation, FoldingJoinsTheFourIsAndKeepsOtherTurkishLettersApart)
         bool same;
     } cases[] = {
         {"IŞIK", "ışık", true},  {"İsmail", "ismail", true}, {"isik", "Işık", false},
-        {"ISIK", "isik", true},  {"ılgaz", "ILGAZ", true},    {"Çelik", "celik", false},
-        {"Ğ", "g", false},       {"Öz", "oz", false},         {"Şahin", "sahin", false},
-        {"Ümit", "umit", false}, {"AYŞE", "ayşe", true},      {"İ", "ı", true},
+        {"ISIK", "isik", true},  {"ılgaz", "ILGAZ", true},   {"Çelik", "celik", false},
+        {"Ğ", "g", false},       {"Öz", "oz", false},        {"Şahin", "sahin", false},
+        {"Ümit", "umit", false}, {"AYŞE", "ayşe", true},     {"İ", "ı", true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Collation::folded(c.a) == Collation::folded(c.b), c.same) << c.a << " / " << c.b;
@@ -66,7 +72,8 @@ TEST(Collation, FoldingJoinsTheFourIsAndKeepsOtherTurkishLettersApart)
 TEST(Collation, FoldingKeepsTheNumberOfCharacters)
 {
     for (const char* text : {"İİİ", "ıIi", "ŞÇĞÜÖ", "Straße", "ǅ"}) {
-        EXPECT_EQ(Collation::charCount(Collation::folded(text)), Collation::charCount(text)) << text;
+        EXPECT_EQ(Collation::charCount(Collation::folded(text)), Collation::charCount(text))
+            << text;
     }
 }
 

@@ -100,7 +100,11 @@ TEST_F(TableFileTest, KeyIsUniqueForIdenticalTextAfterNormalisation)
     table->insert(entry("Ayşe", "Kaya"));
     EXPECT_EQ(statusOf([&] { table->insert(entry("Ayşe", "Demir")); }), Status::KeyViolation);
     // The same name typed with a combining cedilla is the same name.
-    EXPECT_EQ(statusOf([&] { table->insert(entry("Ays\xCC\xA7" "e")); }), Status::KeyViolation);
+    EXPECT_EQ(statusOf([&] {
+                  table->insert(entry("Ays\xCC\xA7"
+                                      "e"));
+              }),
+              Status::KeyViolation);
     EXPECT_EQ(statusOf([&] { table->insert(entry("AYŞE")); }), Status::Ok);
     EXPECT_EQ(table->count(), 2);
 }

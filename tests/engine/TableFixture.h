@@ -17,7 +17,10 @@ protected:
         return {{"AD", 100}, {"SOYAD", 100}, {"TELEFON1", 100}, {"TELEFON2", 100}};
     }
 
-    void SetUp() override { engine::TableFile::create(dir.path(), "telefon.db", phoneBookFields()); }
+    void SetUp() override
+    {
+        engine::TableFile::create(dir.path(), "telefon.db", phoneBookFields());
+    }
 
     std::unique_ptr<engine::TableFile> open(engine::OpenOptions options = {})
     {

@@ -24,8 +24,7 @@ std::string runAsUnprivileged(const std::function<std::string()>& body)
                 failure = std::string("exception: ") + error.what();
             }
         }
-        if (!failure.empty() &&
-            ::write(pipeFds[1], failure.data(), failure.size()) < 0) {
+        if (!failure.empty() && ::write(pipeFds[1], failure.data(), failure.size()) < 0) {
             ::_exit(2);
         }
         ::_exit(failure.empty() ? 0 : 1);
@@ -49,7 +48,7 @@ void makeReachableByOthers(const std::filesystem::path& path)
     namespace fs = std::filesystem;
     for (fs::path p = path; !p.empty() && p != p.root_path(); p = p.parent_path()) {
         std::error_code error;
-        fs::permissions(p, fs::perms::others_exec | fs::perms::others_read,
-                        fs::perm_options::add, error);
+        fs::permissions(p, fs::perms::others_exec | fs::perms::others_read, fs::perm_options::add,
+                        error);
     }
 }

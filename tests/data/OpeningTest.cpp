@@ -1,0 +1,135 @@
+#include "DataFixture.h"
+
+#include "EDBEngineError.h"
+#include "EngineError.h"
+#include "Unprivileged.h"
+
+namespace {
+
+// A control that looks its field up when the table opens, as every bound control does.
+class BindingLink : public TDataLink {
+public:
+    BindingLink(std::string name, std::string fieldName)
+        : m_name(std::move(name)), m_fieldName(std::move(fieldName))
+    {
+    }
+
+    void StateChanged() override
+    {
+        if (!Active())
+            return;
+        if (!DataSet()->FindField(m_fieldName))
+            throw EDatabaseError(TTable::FieldNotFoundMessage(m_name, m_fieldName));
+    }
+
+private:
+    std::string m_name;
+    std::string m_fieldName;
+};
+
+// Our table layout, written by hand without one of its parts.
+std::string handMadeTable(const std::string& columns, const std::string& key)
+{
+    return "CREATE TABLE telefon (" + columns +
+           ", _id INTEGER PRIMARY KEY, _key BLOB, _fold_AD TEXT, _stamp INTEGER NOT NULL "
+           "DEFAULT 0" +
+           key +
+           ");"
+           "CREATE TABLE pelinta_meta (name TEXT PRIMARY KEY, value TEXT);"
+           "INSERT INTO pelinta_meta VALUES ('format', '1');";
+}
+
+} // namespace
+
+using OpeningTest = DataFixture;
+
+TEST_F(OpeningTest, OpeningReadsTheFileDefinitionsAndAnnouncesTheState)
+{
+    openWith({"Ali", "Veli"});
+    EXPECT_EQ(Table1.State(), dsBrowse);
+    EXPECT_TRUE(Table1.CanModify());
+    ASSERT_EQ(Table1.FieldDefs.size(), 4u);
+    EXPECT_EQ(Table1.FieldDefs[3].Name, "TELEFON2");
+    EXPECT_EQ(Table1.FieldDefs[3].Size, 100);
+    ASSERT_EQ(Table1.IndexDefs.size(), 1u);
+    EXPECT_TRUE(Table1.IndexDefs[0].Has(ixUnique));
+    EXPECT_EQ(Table1.IndexName(), Table1.IndexDefs[0].Name);
+    EXPECT_EQ(Table1.FieldByName("soyad").AsString(), "Soyad Ali") << "names ignore case";
+
+    Table1.Close();
+    EXPECT_EQ(link.takeLog(), std::vector<std::string>{"state"});
+    EXPECT_EQ(Table1.State(), dsInactive);
+    EXPECT_TRUE(Table1.Fields().empty());
+}
+
+TEST_F(OpeningTest, MissingDirectoryOrFileIsAnEngineErrorAndTheTableStaysClosed)
+{
+    struct Case {
+        std::string directory;
+        std::string expected;
+    } cases[] = {
+        {dir.str() + "/nowhere", "Directory does not exist.\r\n" + dir.str() + "/nowhere"},
+        {dir.str(), "Table does not exist.\r\n" + dir.str() + "/telefon.db"},
+    };
+    for (const Case& c : cases) {
+        TTable table;
+        configure(table);
+        table.DatabaseName = c.directory;
+        try {
+            table.Open();
+            ADD_FAILURE() << "opened " << c.directory;
+        } catch (const EDBEngineError& error) {
+            EXPECT_EQ(std::string(error.what()), c.expected);
+        }
+        EXPECT_FALSE(table.Active());
+    }
+}
+
+TEST_F(OpeningTest, FileWithoutAKeyOnAdOrWithoutAFieldIsRefused)
+{
+    std::filesystem::create_directory(dir / "nokey");
+    std::filesystem::create_directory(dir / "nosoyad");
+    runSqliteShell(dir / "nokey/telefon.db",
+                   handMadeTable("AD TEXT, SOYAD TEXT, TELEFON1 TEXT, TELEFON2 TEXT", ""));
+    runSqliteShell(dir / "nosoyad/telefon.db",
+                   handMadeTable("AD TEXT, TELEFON1 TEXT, TELEFON2 TEXT", ", UNIQUE(AD)"));
+
+    TTable table;
+    configure(table);
+    table.DatabaseName = dir.str() + "/nokey";
+    EXPECT_EQ(errorOf([&] { table.Open(); }), "'Table1' has no index for fields 'AD'");
+    EXPECT_FALSE(table.Active());
+
+    table.DatabaseName = dir.str() + "/nosoyad";
+    TDataSource source;
+    source.SetDataSet(&table);
+    BindingLink adText("DBText1", "AD"), surnameText("DBText2", "SOYAD");
+    adText.SetDataSource(&source);
+    surnameText.SetDataSource(&source);
+    EXPECT_EQ(errorOf([&] { table.Open(); }), "DBText2: Field 'SOYAD' not found");
+    EXPECT_FALSE(table.Active());
+}
+
+TEST_F(OpeningTest, ReadOnlyFileOpensWithoutAWordAndRefusesChanges)
+{
+    createTable({{"Ali", "", "", ""}, {"Veli", "", "", ""}});
+    makeReachableByOthers(dir.path());
+    std::filesystem::permissions(dir / "telefon.db", std::filesystem::perms(0644));
+    std::string failure = runAsUnprivileged([&]() -> std::string {
+        TTable table;
+        configure(table);
+        table.Open();
+        if (table.CanModify())
+            return "can modify";
+        table.Next();
+        if (table.FieldByName("AD").AsString() != "Veli")
+            return "stepping failed";
+        for (auto change : {&TTable::Edit, &TTable::Insert}) {
+            std::string message = errorOf([&] { (table.*change)(); });
+            if (message != "Cannot modify a read-only dataset")
+                return "change not refused: " + message;
+        }
+        return table.State() == dsBrowse ? "" : "left browse state";
+    });
+    EXPECT_EQ(failure, "");
+}
