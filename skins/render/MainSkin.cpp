@@ -55,14 +55,25 @@ QPainterPath discPath() { return circle(kCentre, kDiscRadius); }
 
 QPainterPath hookLine()
 {
-    QPainterPath path(onCircle(kCentre, 92, -46));
-    path.cubicTo({195, 37}, {204, 25}, {216, 21});
+    QPainterPath path(onCircle(kCentre, 91, -50));
+    path.cubicTo({193, 36}, {203, 24}, {216, 20});
     path.cubicTo({227, 18}, {234, 27}, {231, 35});
     path.cubicTo({228, 43}, {218, 43}, {216, 36});
     return path;
 }
 
-QPainterPath hookPath() { return Metal::strokeOf(hookLine(), 8.5); }
+// The curl tapers from the rim to its tip: a chain of overlapping discs shrinking along it.
+QPainterPath hookPath()
+{
+    const QPainterPath line = hookLine();
+    QPainterPath hook;
+    constexpr int steps = 48;
+    for (int i = 0; i <= steps; ++i) {
+        const qreal t = qreal(i) / steps;
+        hook = hook.united(circle(line.pointAtPercent(t), 5.5 - 2.3 * t));
+    }
+    return hook;
+}
 
 QPainterPath housingPath() { return Metal::roundedRect(kHousing, 33, 34, 30, 12); }
 
@@ -184,7 +195,8 @@ void paintHook(QPainter &p)
     p.setBrush(curl);
     p.drawPath(hook);
     // A highlight running along the curl's crest.
-    p.strokePath(hookLine(), QPen(QColor(0xFE, 0xFE, 0xFE, 110), 1.6, Qt::SolidLine, Qt::RoundCap));
+    p.strokePath(hookLine().translated(-0.8, -0.8),
+                 QPen(QColor(0xFE, 0xFE, 0xFE, 120), 1.4, Qt::SolidLine, Qt::RoundCap));
     p.strokePath(hook, QPen(QColor(0x3A, 0x40, 0x48, 200), 1.0));
 }
 

@@ -64,11 +64,17 @@ void brushStraight(QPainter &p, const QRectF &area, int seed, int strength)
     for (int y = int(area.top()); y < int(area.bottom()) + 1; ++y) {
         const qreal n = noise(y, 0, seed);
         const int alpha = int(strength * std::abs(n - 0.5) * 2);
-        p.setPen(n < 0.5 ? QColor(0, 0, 0, alpha) : QColor(0xFE, 0xFE, 0xFE, alpha));
-        // Each brush line fades in and out along its length, as real brushing does.
-        const int x0 = int(area.left()) + int(noise(y, 1, seed) * area.width() / 3);
-        const int x1 = int(area.right()) - int(noise(y, 2, seed) * area.width() / 3);
-        p.drawLine(x0, y, x1, y);
+        // Each line fades out towards one end, so the grain never lines up into stripes.
+        const bool light = n >= 0.5;
+        const QColor colour = light ? QColor(0xFE, 0xFE, 0xFE, alpha) : QColor(0, 0, 0, alpha);
+        QLinearGradient fade(area.left(), 0, area.right(), 0);
+        QColor faded = colour;
+        faded.setAlpha(int(alpha * noise(y, 1, seed)));
+        const bool fadesRight = noise(y, 2, seed) < 0.5;
+        fade.setColorAt(0.0, fadesRight ? colour : faded);
+        fade.setColorAt(1.0, fadesRight ? faded : colour);
+        p.setPen(QPen(QBrush(fade), 1));
+        p.drawLine(QPointF(area.left(), y + 0.5), QPointF(area.right() + 1, y + 0.5));
     }
     p.restore();
 }

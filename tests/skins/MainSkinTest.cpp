@@ -70,7 +70,7 @@ TEST(MainSkin, OutlineIsOneConnectedRegionWithoutHoles)
     const QImage skin = mainSkin();
     EXPECT_EQ(regionCount(skin, isInside), 1);
     const QList<QPoint> holes = enclosedWhite(skin);
-    EXPECT_TRUE(holes.isEmpty()) << holes.size() << " white pixels inside the outline, the first at "
+    EXPECT_TRUE(holes.isEmpty()) << holes.size() << " white pixels inside the outline, first at "
                                  << holes.value(0).x() << ", " << holes.value(0).y();
 }
 

@@ -44,7 +44,8 @@ TEST(ProgramIcon, UsesOnlyTheStandardSixteenColoursOnTransparency)
             if (isTransparent(c))
                 continue;
             ASSERT_EQ(qAlpha(c), 255) << "half transparent at " << x << ", " << y;
-            ASSERT_TRUE(kStandardColours.contains(c)) << "a colour off the palette at " << x << ", " << y;
+            ASSERT_TRUE(kStandardColours.contains(c))
+                << "a colour off the palette at " << x << ", " << y;
         }
     }
 }

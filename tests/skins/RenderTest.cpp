@@ -21,7 +21,8 @@ TEST(Render, CommittedPicturesAreAFreshRender)
     ASSERT_EQ(renderer.exitCode(), 0) << renderer.readAllStandardError().toStdString();
 
     const QStringList rendered = QDir(out.path()).entryList({"*.png"}, QDir::Files, QDir::Name);
-    EXPECT_EQ(rendered, (QStringList{"cross.png", "icon.png", "main.png", "plate.png", "tick.png"}));
+    const QStringList pictures{"cross.png", "icon.png", "main.png", "plate.png", "tick.png"};
+    EXPECT_EQ(rendered, pictures);
     for (const QString &name : rendered) {
         SCOPED_TRACE(name.toStdString());
         const QByteArray fresh = readAll(QDir(out.path()).filePath(name));
