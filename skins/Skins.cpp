@@ -1,0 +1,11 @@
+#include "Skins.h"
+
+namespace Skins {
+
+const char *const MainSkin = ":/skins/main.png";
+const char *const PlateSkin = ":/skins/plate.png";
+const char *const Icon = ":/skins/icon.png";
+const char *const TickGlyph = ":/skins/tick.png";
+const char *const CrossGlyph = ":/skins/cross.png";
+
+}
