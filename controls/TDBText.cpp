@@ -1,0 +1,82 @@
+#include "TDBText.h"
+
+#include "TField.h"
+
+#include <QEvent>
+#include <QPainter>
+
+TDBText::TDBText(QWidget* parent)
+    : QWidget(parent)
+{
+    m_link.ControlName = "DBText";
+    m_link.OnDataChange = [this] { showFieldValue(); };
+    setAutoFillBackground(true);
+}
+
+bool TDBText::event(QEvent* event)
+{
+    // The error for a missing field names the control as the window calls it.
+    if (event->type() == QEvent::DynamicPropertyChange || event->type() == QEvent::Polish)
+        m_link.ControlName = objectName().toStdString();
+    return QWidget::event(event);
+}
+
+QString TDBText::DataField() const
+{
+    return QString::fromStdString(m_link.FieldName());
+}
+
+void TDBText::setDataField(const QString& fieldName)
+{
+    m_link.ControlName = objectName().toStdString();
+    m_link.SetFieldName(fieldName.toStdString());
+}
+
+void TDBText::setDataSource(TDataSource* dataSource)
+{
+    m_link.ControlName = objectName().toStdString();
+    m_link.setDataSource(dataSource);
+}
+
+void TDBText::setAlignment(Qt::Alignment alignment)
+{
+    if (m_alignment == alignment)
+        return;
+    m_alignment = alignment;
+    update();
+}
+
+void TDBText::setTransparent(bool transparent)
+{
+    if (m_transparent == transparent)
+        return;
+    m_transparent = transparent;
+    setAutoFillBackground(!transparent);
+    update();
+}
+
+void TDBText::setFontColor(const QColor& color)
+{
+    if (m_fontColor == color)
+        return;
+    m_fontColor = color;
+    update();
+}
+
+void TDBText::showFieldValue()
+{
+    TField* field = m_link.Field();
+    QString text = field ? QString::fromStdString(field->DisplayText()) : QString();
+    if (text == m_text)
+        return;
+    m_text = text;
+    update();
+}
+
+void TDBText::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setPen(m_fontColor);
+    int flags = Qt::TextSingleLine | Qt::AlignTop | (m_alignment & Qt::AlignHorizontal_Mask);
+    painter.drawText(rect(), flags, m_text);
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+// A data-aware text: shows its field's value in the current record, in one line, over whatever
+// lies behind it. The text is placed at the top of the box, aligned as set, and cut off at the
+// box's edges (a centred text wider than the box loses both ends). "&" shows as itself.
+#include "TFieldDataLink.h"
+
+#include <QColor>
+#include <QWidget>
+
+class TDataSource;
+
+class TDBText : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(QString DataField READ DataField WRITE setDataField)
+    Q_PROPERTY(QString DataSourceName READ DataSourceName WRITE setDataSourceName)
+    Q_PROPERTY(Qt::Alignment Alignment READ Alignment WRITE setAlignment)
+    Q_PROPERTY(bool Transparent READ Transparent WRITE setTransparent)
+    Q_PROPERTY(QColor FontColor READ FontColor WRITE setFontColor)
+
+public:
+    explicit TDBText(QWidget* parent = nullptr);
+
+    QString DataField() const;
+    void setDataField(const QString& fieldName);
+    // The name of the data source in the window's stored layout; the window resolves it.
+    QString DataSourceName() const { return m_dataSourceName; }
+    void setDataSourceName(const QString& name) { m_dataSourceName = name; }
+    TDataSource* DataSource() const { return m_link.DataSource(); }
+    void setDataSource(TDataSource* dataSource);
+    Qt::Alignment Alignment() const { return m_alignment; }
+    void setAlignment(Qt::Alignment alignment);
+    bool Transparent() const { return m_transparent; }
+    void setTransparent(bool transparent);
+
+    QColor FontColor() const { return m_fontColor; }
+    void setFontColor(const QColor& color);
+
+    // What the text shows now.
+    QString text() const { return m_text; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void showFieldValue();
+
+    TFieldDataLink m_link;
+    QString m_dataSourceName;
+    QString m_text;
+    Qt::Alignment m_alignment = Qt::AlignLeft;
+    bool m_transparent = false;
+    QColor m_fontColor = Qt::black;
+};
