@@ -35,7 +35,7 @@ void TDBText::setDataField(const QString& fieldName)
 void TDBText::setDataSource(TDataSource* dataSource)
 {
     m_link.ControlName = objectName().toStdString();
-    m_link.setDataSource(dataSource);
+    m_link.SetDataSource(dataSource);
 }
 
 void TDBText::setAlignment(Qt::Alignment alignment)
