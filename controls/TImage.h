@@ -1,0 +1,41 @@
+#pragma once
+
+// A picture on a form. With Stretch the picture fills the control, proportions not kept; with
+// Transparent the colour of the picture's bottom-left pixel is see-through, so whatever lies
+// behind shows around the artwork.
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
+
+class TImage : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(QString Picture READ Picture WRITE setPicture)
+    Q_PROPERTY(bool Stretch READ Stretch WRITE setStretch)
+    Q_PROPERTY(bool Transparent READ Transparent WRITE setTransparent)
+
+public:
+    explicit TImage(QWidget* parent = nullptr);
+
+    QString Picture() const { return m_picturePath; }
+    void setPicture(const QString& path);
+    bool Stretch() const { return m_stretch; }
+    void setStretch(bool stretch);
+    bool Transparent() const { return m_transparent; }
+    void setTransparent(bool transparent);
+
+    // What the control draws, at its current size.
+    QPixmap rendered() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void dropCache();
+
+    QString m_picturePath;
+    QImage m_picture;
+    bool m_stretch = false;
+    bool m_transparent = false;
+    mutable QPixmap m_cache;
+};
