@@ -1,0 +1,64 @@
+#include "Unit1.h"
+
+#include "DataBinding.h"
+#include "DataDirectory.h"
+#include "TApplication.h"
+#include "Unit4.h"
+
+TForm1* Form1 = nullptr;
+
+TForm1::TForm1(QWidget* parent)
+    : TForm(parent)
+{
+    setupUi(this);
+    // The table's stored settings. It opens last, once every control of the window is linked.
+    DataSource1.Name = "DataSource1";
+    DataSource1.SetDataSet(&Table1);
+    Table1.Name = "Table1";
+    Table1.DatabaseName = DataDirectory::path();
+    Table1.TableName = "telefon.db";
+    Table1.IndexFieldNames = "AD";
+    Table1.StoreDefs = true;
+    Table1.FieldDefs = {{"AD", ftString, 100, false, 0},
+                        {"SOYAD", ftString, 100, false, 0},
+                        {"TELEFON1", ftString, 100, false, 0},
+                        {"TELEFON2", ftString, 100, false, 0}};
+    Table1.IndexDefs = {{"", "AD", ixPrimary | ixUnique}};
+    DataBinding::bind(this, {{"DataSource1", &DataSource1}});
+    Table1.SetActive(true);
+}
+
+void TForm1::YusoftGradientButton1Click()
+{
+    // Opens the record-edit window, once the program has one.
+}
+
+void TForm1::YusoftGradientButton2Click()
+{
+    // Opens the search window, once the program has one.
+}
+
+void TForm1::YusoftGradientButton3Click()
+{
+    Form1->Table1.Next();
+}
+
+void TForm1::YusoftGradientButton4Click()
+{
+    Form1->Table1.Prior();
+}
+
+void TForm1::YuSoftLabel1Click()
+{
+    AboutBox->Show();
+}
+
+void TForm1::YuSoftLabel2Click()
+{
+    Form1->Close();
+}
+
+void TForm1::YuSoftLabel3Click()
+{
+    Application->Minimize();
+}

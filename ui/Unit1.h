@@ -1,0 +1,31 @@
+#pragma once
+
+// The main window: one entry of the phone book on the main skin, four buttons ("+" opens the
+// record-edit window, "?" the search window, ">" and "<" step), three labels ("?" about box,
+// "x" close, "-" minimise). It owns the contact table and its data source, which every
+// data-bound control of every window uses.
+#include "TDataSource.h"
+#include "TForm.h"
+#include "TTable.h"
+#include "ui_Unit1.h"
+
+class TForm1 : public TForm, public Ui::TForm1 {
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+
+    TDataSource DataSource1;
+    TTable Table1;
+
+public slots:
+    void YusoftGradientButton1Click();
+    void YusoftGradientButton2Click();
+    void YusoftGradientButton3Click();
+    void YusoftGradientButton4Click();
+    void YuSoftLabel1Click();
+    void YuSoftLabel2Click();
+    void YuSoftLabel3Click();
+};
+
+extern TForm1* Form1;
