@@ -246,11 +246,22 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
     }
     try {
         return QApplication::notify(receiver, event);
-    } catch (const std::exception& e) {
-        HandleException(e);
     } catch (...) {
-        // Not of a kind we know; Qt cannot unwind through its loop, so it is reported like ours.
-        HandleException(std::runtime_error("Unknown error"));
+        HandleEventException(std::current_exception());
     }
     return false;
+}
+
+void TApplication::HandleEventException(std::exception_ptr error)
+{
+    if (!Application)
+        std::rethrow_exception(error);
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        Application->HandleException(e);
+    } catch (...) {
+        // Not of a kind we know; it cannot go on through Qt's loop, so it is reported like ours.
+        Application->HandleException(std::runtime_error("Unknown error"));
+    }
 }

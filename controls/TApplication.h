@@ -53,6 +53,11 @@ public:
     void ShowException(const std::exception& e);
     // Cancels any mouse or keyboard grab, then shows the error box unless the exception is silent.
     void HandleException(const std::exception& e);
+    // HandleException for whatever was thrown; something that is no std::exception is reported as
+    // an unknown error. Qt Widgets is built without exception support, so unwinding through its
+    // event code skips its clean-ups: controls that call handlers from their event functions catch
+    // what escapes there and hand it here, as notify() does for everything else.
+    static void HandleEventException(std::exception_ptr error);
     // Destroys every form in the reverse order of creation; the destructor does it too.
     void DestroyForms();
 

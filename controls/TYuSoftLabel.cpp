@@ -1,5 +1,7 @@
 #include "TYuSoftLabel.h"
 
+#include "TApplication.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -123,6 +125,11 @@ void TYuSoftLabel::mouseReleaseEvent(QMouseEvent* event)
         return;
     const bool clicks = m_click.releaseClicks(*event, rect());
     m_click.finish();
-    if (clicks)
+    if (!clicks)
+        return;
+    try {
         Click();
+    } catch (...) {
+        TApplication::HandleEventException(std::current_exception());
+    }
 }

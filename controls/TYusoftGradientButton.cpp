@@ -1,9 +1,10 @@
 #include "TYusoftGradientButton.h"
 
+#include "TApplication.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QScopeGuard>
 #include <qdrawutil.h>
 
 TYusoftGradientButton::TYusoftGradientButton(QWidget* parent)
@@ -136,14 +137,20 @@ void TYusoftGradientButton::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton || !m_click.armed())
         return;
     const bool clicks = m_click.releaseClicks(*event, rect());
-    // Raised again once the handler has returned, also when it throws.
     const QPointer<TYusoftGradientButton> self(this);
-    const auto raise = qScopeGuard([&] {
-        if (!self)
-            return;
+    std::exception_ptr error;
+    if (clicks) {
+        try {
+            Click();
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+    // Raised once the handler has returned, and before an error it raised is shown.
+    if (self) {
         m_click.finish();
         update();
-    });
-    if (clicks)
-        Click();
+    }
+    if (error)
+        TApplication::HandleEventException(error);
 }

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
+#include <cstdlib>
 #include <stdexcept>
 #include <vector>
 
@@ -240,7 +241,8 @@ TEST_F(CreateForm, FormsAreDestroyedInReverseOrderAndTheirGlobalsCleared)
     EXPECT_EQ(SecondProbe, nullptr);
 }
 
-// Ending the application is final, so each of these runs in a copy of the test program.
+// Ending the application is final, so each of these runs in a copy of the test program, which
+// reports its finding in its exit code and leaves at once (_Exit: no clean-up needed there).
 using RunDeathTest = FormsTest;
 
 TEST_F(RunDeathTest, ClosingTheMainFormEndsRunWithExitCodeZero)
@@ -253,7 +255,7 @@ TEST_F(RunDeathTest, ClosingTheMainFormEndsRunWithExitCodeZero)
             close();
         });
         Application->Run();
-        std::exit(Application->Terminated() && MainWindow->isVisible() ? 0 : 1);
+        std::_Exit(Application->Terminated() && MainWindow->isVisible() ? 0 : 1);
     };
     EXPECT_EXIT(run([] { MainWindow->Close(); }), ::testing::ExitedWithCode(0), "");
     // The window manager's close command (Alt+F4) takes the same path.
@@ -271,7 +273,7 @@ TEST_F(RunDeathTest, MinimisedStartShowsTheMainFormMinimised)
             Application->Terminate();
         });
         Application->Run();
-        std::exit(minimised ? 0 : 1);
+        std::_Exit(minimised ? 0 : 1);
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
 }

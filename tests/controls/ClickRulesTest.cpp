@@ -101,6 +101,59 @@ INSTANTIATE_TEST_SUITE_P(
                std::get<Gesture>(info.param).name;
     });
 
+class ClickHandlerError : public FormsTest, public ::testing::WithParamInterface<Kind> {};
+
+// The error box comes up with the control already released; the program goes on.
+TEST_P(ClickHandlerError, IsShownInTheErrorBoxAfterTheControlIsReleased)
+{
+    Application->CreateForm(MainWindow);
+    MainWindow->resize(120, 90);
+    QWidget* control = nullptr;
+    if (GetParam() == Kind::Button)
+        control = new TYusoftGradientButton(MainWindow);
+    else
+        control = new TYuSoftLabel(MainWindow);
+    control->setGeometry(controlRect);
+    showAndWait(MainWindow);
+    int clicks = 0;
+    auto* button = qobject_cast<TYusoftGradientButton*>(control);
+    auto* label = qobject_cast<TYuSoftLabel*>(control);
+    const auto fail = [&clicks] {
+        ++clicks;
+        throw std::runtime_error("Key violation");
+    };
+    if (button)
+        QObject::connect(button, &TYusoftGradientButton::clicked, fail);
+    else
+        QObject::connect(label, &TYuSoftLabel::clicked, fail);
+    QString shown;
+    bool downWhileShown = true;
+    const auto clickAndCloseTheBox = [&] {
+        shown.clear();
+        later([&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                shown = box->text();
+                downWhileShown = button && button->isDown();
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        QTest::mouseClick(MainWindow->windowHandle(), Qt::LeftButton, {}, inside);
+    };
+
+    clickAndCloseTheBox();
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(shown, QStringLiteral("Key violation."));
+    EXPECT_FALSE(downWhileShown);
+    clickAndCloseTheBox();
+    EXPECT_EQ(clicks, 2) << "the control still works";
+    EXPECT_EQ(shown, QStringLiteral("Key violation."));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ClickHandlerError, ::testing::Values(Kind::Button, Kind::Label),
+                         [](const auto& info) {
+                             return std::string(info.param == Kind::Button ? "Button" : "Label");
+                         });
+
 class GradientButton : public FormsTest {
 protected:
     TYusoftGradientButton* button = nullptr;
@@ -130,22 +183,6 @@ TEST_F(GradientButton, IsSunkenWhilePressedInsideAndUntilItsHandlerReturns)
     EXPECT_TRUE(button->isDown());
     QTest::mouseRelease(w, Qt::LeftButton, {}, inside);
     EXPECT_TRUE(downInHandler);
-    EXPECT_FALSE(button->isDown());
-}
-
-TEST_F(GradientButton, ErrorInItsHandlerIsShownAndTheButtonComesUpAgain)
-{
-    QObject::connect(button, &TYusoftGradientButton::clicked,
-                     [] { throw std::runtime_error("Key violation"); });
-    QString shown;
-    later([&shown] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            shown = box->text();
-            box->button(QMessageBox::Ok)->click();
-        }
-    });
-    QTest::mouseClick(MainWindow->windowHandle(), Qt::LeftButton, {}, inside);
-    EXPECT_EQ(shown, QStringLiteral("Key violation."));
     EXPECT_FALSE(button->isDown());
 }
 

@@ -4,6 +4,7 @@
 
 #include <QTest>
 #include <QWindow>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace {
@@ -93,7 +94,7 @@ TEST_F(ShowModalDeathTest, ReturnsCancelWhenTheApplicationTerminates)
         MainWindow->show();
         later([] { Application->Terminate(); });
         const int result = SecondWindow->ShowModal();
-        std::exit(result == TForm::mrCancel && !SecondWindow->isVisible() ? 0 : 1);
+        std::_Exit(result == TForm::mrCancel && !SecondWindow->isVisible() ? 0 : 1);
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
 }
