@@ -1,0 +1,125 @@
+#pragma once
+
+#include <QApplication>
+#include <QList>
+#include <QPointer>
+#include <concepts>
+#include <exception>
+#include <functional>
+#include <new>
+#include <vector>
+
+class TForm;
+
+// The program's application object: exactly one per process, reachable through the global
+// `Application`. It owns the forms made with CreateForm, knows the main form, runs the event loop
+// and is the one place where an exception escaping the handling of an event ends up: notify()
+// catches it and hands it to HandleException, and the loop goes on.
+//
+// Minimising: the main form carries the program's only taskbar entry (the other forms are
+// transient for it), so Minimize hides every other visible window and minimises the main form
+// itself. When the main form leaves the minimised state, however that happens (taskbar, window
+// manager, Restore), exactly the windows that Minimize hid are shown again.
+class TApplication : public QApplication {
+    Q_OBJECT
+    Q_PROPERTY(QString Title READ Title CONSTANT)
+
+public:
+    using WindowList = QList<QPointer<QWidget>>;
+
+    static constexpr int TooltipWakeUpDelay = 500;
+    static constexpr int TooltipDuration = 2500;
+    static constexpr QRgb clInfoBk = 0xFFFFFFE1;
+
+    TApplication(int& argc, char** argv);
+    ~TApplication() override;
+
+    // Installs the look the forms rely on: tooltip timing and colour.
+    void Initialize();
+
+    // Creates a form owned by the application. `global` names the form from before its
+    // constructor runs, so that the constructor can already reach the form through it; if the
+    // constructor throws, `global` is null again and the exception passes on. The first form
+    // becomes the main form. `global` must outlive the application object, which sets it back to
+    // null when it destroys the form.
+    template <std::derived_from<TForm> T> void CreateForm(T*& global);
+
+    // Shows the main form (minimised if its window state says so) and runs the event loop until
+    // Terminate. Returns at once when there is no main form or Terminate came first.
+    void Run();
+    void Terminate();
+    void Minimize();
+    void Restore();
+    void ShowException(const std::exception& e);
+    // Cancels any mouse or keyboard grab, then shows the error box unless the exception is silent.
+    void HandleException(const std::exception& e);
+    // HandleException for whatever was thrown; something that is no std::exception is reported as
+    // an unknown error. Qt Widgets is built without exception support, so unwinding through its
+    // event code skips its clean-ups: controls that call handlers from their event functions catch
+    // what escapes there and hand it here, as notify() does for everything else.
+    static void HandleEventException(std::exception_ptr error);
+    // Destroys every form in the reverse order of creation; the destructor does it too.
+    void DestroyForms();
+
+    TForm* MainForm() const { return m_mainForm; }
+    QString Title() const { return m_title; }
+    bool Terminated() const { return m_terminated; }
+    bool Minimized() const { return m_minimized; }
+
+    // The title rule: the file name without its directory, cut at its first ".", every character
+    // after the first in lower case ("PHONE.BOOK.EXE" gives "Phone").
+    static QString TitleFromExecutable(const QString& path);
+    // The error box's text: one "." is added to a message that ends in a character whose code is
+    // above that of "." (a letter or digit, ":" ...); other messages are shown as they are.
+    static QString ErrorBoxText(const QString& message);
+
+    // Decides which exceptions HandleException drops without a word. Never, until the data layer
+    // installs its test for its abort exception.
+    static bool (*isSilentException)(const std::exception& e);
+
+    // Every visible top-level window of the program (not tooltips or menus).
+    static WindowList VisibleTaskWindows();
+    // Disables every visible, enabled task window but `except` and returns those it disabled.
+    static WindowList DisableTaskWindows(const QWidget* except);
+    static void EnableTaskWindows(const WindowList& windows);
+
+    bool notify(QObject* receiver, QEvent* event) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct OwnedForm {
+        TForm* form;
+        std::function<void()> forget;
+    };
+
+    void adoptForm(TForm* form, std::function<void()> forget);
+    void showHiddenByMinimize();
+
+    std::vector<OwnedForm> m_forms;
+    TForm* m_mainForm = nullptr;
+    QString m_title;
+    bool m_terminated = false;
+    bool m_minimized = false;
+    WindowList m_hiddenByMinimize;
+};
+
+extern TApplication* Application;
+
+template <std::derived_from<TForm> T> void TApplication::CreateForm(T*& global)
+{
+    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    // Construct in place so that the global holds the form's address while its constructor runs.
+    void* storage = ::operator new(sizeof(T));
+    global = static_cast<T*>(storage);
+    T* form = nullptr;
+    try {
+        form = ::new (storage) T();
+    } catch (...) {
+        global = nullptr;
+        ::operator delete(storage);
+        throw;
+    }
+    adoptForm(form, [&global] { global = nullptr; });
+}
