@@ -1,6 +1,7 @@
 // Pelinta's entry point: creates the four windows in their fixed order, runs the program and
 // reports a failure to start in the error box. The exit code is 0 on every path.
 #include "Exception.h"
+#include "PendingChange.h"
 #include "TApplication.h"
 #include "Unit1.h"
 #include "Unit4.h"
@@ -10,19 +11,6 @@ namespace {
 bool isAbort(const std::exception& error)
 {
     return dynamic_cast<const EAbort*>(&error) != nullptr;
-}
-
-// A change the user left pending is settled as the next step would settle it, so that nothing
-// shown as saved on the main window is lost when the program ends.
-void settlePendingChange()
-{
-    if (!Form1 || !Form1->Table1.Active())
-        return;
-    try {
-        Form1->Table1.CheckBrowseMode();
-    } catch (const Exception& error) {
-        Application->ShowException(error);
-    }
 }
 
 } // namespace
@@ -36,7 +24,7 @@ int main(int argc, char** argv)
         Application->CreateForm(Form1);
         Application->CreateForm(AboutBox);
         Application->Run();
-        settlePendingChange();
+        PendingChange::settleAtProgramEnd(Form1->Table1);
     } catch (const Exception& error) {
         Application->ShowException(error);
     }

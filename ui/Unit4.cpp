@@ -1,5 +1,7 @@
 #include "Unit4.h"
 
+#include <QLabel>
+
 TAboutBox* AboutBox = nullptr;
 
 TAboutBox::TAboutBox(QWidget* parent)
@@ -9,6 +11,12 @@ TAboutBox::TAboutBox(QWidget* parent)
     // A dialog frame: title bar with the close button only, not resizable.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    // The labels size themselves to their texts; the stored widths fit the stored texts only
+    // in the original font.
+    for (QLabel* label : Panel1->findChildren<QLabel*>()) {
+        if (!label->wordWrap())
+            label->adjustSize();
+    }
 }
 
 void TAboutBox::OKButtonClick()
