@@ -34,7 +34,7 @@ void TForm::Show()
 
 int TForm::ShowModal()
 {
-    if (isVisible() || !isEnabled() || isModal())
+    if (isVisible() || !isEnabled() || isShownModally())
         throw std::logic_error("Cannot make a visible window modal");
     const QPointer<QWidget> previous = QApplication::activeWindow();
     const TApplication::WindowList disabled = TApplication::DisableTaskWindows(this);
@@ -63,7 +63,7 @@ void TForm::Close()
         Application->Terminate();
         return;
     }
-    if (isModal()) {
+    if (isShownModally()) {
         setModalResult(mrCancel);
         return;
     }

@@ -43,7 +43,7 @@ public:
     QString Icon() const { return m_icon; }
     void setIcon(const QString& path);
 
-    bool isModal() const { return m_modalLoop != nullptr; }
+    bool isShownModally() const { return m_modalLoop != nullptr; }
     void setVisible(bool visible) override;
 
 protected:
