@@ -1,6 +1,9 @@
 // Pelinta's entry point: creates the four windows in their fixed order, runs the program and
 // reports a failure to start in the error box. The exit code is 0 on every path.
 #include "Exception.h"
+
+#include <QIcon>
+
 #include "PendingChange.h"
 #include "TApplication.h"
 #include "Unit1.h"
@@ -19,6 +22,7 @@ int main(int argc, char** argv)
 {
     TApplication application(argc, argv);
     TApplication::isSilentException = isAbort;
+    application.setWindowIcon(QIcon(":/skins/icon.png"));
     try {
         Application->Initialize();
         Application->CreateForm(Form1);

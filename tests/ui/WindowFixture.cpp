@@ -1,0 +1,56 @@
+#include "WindowFixture.h"
+
+#include "TableFile.h"
+#include "Unit1.h"
+#include "Unit4.h"
+
+#include <QTest>
+
+#include <cstdlib>
+#include <filesystem>
+
+WindowFixture::~WindowFixture()
+{
+    destroyWindows();
+}
+
+void WindowFixture::makePhoneBook(const std::vector<std::vector<std::string>>& entries)
+{
+    std::filesystem::create_directory(dataDirectory());
+    engine::TableFile::create(dataDirectory(), "telefon.db",
+                              {{"AD", 100}, {"SOYAD", 100}, {"TELEFON1", 100}, {"TELEFON2", 100}});
+    auto table = engine::TableFile::open(dataDirectory(), "telefon.db");
+    for (const auto& entry : entries)
+        table->insert(entry);
+}
+
+void WindowFixture::createWindows()
+{
+    ::setenv("XDG_DATA_HOME", dataHome.str().c_str(), 1);
+    Form1 = new TForm1;
+    AboutBox = new TAboutBox;
+}
+
+void WindowFixture::destroyWindows()
+{
+    delete AboutBox;
+    AboutBox = nullptr;
+    delete Form1;
+    Form1 = nullptr;
+}
+
+void WindowFixture::click(QWidget* widget, QPoint at)
+{
+    if (at.x() < 0)
+        at = widget->rect().center();
+    QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, at);
+}
+
+void WindowFixture::doubleClick(QWidget* widget)
+{
+    QPoint at = widget->rect().center();
+    QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(widget, Qt::LeftButton, Qt::NoModifier, at);
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QPoint>
+
+#include <string>
+#include <vector>
+
+class QWidget;
+
+// The program's windows over a phone book of their own in a temporary data directory.
+class WindowFixture : public ::testing::Test {
+protected:
+    ~WindowFixture() override;
+
+    // Makes $XDG_DATA_HOME/Pelinta/telefon.db with entries (first name, surname, phone, phone).
+    void makePhoneBook(const std::vector<std::vector<std::string>>& entries);
+    // Creates the main window and the about box as the program does, without showing them.
+    void createWindows();
+    void destroyWindows();
+
+    static void click(QWidget* widget, QPoint at = QPoint(-1, -1));
+    static void doubleClick(QWidget* widget);
+    std::string dataDirectory() const { return (dataHome / "Pelinta").string(); }
+
+    TempDir dataHome;
+};

@@ -1,0 +1,15 @@
+#include "Exception.h"
+#include "TApplication.h"
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    TApplication application(argc, argv);
+    TApplication::isSilentException = [](const std::exception& error) {
+        return dynamic_cast<const EAbort*>(&error) != nullptr;
+    };
+    Application->Initialize();
+    return RUN_ALL_TESTS();
+}
