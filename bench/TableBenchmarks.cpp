@@ -1,0 +1,314 @@
+#include "TableBenchmarks.h"
+
+#include "BenchTables.h"
+#include "Collation.h"
+#include "PhoneBook.h"
+#include "TableFile.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace bench {
+namespace {
+
+using engine::Row;
+using engine::TableFile;
+using Clock = std::chrono::steady_clock;
+
+// What people type into the search window: the beginnings of common names (hits at every size)
+// and beginnings that no entry has (misses), eight and five per length.
+struct PrefixSet {
+    const char* field;
+    std::vector<std::vector<std::string>> hits;   // [length - 1]
+    std::vector<std::vector<std::string>> misses; // [length - 1]
+};
+
+const PrefixSet kFirstNamePrefixes = {
+    "AD",
+    {
+        {"m", "a", "e", "z", "h", "ş", "i", "ö"},
+        {"me", "ay", "fa", "ze", "ha", "mu", "is", "öz"},
+        {"meh", "ayş", "fat", "mus", "ahm", "hüs", "ism", "zey"},
+        {"mehm", "ayşe", "fatm", "must", "ahme", "hüse", "isma", "zeyn"},
+        {"mehme", "ayşe ", "fatma", "musta", "ahmet", "hüsey", "ismai", "zeyne"},
+    },
+    {
+        {"x", "q", "w", "ğ", "j"},
+        {"mx", "aq", "zz", "öö", "şş"},
+        {"mhm", "ayx", "zzz", "qwe", "ğğğ"},
+        {"mehx", "ayşx", "fatq", "xxxx", "ismx"},
+        {"mehmx", "ayşeq", "fatmx", "qwert", "ismaq"},
+    },
+};
+
+const PrefixSet kSurnamePrefixes = {
+    "SOYAD",
+    {
+        {"y", "k", "d", "ş", "ç", "ö", "a", "i"},
+        {"yı", "ka", "de", "şa", "çe", "öz", "ay", "ar"},
+        {"yıl", "kay", "dem", "şah", "çel", "özt", "ayd", "özd"},
+        {"yılm", "kaya", "demi", "şahi", "çeli", "öztü", "aydı", "özde"},
+        {"yılma", "kılıç", "demir", "şahin", "çelik", "öztür", "aydın", "özdem"},
+    },
+    {
+        {"x", "q", "w", "ğ", "j"},
+        {"yx", "kq", "zz", "öö", "şş"},
+        {"yıx", "kaq", "zzz", "qwe", "ğğğ"},
+        {"yılx", "kayq", "demx", "xxxx", "şahq"},
+        {"yılmx", "kayaq", "demiq", "qwert", "şahix"},
+    },
+};
+
+// One open table per size, shared by the benchmarks, as the program keeps its table open.
+TableFile& openTable(std::int64_t size)
+{
+    static std::map<std::int64_t, std::unique_ptr<TableFile>> tables;
+    std::unique_ptr<TableFile>& table = tables[size];
+    if (!table)
+        table = TableFile::open(BenchTables::directoryFor(size), tools::kPhoneBookFile);
+    return *table;
+}
+
+double microseconds(Clock::duration elapsed)
+{
+    return std::chrono::duration<double, std::micro>(elapsed).count();
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    auto middle = values.begin() + static_cast<long>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+long residentKilobytes()
+{
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+void BM_Open(benchmark::State& state, std::int64_t size)
+{
+    engine::Collation::instance();
+    for (auto _ : state) {
+        auto table = TableFile::open(BenchTables::directoryFor(size), tools::kPhoneBookFile);
+        benchmark::DoNotOptimize(table->first());
+    }
+}
+
+// In a child process, so that neither the other benchmarks nor the other sizes' tables count:
+// resident memory before opening, and after opening, 1,000 steps and a few searches.
+void BM_Memory(benchmark::State& state, std::int64_t size)
+{
+    long before = 0, after = 0;
+    for (auto _ : state) {
+        int channel[2];
+        if (::pipe(channel) != 0) {
+            state.SkipWithError("pipe failed");
+            return;
+        }
+        std::fflush(nullptr);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            engine::Collation::instance();
+            long figures[2] = {residentKilobytes(), 0};
+            auto table = TableFile::open(BenchTables::directoryFor(size), tools::kPhoneBookFile);
+            std::optional<Row> row = table->first();
+            for (int i = 0; i < 1000 && row; ++i)
+                row = table->next(*row);
+            for (const char* prefix : {"m", "ayşe", "xq"}) {
+                table->locate(0, prefix, {.caseInsensitive = true, .partialKey = true});
+                table->locate(1, prefix, {.caseInsensitive = true, .partialKey = true});
+            }
+            figures[1] = residentKilobytes();
+            bool written = ::write(channel[1], figures, sizeof figures) == sizeof figures;
+            std::_Exit(written ? 0 : 1);
+        }
+        ::close(channel[1]);
+        long figures[2] = {0, 0};
+        bool read = ::read(channel[0], figures, sizeof figures) == sizeof figures;
+        ::close(channel[0]);
+        ::waitpid(pid, nullptr, 0);
+        if (!read) {
+            state.SkipWithError("the measuring process failed");
+            return;
+        }
+        before = figures[0];
+        after = figures[1];
+    }
+    state.counters["rss_before_kB"] = static_cast<double>(before);
+    state.counters["rss_after_kB"] = static_cast<double>(after);
+    state.counters["growth_kB"] = static_cast<double>(after - before);
+}
+
+void BM_Step(benchmark::State& state, std::int64_t size, bool forward)
+{
+    TableFile& table = openTable(size);
+    std::optional<Row> row = forward ? table.first() : table.last();
+    for (auto _ : state) {
+        std::optional<Row> following = forward ? table.next(*row) : table.prior(*row);
+        if (!following)
+            following = forward ? table.first() : table.last();
+        row = std::move(following);
+    }
+}
+
+// Each prefix is searched the same number of times, in turn; every call is timed on its own.
+void BM_Locate(benchmark::State& state, std::int64_t size, const PrefixSet* set, int length,
+               bool hits, bool byScan)
+{
+    TableFile& table = openTable(size);
+    int field = table.fieldIndex(set->field);
+    const std::vector<std::string>& prefixes =
+        (hits ? set->hits : set->misses)[static_cast<size_t>(length - 1)];
+    std::vector<std::vector<double>> samples(prefixes.size());
+    size_t next = 0, found = 0, calls = 0;
+    for (auto _ : state) {
+        const std::string& prefix = prefixes[next];
+        auto start = Clock::now();
+        std::optional<Row> row =
+            byScan
+                ? table.locateByScan(field, prefix, {.caseInsensitive = true, .partialKey = true})
+                : table.locate(field, prefix, {.caseInsensitive = true, .partialKey = true});
+        samples[next].push_back(microseconds(Clock::now() - start));
+        found += row ? 1 : 0;
+        ++calls;
+        next = (next + 1) % prefixes.size();
+    }
+    std::vector<double> all;
+    double worst = 0, longest = 0;
+    for (const std::vector<double>& perPrefix : samples) {
+        all.insert(all.end(), perPrefix.begin(), perPrefix.end());
+        if (!perPrefix.empty())
+            worst = std::max(worst, median(perPrefix));
+        for (double sample : perPrefix)
+            longest = std::max(longest, sample);
+    }
+    state.counters["median_us"] = median(all);
+    state.counters["worst_us"] = worst;
+    state.counters["max_call_us"] = longest;
+    state.counters["found"] = calls ? static_cast<double>(found) / static_cast<double>(calls) : 0;
+    if (hits != (found == calls))
+        state.SkipWithError(hits ? "a prefix meant to hit found nothing"
+                                 : "a prefix meant to miss found an entry");
+}
+
+// A change of a telephone number (order keys unchanged) or of the first name (keys recomputed
+// and the row moved in the order), alternating with the original so the table stays as it was.
+void BM_Update(benchmark::State& state, std::int64_t size, bool changeKey)
+{
+    TableFile& table = openTable(size);
+    std::optional<Row> row = table.byId(size / 2);
+    if (!row) {
+        state.SkipWithError("no entry to change");
+        return;
+    }
+    std::vector<std::string> original = row->values, changed = row->values;
+    if (changeKey)
+        changed[0] += " (iş)";
+    else
+        changed[2] = "0500 000 00 00";
+    bool toggled = false;
+    for (auto _ : state) {
+        toggled = !toggled;
+        table.update(row->id, toggled ? changed : original);
+    }
+    if (toggled)
+        table.update(row->id, original);
+}
+
+// Insert of a new entry, or removal of one; the opposite write is done outside the timing.
+void BM_InsertRemove(benchmark::State& state, std::int64_t size, bool timeInsert)
+{
+    TableFile& table = openTable(size);
+    std::vector<std::string> entry = {"Bench Deneme", "Yeni", "0532 000 00 00", ""};
+    for (auto _ : state) {
+        if (timeInsert) {
+            Row row = table.insert(entry);
+            state.PauseTiming();
+            table.remove(row.id);
+            state.ResumeTiming();
+        } else {
+            state.PauseTiming();
+            Row row = table.insert(entry);
+            state.ResumeTiming();
+            table.remove(row.id);
+        }
+    }
+}
+
+std::string sizeName(std::int64_t size)
+{
+    return size >= 1'000'000 ? std::to_string(size / 1'000'000) + "M"
+           : size >= 1'000   ? std::to_string(size / 1'000) + "k"
+                             : std::to_string(size);
+}
+
+void registerLocates(std::int64_t size, const std::string& suffix)
+{
+    for (const PrefixSet* set : {&kFirstNamePrefixes, &kSurnamePrefixes}) {
+        for (bool byScan : {false, true}) {
+            for (int length = 1; length <= 5; ++length) {
+                for (bool hits : {true, false}) {
+                    std::string name = std::string(byScan ? "LocateByScan/" : "Locate/") +
+                                       set->field + "/len" + std::to_string(length) +
+                                       (hits ? "/hit/" : "/miss/") + suffix;
+                    size_t prefixes = (hits ? set->hits : set->misses)[0].size();
+                    // The scan reads up to the whole table: once per prefix at the largest
+                    // size, a few rounds below it; the index search gets many rounds.
+                    int rounds =
+                        byScan ? (size >= 1'000'000 ? 1 : 3) : (size >= 1'000'000 ? 20 : 100);
+                    benchmark::RegisterBenchmark(name.c_str(), BM_Locate, size, set, length, hits,
+                                                 byScan)
+                        ->Iterations(static_cast<benchmark::IterationCount>(prefixes) * rounds)
+                        ->Unit(benchmark::kMicrosecond);
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+
+void registerTableBenchmarks()
+{
+    for (std::int64_t size : BenchTables::sizes()) {
+        std::string suffix = sizeName(size);
+        benchmark::RegisterBenchmark(("Open/" + suffix).c_str(), BM_Open, size)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Memory/" + suffix).c_str(), BM_Memory, size)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Next/" + suffix).c_str(), BM_Step, size, true)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("Prior/" + suffix).c_str(), BM_Step, size, false)
+            ->Unit(benchmark::kMicrosecond);
+        registerLocates(size, suffix);
+        benchmark::RegisterBenchmark(("Update/" + suffix).c_str(), BM_Update, size, false)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("UpdateKey/" + suffix).c_str(), BM_Update, size, true)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Insert/" + suffix).c_str(), BM_InsertRemove, size, true)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Remove/" + suffix).c_str(), BM_InsertRemove, size, false)
+            ->Unit(benchmark::kMillisecond);
+    }
+}
+
+} // namespace bench

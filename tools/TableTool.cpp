@@ -1,0 +1,296 @@
+#include "TableTool.h"
+
+#include "EngineError.h"
+#include "NameGenerator.h"
+#include "PhoneBook.h"
+#include "TableFile.h"
+#include "TableGenerator.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+
+namespace tools {
+namespace {
+
+constexpr const char* kProgram = "pelinta-table";
+constexpr std::int64_t kMaxGenerated = 100'000'000;
+
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+bool sameIgnoringCase(std::string_view a, std::string_view b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+std::string trimmed(const std::string& text)
+{
+    size_t begin = text.find_first_not_of(" \t\r\n");
+    if (begin == std::string::npos)
+        return {};
+    size_t end = text.find_last_not_of(" \t\r\n");
+    return text.substr(begin, end - begin + 1);
+}
+
+// The engine's texts for the headline and each stack entry, then the contexts, on one line.
+std::string describe(const engine::EngineError& error)
+{
+    std::vector<std::string> parts{error.what()};
+    auto add = [&parts](std::string text) {
+        text = trimmed(text);
+        bool known = std::any_of(parts.begin(), parts.end(), [&text](const std::string& part) {
+            return sameIgnoringCase(part, text);
+        });
+        if (!text.empty() && !known)
+            parts.push_back(std::move(text));
+    };
+    for (const engine::ErrorEntry& entry : error.stack()) {
+        add(std::string(engine::statusText(entry.code)));
+        add(entry.context);
+    }
+    std::string line;
+    for (const std::string& part : parts)
+        line += (line.empty() ? "" : " ") + part;
+    char code[16];
+    std::snprintf(code, sizeof code, "%04x", error.code());
+    return line + " [engine status 0x" + code + "]";
+}
+
+// Keeps one entry on one line whatever its fields hold.
+std::string escaped(const std::string& value)
+{
+    std::string out;
+    out.reserve(value.size());
+    for (char c : value) {
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+void printRow(std::ostream& out, const engine::Row& row)
+{
+    for (size_t i = 0; i < row.values.size(); ++i)
+        out << (i == 0 ? "" : "\t") << escaped(row.values[i]);
+    out << '\n';
+}
+
+template <typename Number> Number parseNumber(const std::string& text, const char* what, Number max)
+{
+    Number value{};
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty() || value < 0 ||
+        value > max)
+        throw UsageError(std::string("invalid ") + what + " '" + text + "'");
+    return value;
+}
+
+std::unique_ptr<engine::TableFile> openTable(const std::filesystem::path& directory,
+                                             engine::OpenOptions options = {})
+{
+    return engine::TableFile::open(directory, kPhoneBookFile, options);
+}
+
+} // namespace
+
+TableTool::TableTool(std::filesystem::path defaultDirectory, std::ostream& out, std::ostream& err)
+    : m_directory(std::move(defaultDirectory)), m_out(out), m_err(err)
+{
+}
+
+std::string TableTool::usage()
+{
+    return "Usage: pelinta-table [--dir DIR] COMMAND [ARGS]\n"
+           "\n"
+           "Works on the phone book DIR/telefon.db; DIR defaults to $XDG_DATA_HOME/Pelinta\n"
+           "(~/.local/share/Pelinta).\n"
+           "\n"
+           "Commands:\n"
+           "  create              make an empty phone book (mode 0600); never overwrites one\n"
+           "  list                print every entry in first-name order: AD, SOYAD, TELEFON1,\n"
+           "                      TELEFON2 separated by tabs (\\t \\n \\r \\\\ escaped)\n"
+           "  find FIELD TEXT     print the first entry, in first-name order, whose FIELD\n"
+           "                      begins with TEXT, letter case ignored\n"
+           "  check               check the file's integrity, layout and sort keys without\n"
+           "                      changing it; prints \"ok\" and the collator version\n"
+           "  generate N          make a phone book of N made-up Turkish entries\n"
+           "                      (--seed S picks another set; the same S gives the same set)\n"
+           "\n"
+           "Exit status: 0 done, 1 nothing found or problems found, 2 error.\n";
+}
+
+int TableTool::run(const std::vector<std::string>& arguments)
+{
+    try {
+        std::vector<std::string> words;
+        bool directoryGiven = false;
+        for (size_t i = 0; i < arguments.size(); ++i) {
+            const std::string& argument = arguments[i];
+            auto value = [&](const std::string& option) -> std::string {
+                if (argument.size() > option.size() && argument[option.size()] == '=')
+                    return argument.substr(option.size() + 1);
+                if (i + 1 >= arguments.size())
+                    throw UsageError("option " + option + " needs a value");
+                return arguments[++i];
+            };
+            if (argument == "--") {
+                words.insert(words.end(), arguments.begin() + static_cast<long>(i) + 1,
+                             arguments.end());
+                break;
+            }
+            if (argument == "--help" || argument == "-h") {
+                m_out << usage();
+                return kOk;
+            }
+            if (argument == "--dir" || argument.starts_with("--dir=")) {
+                m_directory = value("--dir");
+                directoryGiven = true;
+            } else if (argument == "--seed" || argument.starts_with("--seed=")) {
+                m_seed = parseNumber<std::uint64_t>(value("--seed"), "seed", UINT64_MAX);
+                m_seedGiven = true;
+            } else if (argument.starts_with("--")) {
+                throw UsageError("unknown option '" + argument + "'");
+            } else {
+                words.push_back(argument);
+            }
+        }
+        if (m_directory.empty() && !directoryGiven)
+            throw UsageError("no data directory: set HOME or XDG_DATA_HOME, or give --dir");
+        if (m_directory.empty())
+            throw UsageError("--dir needs a directory");
+        return runCommand(words);
+    } catch (const UsageError& error) {
+        m_err << kProgram << ": " << error.what() << "\n"
+              << "Try 'pelinta-table --help'.\n";
+    } catch (const engine::EngineError& error) {
+        m_err << kProgram << ": " << describe(error) << "\n";
+    } catch (const std::exception& error) {
+        m_err << kProgram << ": " << error.what() << "\n";
+    }
+    return kFailed;
+}
+
+int TableTool::runCommand(const std::vector<std::string>& words)
+{
+    if (words.empty())
+        throw UsageError("no command given");
+    const std::string& command = words.front();
+    auto expectArguments = [&](size_t count, const char* shape) {
+        if (words.size() != count + 1)
+            throw UsageError("usage: pelinta-table [--dir DIR] " + command + shape);
+    };
+    if (m_seedGiven && command != "generate")
+        throw UsageError("--seed is only for generate");
+    if (command == "create") {
+        expectArguments(0, "");
+        return create();
+    }
+    if (command == "list") {
+        expectArguments(0, "");
+        return list();
+    }
+    if (command == "find") {
+        expectArguments(2, " FIELD TEXT");
+        return find(words[1], words[2]);
+    }
+    if (command == "check") {
+        expectArguments(0, "");
+        return check();
+    }
+    if (command == "generate") {
+        expectArguments(1, " [--seed S] N");
+        return generate(words[1]);
+    }
+    throw UsageError("unknown command '" + command + "'");
+}
+
+int TableTool::create()
+{
+    engine::TableFile::create(m_directory, kPhoneBookFile, phoneBookFields());
+    m_out << "created " << (m_directory / kPhoneBookFile).string() << "\n";
+    return kOk;
+}
+
+int TableTool::list()
+{
+    std::unique_ptr<engine::TableFile> table = openTable(m_directory);
+    for (std::optional<engine::Row> row = table->first(); row; row = table->next(*row))
+        printRow(m_out, *row);
+    return kOk;
+}
+
+int TableTool::find(const std::string& field, const std::string& text)
+{
+    std::unique_ptr<engine::TableFile> table = openTable(m_directory);
+    int index = table->fieldIndex(field);
+    if (index < 0) {
+        std::string names;
+        for (const engine::FieldInfo& info : table->fields())
+            names += (names.empty() ? "" : ", ") + info.name;
+        throw UsageError("field '" + field + "' not found; the table has " + names);
+    }
+    std::optional<engine::Row> row =
+        table->locate(index, text, {.caseInsensitive = true, .partialKey = true});
+    if (!row) {
+        m_err << kProgram << ": no entry whose " << table->fields()[static_cast<size_t>(index)].name
+              << " begins with '" << text << "'\n";
+        return kNotFound;
+    }
+    printRow(m_out, *row);
+    return kOk;
+}
+
+// Read-only on purpose: a writable opening would quietly repair stale sort keys first, and the
+// check would then report on a file other than the one it was asked about.
+int TableTool::check()
+{
+    std::unique_ptr<engine::TableFile> table = openTable(m_directory, {.readOnly = true});
+    std::vector<std::string> problems = table->check();
+    for (const std::string& problem : problems)
+        m_out << problem << "\n";
+    if (problems.empty())
+        m_out << "ok\n";
+    m_out << "collator " << table->collatorVersion() << "\n";
+    if (problems.empty())
+        return kOk;
+    m_err << kProgram << ": " << problems.size() << " problem(s) in " << table->path().string()
+          << "\n";
+    return kNotFound;
+}
+
+int TableTool::generate(const std::string& count)
+{
+    std::int64_t entries = parseNumber<std::int64_t>(count, "number of entries", kMaxGenerated);
+    TableGenerator::generate(m_directory, kPhoneBookFile, entries,
+                             m_seedGiven ? m_seed : NameGenerator::kDefaultSeed);
+    m_out << "generated " << entries << " entries in " << (m_directory / kPhoneBookFile).string()
+          << "\n";
+    return kOk;
+}
+
+} // namespace tools
