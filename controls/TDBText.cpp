@@ -5,8 +5,7 @@
 #include <QEvent>
 #include <QPainter>
 
-TDBText::TDBText(QWidget* parent)
-    : QWidget(parent)
+TDBText::TDBText(QWidget* parent) : QWidget(parent)
 {
     m_link.ControlName = "DBText";
     m_link.OnDataChange = [this] { showFieldValue(); };

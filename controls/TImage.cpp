@@ -3,8 +3,7 @@
 #include <QBitmap>
 #include <QPainter>
 
-TImage::TImage(QWidget* parent)
-    : QWidget(parent)
+TImage::TImage(QWidget* parent) : QWidget(parent)
 {
 }
 
@@ -51,8 +50,9 @@ QPixmap TImage::rendered() const
         return m_cache;
     // The key colour is taken before scaling, and the mask from the scaled picture with the
     // nearest-pixel filter, so that no blended edge pixel is mistaken for artwork or background.
-    QImage image = m_stretch ? m_picture.scaled(size(), Qt::IgnoreAspectRatio, Qt::FastTransformation)
-                             : m_picture;
+    QImage image = m_stretch
+                       ? m_picture.scaled(size(), Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                       : m_picture;
     QPixmap pixmap = QPixmap::fromImage(image);
     if (m_transparent) {
         QRgb key = m_picture.pixel(0, m_picture.height() - 1);

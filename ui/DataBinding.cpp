@@ -4,8 +4,7 @@
 
 namespace {
 
-template<typename Control>
-void bindAll(QWidget* form, const QHash<QString, TDataSource*>& sources)
+template <typename Control> void bindAll(QWidget* form, const QHash<QString, TDataSource*>& sources)
 {
     for (Control* control : form->findChildren<Control*>())
         control->setDataSource(sources.value(control->DataSourceName()));

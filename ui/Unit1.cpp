@@ -7,8 +7,7 @@
 
 TForm1* Form1 = nullptr;
 
-TForm1::TForm1(QWidget* parent)
-    : TForm(parent)
+TForm1::TForm1(QWidget* parent) : TForm(parent)
 {
     setupUi(this);
     // The table's stored settings. It opens last, once every control of the window is linked.

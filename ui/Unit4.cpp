@@ -4,8 +4,7 @@
 
 TAboutBox* AboutBox = nullptr;
 
-TAboutBox::TAboutBox(QWidget* parent)
-    : TForm(parent)
+TAboutBox::TAboutBox(QWidget* parent) : TForm(parent)
 {
     setupUi(this);
     // A dialog frame: title bar with the close button only, not resizable.

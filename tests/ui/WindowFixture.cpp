@@ -26,7 +26,7 @@ void WindowFixture::makePhoneBook(const std::vector<std::vector<std::string>>& e
 
 void WindowFixture::createWindows()
 {
-    ::setenv("XDG_DATA_HOME", dataHome.str().c_str(), 1);
+    ::setenv("XDG_DATA_HOME", dataHome().c_str(), 1);
     Form1 = new TForm1;
     AboutBox = new TAboutBox;
 }

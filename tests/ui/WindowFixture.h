@@ -6,6 +6,7 @@
 
 #include <QPoint>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,11 @@ protected:
 
     static void click(QWidget* widget, QPoint at = QPoint(-1, -1));
     static void doubleClick(QWidget* widget);
-    std::string dataDirectory() const { return (dataHome / "Pelinta").string(); }
+    // Starts over with a new, empty data home.
+    void freshDataHome() { m_dataHome = std::make_unique<TempDir>(); }
+    std::string dataHome() const { return m_dataHome->str(); }
+    std::string dataDirectory() const { return (m_dataHome->path() / "Pelinta").string(); }
 
-    TempDir dataHome;
+private:
+    std::unique_ptr<TempDir> m_dataHome = std::make_unique<TempDir>();
 };
