@@ -4,6 +4,7 @@
 
 #include <unicode/uchar.h>
 #include <unicode/ucol.h>
+#include <unicode/normalizer2.h>
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
@@ -19,6 +20,17 @@ bool isAscii(std::string_view text)
 {
     for (unsigned char c : text) {
         if (c >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+bool isWellFormed(std::string_view utf8)
+{
+    for (size_t i = 0; i < utf8.size();) {
+        UChar32 c;
+        U8_NEXT(utf8.data(), i, utf8.size(), c);
+        if (c < 0)
             return false;
     }
     return true;
@@ -93,6 +105,18 @@ std::string Collation::normalized(std::string_view utf8)
 {
     if (isAscii(utf8))
         return std::string(utf8);
+    // Text the engine stored is well-formed NFC already; checking that on the UTF-8 itself spares
+    // every read two conversions.
+    if (isWellFormed(utf8)) {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+        if (U_SUCCESS(status) &&
+            nfc->isNormalizedUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())),
+                                  status) &&
+            U_SUCCESS(status)) {
+            return std::string(utf8);
+        }
+    }
     std::u16string source = toUtf16(utf8);
     UErrorCode status = U_ZERO_ERROR;
     const UNormalizer2* nfc = unorm2_getNFCInstance(&status);

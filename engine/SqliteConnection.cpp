@@ -71,7 +71,8 @@ int SqliteConnection::check(int rc, std::string_view what) const
 void SqliteConnection::execute(std::string_view sql)
 {
     std::string text(sql);
-    check(sqlite3_exec(m_db, text.c_str(), nullptr, nullptr, nullptr), sqlite3_errmsg(m_db));
+    int rc = sqlite3_exec(m_db, text.c_str(), nullptr, nullptr, nullptr);
+    check(rc, sqlite3_errmsg(m_db));
 }
 
 long long SqliteConnection::changes() const

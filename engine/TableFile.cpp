@@ -20,6 +20,7 @@ constexpr const char* kFoldPrefix = "_fold_";
 constexpr const char* kFormatVersion = "1";
 constexpr int kDefaultFieldSize = 100;
 constexpr int kRebuildBatch = 10000;
+constexpr int kPrefixIndexes = 5;
 
 std::string sqlIdentifier(std::string_view identifier)
 {
@@ -111,6 +112,19 @@ std::string createTableSql(const std::string& table, const std::vector<FieldInfo
     return sql;
 }
 
+// Case-ignoring searches for prefixes of 1 to kPrefixIndexes characters look up an index on the
+// folded text's first N characters, ordered by key: the first entry under the prefix is the
+// answer. The expressions use only SQLite's own functions, so other tools keep them up to date.
+std::string prefixIndexName(const std::string& table, const std::string& field, int length)
+{
+    return "_" + table + "_" + field + "_p" + std::to_string(length);
+}
+
+std::string prefixExpression(const std::string& field, int length)
+{
+    return "substr(" + sqlIdentifier(kFoldPrefix + field) + ", 1, " + std::to_string(length) + ")";
+}
+
 std::string createEngineObjectsSql(const std::string& table, const std::vector<FieldInfo>& fields)
 {
     std::string sql = "CREATE INDEX " + sqlIdentifier("_" + table + "_order") + " ON " +
@@ -122,6 +136,11 @@ std::string createEngineObjectsSql(const std::string& table, const std::vector<F
         std::string column = kFoldPrefix + field.name;
         sql += "CREATE INDEX " + sqlIdentifier("_" + table + column) + " ON " +
                sqlIdentifier(table) + " (" + sqlIdentifier(column) + ", _key, _id);";
+        for (int length = 1; length <= kPrefixIndexes; ++length) {
+            sql += "CREATE INDEX " + sqlIdentifier(prefixIndexName(table, field.name, length)) +
+                   " ON " + sqlIdentifier(table) + " (" + prefixExpression(field.name, length) +
+                   ", _key, _id);";
+        }
         watched += (watched.empty() ? "" : ", ") + sqlIdentifier(field.name);
     }
     // Another tool's update of a derived-from field leaves _stamp alone: mark the row's keys
@@ -129,6 +148,10 @@ std::string createEngineObjectsSql(const std::string& table, const std::vector<F
     sql += "CREATE TRIGGER " + sqlIdentifier("_" + table + "_stale") + " AFTER UPDATE OF " +
            watched + " ON " + sqlIdentifier(table) +
            " WHEN NEW._stamp IS OLD._stamp BEGIN UPDATE " + sqlIdentifier(table) +
+           " SET _key = NULL WHERE _id = NEW._id; END;";
+    // The engine's inserts set _stamp to 1; a row another tool adds gets 0 and so fresh keys.
+    sql += "CREATE TRIGGER " + sqlIdentifier("_" + table + "_added") + " AFTER INSERT ON " +
+           sqlIdentifier(table) + " WHEN NEW._stamp IS 0 BEGIN UPDATE " + sqlIdentifier(table) +
            " SET _key = NULL WHERE _id = NEW._id; END;";
     sql += "CREATE TABLE pelinta_meta (name TEXT PRIMARY KEY, value TEXT);";
     return sql;
@@ -278,7 +301,8 @@ void TableFile::readIndexes()
                 index.descending = true;
             index.fields.push_back(columns.textAt(1));
         }
-        bool engineIndex = !index.fields.empty() && isEngineColumn(index.fields.front());
+        bool engineIndex = isEngineColumn(index.name) ||
+                           (!index.fields.empty() && isEngineColumn(index.fields.front()));
         if (engineIndex)
             m_engineIndexes.insert(index.name);
         else
@@ -302,18 +326,28 @@ void TableFile::prepareStatements()
     m_byId = std::make_unique<SqliteStatement>(*m_db, select + " WHERE _id = ?1");
     m_scan = std::make_unique<SqliteStatement>(*m_db, select + ascending);
 
-    // A fold column without its index (a file made by hand) is searched by walking the table.
+    // A fold column without its indexes (a file made by hand) is searched by walking the table.
     for (int field : m_foldedFields) {
-        std::string column = kFoldPrefix + m_fields[static_cast<size_t>(field)].name;
-        std::string index = "_" + m_tableName + column;
-        if (!m_engineIndexes.contains(index)) {
-            m_foldRange.push_back(nullptr);
-            continue;
+        const std::string& name = m_fields[static_cast<size_t>(field)].name;
+        std::string column = sqlIdentifier(kFoldPrefix + name);
+        FoldSearch search;
+        std::string rangeIndex = "_" + m_tableName + kFoldPrefix + name;
+        if (m_engineIndexes.contains(rangeIndex)) {
+            // Covering: the index alone gives the first key of the range, without a row read.
+            search.range = std::make_unique<SqliteStatement>(
+                *m_db, "SELECT _id FROM " + table + " INDEXED BY " + sqlIdentifier(rangeIndex) +
+                           " WHERE " + column + " >= ?1 AND " + column + " < ?2" + ascending +
+                           " LIMIT 1");
         }
-        m_foldRange.push_back(std::make_unique<SqliteStatement>(
-            *m_db, select + " INDEXED BY " + sqlIdentifier(index) + " WHERE " +
-                       sqlIdentifier(column) + " >= ?1 AND " + sqlIdentifier(column) + " < ?2" +
-                       ascending + " LIMIT 1"));
+        for (int length = 1; length <= kPrefixIndexes; ++length) {
+            std::string index = prefixIndexName(m_tableName, name, length);
+            if (!m_engineIndexes.contains(index))
+                continue;
+            search.prefix[static_cast<size_t>(length - 1)] = std::make_unique<SqliteStatement>(
+                *m_db, select + " INDEXED BY " + sqlIdentifier(index) + " WHERE " +
+                           prefixExpression(name, length) + " = ?1" + ascending + " LIMIT 1");
+        }
+        m_foldSearch.push_back(std::move(search));
     }
     if (m_readOnly)
         return;
@@ -328,6 +362,7 @@ void TableFile::prepareStatements()
     }
     names += "_key";
     placeholders += "?" + std::to_string(n);
+    // (the _stamp of an inserted row is set below, after the fold columns)
     assignments += "_key = ?" + std::to_string(n);
     for (int field : m_foldedFields) {
         std::string column = sqlIdentifier(kFoldPrefix + m_fields[static_cast<size_t>(field)].name);
@@ -336,8 +371,8 @@ void TableFile::prepareStatements()
         placeholders += ", ?" + std::to_string(n);
         assignments += ", " + column + " = ?" + std::to_string(n);
     }
-    m_insert = std::make_unique<SqliteStatement>(*m_db, "INSERT INTO " + table + " (" + names +
-                                                            ") VALUES (" + placeholders + ")");
+    m_insert = std::make_unique<SqliteStatement>(
+        *m_db, "INSERT INTO " + table + " (" + names + ", _stamp) VALUES (" + placeholders + ", 1)");
     m_update = std::make_unique<SqliteStatement>(*m_db, "UPDATE " + table + " SET " + assignments +
                                                             ", _stamp = _stamp + 1 WHERE _id = ?" +
                                                             std::to_string(n + 1));
@@ -606,20 +641,31 @@ bool TableFile::matches(const std::string& value, const std::string& nfcText,
 std::optional<Row> TableFile::locate(int field, const std::string& text, LocateOptions options)
 {
     auto folded = std::find(m_foldedFields.begin(), m_foldedFields.end(), field);
-    SqliteStatement* range =
-        folded == m_foldedFields.end()
-            ? nullptr
-            : m_foldRange[static_cast<size_t>(folded - m_foldedFields.begin())].get();
-    if (!options.caseInsensitive || !range)
+    if (!options.caseInsensitive || folded == m_foldedFields.end())
         return locateByScan(field, text, options);
+    FoldSearch& search = m_foldSearch[static_cast<size_t>(folded - m_foldedFields.begin())];
     std::string wanted = Collation::folded(Collation::normalized(text));
     if (options.partialKey && wanted.empty())
         return first();
-    // Every text whose fold begins with `wanted` lies in [wanted, upper); the statement walks
-    // that range of the fold index and keeps the match that comes first in key order.
+    size_t length = Collation::charCount(wanted);
+    if (options.partialKey && length <= search.prefix.size() && search.prefix[length - 1]) {
+        SqliteStatement& lookup = *search.prefix[length - 1];
+        lookup.bindText(1, wanted);
+        return fetchOne(lookup);
+    }
+    if (!search.range)
+        return locateByScan(field, text, options);
+    // Every text whose fold begins with `wanted` lies in [wanted, upper): the statement walks that
+    // range of the fold index and keeps the match that comes first in key order.
     std::string upper = options.partialKey ? prefixUpperBound(wanted) : wanted + '\0';
-    range->bindText(1, wanted).bindText(2, upper);
-    return fetchOne(*range);
+    std::optional<std::int64_t> id;
+    {
+        SqliteStatement::Scope scope(*search.range);
+        search.range->bindText(1, wanted).bindText(2, upper);
+        if (search.range->step())
+            id = search.range->int64At(0);
+    }
+    return id ? byId(*id) : std::nullopt;
 }
 
 std::optional<Row> TableFile::locateByScan(int field, const std::string& text,

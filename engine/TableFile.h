@@ -10,10 +10,11 @@
 //                      _key         order key of AD (see Collation::sortKey); NULL means stale
 //                      _fold_<F>    folded text of field F, for case-ignoring search (AD, SOYAD)
 //                      _stamp       bumped by every engine update
-//   index            UNIQUE(AD), the table's key; plus the engine's indexes on (_key, _id) and on
-//                    (_fold_<F>, _key) for each folded field
-//   trigger          an update of AD or SOYAD that did not bump _stamp (another tool's) sets _key
-//                    to NULL, and so does an insert that does not give one
+//   index            UNIQUE(AD), the table's key; plus the engine's indexes on (_key, _id), and
+//                    for each folded field on (_fold_<F>, _key, _id) and on the fold's first
+//                    1 to 5 characters with (_key, _id)
+//   trigger          an update of AD or SOYAD that did not bump _stamp, and an insert that did not
+//                    set it (both another tool's), set _key to NULL
 //   pelinta_meta     format version and the collator version the keys were made with
 //
 // Invariants, once open() returns on a writable file:
@@ -27,6 +28,7 @@
 #include "SqliteConnection.h"
 #include "SqliteStatement.h"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -153,7 +155,11 @@ private:
     std::string m_selectColumns;
     std::unique_ptr<SqliteStatement> m_first, m_last, m_next, m_prior, m_byId, m_insert, m_update,
         m_delete, m_scan;
-    std::vector<std::unique_ptr<SqliteStatement>> m_foldRange; // per folded field
+    struct FoldSearch {
+        std::unique_ptr<SqliteStatement> range;
+        std::array<std::unique_ptr<SqliteStatement>, 5> prefix; // by prefix length - 1
+    };
+    std::vector<FoldSearch> m_foldSearch; // per folded field
 };
 
 } // namespace engine

@@ -41,7 +41,8 @@ TEST_F(LocateOracleTest, FastLocateAgreesWithTheScanOnRandomTables)
             }
         }
         for (int query = 0; query < 400; ++query) {
-            std::string prefix = randomText(random, 3);
+            // Long enough for every search path: prefix indexes and the fold range beyond them.
+            std::string prefix = randomText(random, 7);
             int field = query % 2;
             for (engine::TableFile::LocateOptions options :
                  {engine::TableFile::LocateOptions{true, true},

@@ -144,9 +144,11 @@ TEST_F(TableFileTest, RowsWrittenByAnotherToolTakeTheirPlaceAtTheNextOpening)
             table->insert(entry(name));
     }
     runSqliteShell(file(), "INSERT INTO telefon (AD, SOYAD) VALUES ('Çiğdem', 'Aksoy');"
+                           "INSERT INTO telefon (AD, _key) VALUES ('Yasin', x'00');"
                            "UPDATE telefon SET AD = 'Ümran' WHERE AD = 'Ali';");
     auto table = open();
-    EXPECT_EQ(firstNames(*table), (std::vector<std::string>{"Çiğdem", "Emre", "Ümran", "Zehra"}));
+    EXPECT_EQ(firstNames(*table),
+              (std::vector<std::string>{"Çiğdem", "Emre", "Ümran", "Yasin", "Zehra"}));
     auto found = table->locate(1, "aks", {true, true});
     ASSERT_TRUE(found);
     EXPECT_EQ(found->values[0], "Çiğdem");
