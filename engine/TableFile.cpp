@@ -590,6 +590,9 @@ Row TableFile::insert(std::vector<std::string> values)
 void TableFile::insertMany(const std::vector<std::vector<std::string>>& rows)
 {
     requireWritable();
+    // Bulk loads touch every index page at random; a large page cache for this connection keeps
+    // them in memory between batches.
+    m_db->execute("PRAGMA cache_size = -262144");
     m_db->execute("BEGIN IMMEDIATE");
     try {
         for (const std::vector<std::string>& values : rows) {

@@ -103,7 +103,8 @@ public:
     Row insert(std::vector<std::string> values);
     Row update(std::int64_t id, std::vector<std::string> values);
     void remove(std::int64_t id); // a row already gone is no error
-    // Adds many rows in one transaction (for generated tables); all or nothing.
+    // Adds many rows in one transaction (for generated tables); all or nothing. Gives this
+    // connection a page cache of 256 MB for the rest of its life.
     void insertMany(const std::vector<std::vector<std::string>>& rows);
 
     struct LocateOptions {
