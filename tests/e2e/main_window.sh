@@ -1,0 +1,67 @@
+# The main window as a person uses it: clicks outside the outline reach the window behind, the
+# arrows step, the picture drags the window with the left button only, "x" ends the program.
+source "$E2E_LIB"
+
+make_phone_book <<'ENTRIES'
+Zeynep|Kaya|0532 111 11 11|
+Ahmet|Demir|0212 222 22 22|0533 333 33 33
+Çiğdem|Şahin|0216 444 44 44|
+ENTRIES
+
+"$CLICK_RECORDER" >"$E2E_HOME/clicks.log" 2>&1 &
+PIDS+=($!)
+for _ in $(seq 50); do grep -q ready "$E2E_HOME/clicks.log" && break; sleep 0.1; done
+
+start_pelinta
+window=$(wait_for_window "$PELINTA_PID")
+sleep 0.5
+
+# Outside the outline: the white corner of the picture belongs to the window behind.
+click_main 200 40
+grep -q "press $((MAIN_X + 200)) $((MAIN_Y + 40))" "$E2E_HOME/clicks.log" ||
+    fail "a click outside the outline did not reach the window behind"
+# Inside the outline the window takes the click itself.
+click_main 140 190
+grep -q "press $((MAIN_X + 140)) $((MAIN_Y + 190))" "$E2E_HOME/clicks.log" &&
+    fail "a click on the screen went through the window"
+
+# Stepping: ">" shows another entry, "<" the first one again; "<" on the first changes nothing.
+first=$(screen_area 80 80 129 90)
+click_main 46 88 # "<" at the first entry
+[ "$(screen_area 80 80 129 90)" = "$first" ] || fail "'<' on the first entry changed the display"
+click_main 60 70 # ">"
+second=$(screen_area 80 80 129 90)
+[ "$second" != "$first" ] || fail "'>' did not step"
+click_main 46 88
+[ "$(screen_area 80 80 129 90)" = "$first" ] || fail "'<' did not step back"
+
+# Dragging the chrome with the left button moves the window; the right button or Shift does not.
+drag() { # button, modifier key or "", dx, dy
+    [ -n "$2" ] && xdotool keydown "$2"
+    xdotool mousemove $((MAIN_X + 30)) $((MAIN_Y + 100)) mousedown "$1"
+    sleep 0.2
+    xdotool mousemove_relative -- $(($3 / 2)) $(($4 / 2))
+    sleep 0.1
+    xdotool mousemove_relative -- $(($3 / 2)) $(($4 / 2))
+    sleep 0.2
+    xdotool mouseup "$1"
+    [ -n "$2" ] && xdotool keyup "$2"
+    sleep 0.3
+}
+before=$(window_position "$window")
+drag 3 "" 40 30
+[ "$(window_position "$window")" = "$before" ] || fail "a right-button drag moved the window"
+drag 1 shift 40 30
+[ "$(window_position "$window")" = "$before" ] || fail "a drag with Shift moved the window"
+drag 1 "" 40 30
+read -r x y <<<"$before"
+[ "$(window_position "$window")" = "$((x + 40)) $((y + 30))" ] ||
+    fail "the left-button drag moved the window to $(window_position "$window"), not by 40,30"
+MAIN_X=$((MAIN_X + 40))
+MAIN_Y=$((MAIN_Y + 30))
+
+# "x" ends the program.
+click_main 140 32
+wait_for_exit "$PELINTA_PID"
+[ "$EXIT_CODE" -eq 0 ] || fail "exit code $EXIT_CODE"
+echo "ok"
