@@ -123,8 +123,7 @@ TEST_F(DBEdit, AKeyThatFailsToStartEditingIsDropped)
     configure(other);
     other.Open();
     other.Edit();
-    type("x");
-    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_THROW(deliver(edit(Ad), Qt::Key_X, "x"), EDBEngineError);
     EXPECT_EQ(Table1.State(), dsBrowse);
     EXPECT_EQ(edit(Ad).text(), "Ali");
     EXPECT_TRUE(edit(Ad).isReadOnly());
@@ -317,10 +316,7 @@ TEST_F(DBEdit, AKeyViolationOnPostKeepsTheInsertAndTheTyping)
     open({"Ali", "Veli"});
     click(Btn::nbInsert);
     type("Veli");
-    click(Btn::nbPost);
-    const std::vector<std::string> shown = errors();
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].substr(0, 14), "Key violation.");
+    EXPECT_THROW(navigator->BtnClick(Btn::nbPost), EDBEngineError);
     EXPECT_EQ(Table1.State(), dsInsert);
     EXPECT_EQ(QApplication::focusWidget(), &edit(Ad));
     EXPECT_EQ(edit(Ad).text(), "Veli");

@@ -212,8 +212,8 @@ TEST_F(DBNavigator, AFailedOperationIsReportedAndNotAnnounced)
     click(Btn::nbInsert);
     type("B");
     QSignalSpy clicked(navigator, &TDBNavigator::Click);
-    click(Btn::nbNext); // settling posts a key violation
-    ASSERT_EQ(errors().size(), 1u);
+    // Settling posts a key violation.
+    EXPECT_THROW(navigator->BtnClick(Btn::nbNext), EDBEngineError);
     EXPECT_EQ(clicked.size(), 0);
     EXPECT_EQ(Table1.State(), dsInsert);
 }

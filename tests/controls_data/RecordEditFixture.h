@@ -89,6 +89,15 @@ protected:
         QTest::keyClick(QApplication::focusWidget(), key, modifiers);
     }
 
+    // A key handed to the control itself, not through the application: for keys whose exception
+    // the test catches. (Unwinding through Qt's own event dispatch, built without exception
+    // support, would skip the destructors of its frames.)
+    static void deliver(QWidget& target, Qt::Key code, const QString& text)
+    {
+        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
+        static_cast<QObject&>(target).event(&press);
+    }
+
     void click(Btn button) { QTest::mouseClick(navigator->Button(button), Qt::LeftButton); }
 
     // '+' for an enabled button, '-' for a disabled one, in button order.
