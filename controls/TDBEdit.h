@@ -1,0 +1,71 @@
+#pragma once
+
+// A data-aware edit box: shows one field of the current record and lets the user change it.
+//
+// The box is read-only unless the table is in edit or insert state. An editing key (a printable
+// character, Backspace, Delete, Ctrl+V, Ctrl+X, Shift+Insert), a committed input-method text, or a
+// cut or paste request first asks the data source to edit (an empty table starts an insert) and
+// then takes effect, so the first character typed shows at once. A key that fails to start
+// editing is dropped; its exception goes on to the application.
+//
+// Typing stays in the box until it is written into the field: when the focus moves to another
+// control, or on the table's update request (before Post and before any move settles a pending
+// change), whether or not the window is shown. Every record-changed notification replaces the text
+// with the field's and drops typing not yet written. Escape does the same for this box alone and
+// selects all of it. The field's size is the longest text the box takes.
+#include "TFieldDataLink.h"
+
+#include <QKeySequence>
+#include <QLineEdit>
+
+class QMenu;
+class TDataSource;
+
+class TDBEdit : public QLineEdit {
+    Q_OBJECT
+    Q_PROPERTY(QString DataField READ DataField WRITE setDataField)
+    Q_PROPERTY(QString DataSourceName READ DataSourceName WRITE setDataSourceName)
+
+public:
+    explicit TDBEdit(QWidget* parent = nullptr);
+
+    QString DataField() const;
+    void setDataField(const QString& fieldName);
+    // The name of the data source in the window's stored layout; the window resolves it.
+    QString DataSourceName() const { return m_dataSourceName; }
+    void setDataSourceName(const QString& name) { m_dataSourceName = name; }
+    TDataSource* DataSource() const { return m_link.DataSource(); }
+    void setDataSource(TDataSource* dataSource);
+
+    // True while the text differs from the field by the user's typing, not yet written.
+    bool Modified() const { return m_link.IsModified(); }
+
+    // Cut and paste requests: like Ctrl+X and Ctrl+V, they start editing first.
+    void CutToClipboard();
+    void PasteFromClipboard();
+
+protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    template <typename Operation>
+    void addMenuAction(QMenu& menu, const char* name, const QString& text,
+                       QKeySequence::StandardKey key, bool enabled, Operation operation);
+    static bool isEditingKey(const QKeyEvent& event);
+    bool startEditing();
+    void showFieldValue();
+    void editingChanged();
+    void writeFieldValue();
+    void applyReadOnly();
+    void applyMaxLength();
+    void reset();
+
+    TFieldDataLink m_link;
+    QString m_dataSourceName;
+    bool m_writing = false; // the field is being written from this box
+};
