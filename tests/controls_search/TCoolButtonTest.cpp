@@ -1,5 +1,6 @@
 #include "TCoolButton.h"
 #include "Skins.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -162,6 +163,43 @@ TEST_F(CoolButton, LooksFollowThePointerAndTheButton)
     QTest::mousePress(button, Qt::LeftButton, {}, QPoint(8, 8));
     QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(-60, 30));
     EXPECT_EQ(button->look(), Look::Normal) << "released away from the button";
+}
+
+// The two glyphs hold the same picture in their hover and pressed cells; a glyph whose four cells
+// differ shows which cell each look takes, and that only the exact background colour goes.
+TEST_F(CoolButton, EachLookTakesItsOwnCellAndOnlyTheExactBackgroundIsReplaced)
+{
+    const QRgb cellColours[] = {qRgb(200, 0, 0), qRgb(0, 200, 0), qRgb(0, 0, 200),
+                                qRgb(90, 90, 90)};
+    const QRgb nearOlive = qRgb(128, 128, 1);
+    QImage glyph(2 * kCell, 2 * kCell, QImage::Format_RGB888);
+    glyph.fill(QColor(kOlive));
+    for (int look = 0; look < 4; ++look) {
+        const QPoint origin = QPoint(look == 1 || look == 3, look >= 2) * kCell;
+        for (int y = 6; y < 12; ++y) {
+            for (int x = 6; x < 12; ++x)
+                glyph.setPixel(origin + QPoint(x, y), cellColours[look]);
+        }
+        glyph.setPixel(origin + QPoint(3, 3), nearOlive);
+    }
+    TempDir dir;
+    const QString path = QString::fromStdString((dir / "glyph.png").string());
+    ASSERT_TRUE(glyph.save(path));
+    button->setGlyph(path);
+
+    const Look looks[] = {Look::Normal, Look::Hover, Look::Pressed, Look::Disabled};
+    for (Look look : looks) {
+        SCOPED_TRACE(int(look));
+        bringTo(look);
+        const int shift = look == Look::Pressed ? 1 : 0;
+        const QImage drawn = face();
+        EXPECT_EQ(drawn.pixel(6 + shift, 6 + shift), cellColours[int(look)]);
+        EXPECT_EQ(drawn.pixel(5 + shift, 5 + shift), kAqua);
+        EXPECT_EQ(drawn.pixel(3 + shift, 3 + shift), nearOlive);
+        QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(100, 100));
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(button, &leave);
+    }
 }
 
 struct ClickCase {
