@@ -245,4 +245,14 @@ TEST_F(CoolButton, NeverTakesTheFocusNorClicksFromTheKeyboard)
     EXPECT_EQ(clicks.count(), 1);
 }
 
+TEST_F(CoolButton, CanHaveFocusMakesItAKeyboardButton)
+{
+    button->setCanHaveFocus(true);
+    QSignalSpy clicks(button, &TCoolButton::clicked);
+    QTest::keyClick(edit, Qt::Key_Tab);
+    ASSERT_TRUE(button->hasFocus());
+    QTest::keyClick(button, Qt::Key_Space);
+    EXPECT_EQ(clicks.count(), 1);
+}
+
 } // namespace

@@ -418,7 +418,7 @@ TEST_F(Focus, LeavingCompletesAFoundTextToTheStoredValue)
     }
 }
 
-TEST_F(Focus, TabSelectsTheWholeTextOfTheNextEdit)
+TEST_F(Focus, TabSelectsTheWholeTextOfTheNextEditUnlessAutoSelectIsOff)
 {
     QTest::keyClick(edit1, Qt::Key_Tab);
     ASSERT_TRUE(edit2->hasFocus());
@@ -426,6 +426,11 @@ TEST_F(Focus, TabSelectsTheWholeTextOfTheNextEdit)
     QTest::keyClick(edit2, Qt::Key_Backtab, Qt::ShiftModifier);
     ASSERT_TRUE(edit1->hasFocus());
     EXPECT_EQ(edit1->selectedText(), "Ahmet");
+
+    edit2->setAutoSelect(false);
+    QTest::keyClick(edit1, Qt::Key_Tab);
+    ASSERT_TRUE(edit2->hasFocus());
+    EXPECT_EQ(edit2->selectedText(), "");
 }
 
 TEST_F(Focus, HidingTheWindowIsNotLeaving)
