@@ -1,0 +1,201 @@
+#include "TCoolButton.h"
+
+#include <QEnterEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace {
+
+// Where each look's cell lies in the 2 x 2 grid, in cells.
+QPoint gridPosition(TCoolButton::Look look)
+{
+    switch (look) {
+    case TCoolButton::Look::Normal:
+        return {0, 0};
+    case TCoolButton::Look::Hover:
+        return {1, 0};
+    case TCoolButton::Look::Pressed:
+        return {0, 1};
+    case TCoolButton::Look::Disabled:
+        break;
+    }
+    return {1, 1};
+}
+
+// Only the exact background colour is replaced: the glyphs' own colours may come close to it.
+QImage withBackground(QImage cell, QRgb background, QRgb colour)
+{
+    for (int y = 0; y < cell.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(cell.scanLine(y));
+        for (int x = 0; x < cell.width(); ++x) {
+            if (line[x] == background)
+                line[x] = colour;
+        }
+    }
+    return cell;
+}
+
+} // namespace
+
+TCoolButton::TCoolButton(QWidget* parent)
+    : QWidget(parent), m_color(palette().color(QPalette::Button))
+{
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void TCoolButton::setGlyph(const QString& path)
+{
+    if (m_glyphPath == path)
+        return;
+    m_glyphPath = path;
+    rebuildCells();
+    update();
+}
+
+void TCoolButton::setColor(const QColor& color)
+{
+    if (m_color == color)
+        return;
+    m_color = color;
+    rebuildCells();
+    update();
+}
+
+void TCoolButton::setCanHaveFocus(bool on)
+{
+    if (m_canHaveFocus == on)
+        return;
+    m_canHaveFocus = on;
+    setFocusPolicy(on ? Qt::StrongFocus : Qt::NoFocus);
+}
+
+void TCoolButton::rebuildCells()
+{
+    for (QImage& cell : m_cells)
+        cell = QImage();
+    QImage glyph(m_glyphPath);
+    if (glyph.isNull())
+        return;
+    glyph = glyph.convertToFormat(QImage::Format_RGB32);
+    const QSize cellSize(glyph.width() / 2, glyph.height() / 2);
+    const QRgb background = glyph.pixel(0, 0);
+    for (Look look : {Look::Normal, Look::Hover, Look::Pressed, Look::Disabled}) {
+        const QPoint grid = gridPosition(look);
+        const QRect source(QPoint(grid.x() * cellSize.width(), grid.y() * cellSize.height()),
+                           cellSize);
+        m_cells[int(look)] = withBackground(glyph.copy(source), background, m_color.rgb());
+    }
+}
+
+TCoolButton::Look TCoolButton::look() const
+{
+    if (!isEnabled())
+        return Look::Disabled;
+    if (m_pressed)
+        return Look::Pressed;
+    return m_hover ? Look::Hover : Look::Normal;
+}
+
+QImage TCoolButton::cell(Look look) const
+{
+    return m_cells[int(look)];
+}
+
+QSize TCoolButton::sizeHint() const
+{
+    const QImage& normal = m_cells[int(Look::Normal)];
+    return normal.isNull() ? QSize(17, 17) : normal.size();
+}
+
+void TCoolButton::Click()
+{
+    emit clicked();
+}
+
+void TCoolButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), m_color);
+    const Look current = look();
+    const QImage& cell = m_cells[int(current)];
+    if (!cell.isNull()) {
+        // Integer division rounds towards zero, also for a cell larger than the button.
+        QPoint at((width() - cell.width()) / 2, (height() - cell.height()) / 2);
+        if (current == Look::Pressed)
+            at += QPoint(1, 1);
+        painter.drawImage(at, cell);
+    }
+    if (current == Look::Hover || current == Look::Pressed)
+        paintBevel(painter, current == Look::Pressed);
+}
+
+void TCoolButton::paintBevel(QPainter& painter, bool sunken)
+{
+    const QColor light = palette().color(QPalette::Light);
+    const QColor shadow = palette().color(QPalette::Dark);
+    const QRect r = rect();
+    painter.setPen(sunken ? shadow : light);
+    painter.drawLine(r.topLeft(), r.topRight());
+    painter.drawLine(r.topLeft(), r.bottomLeft());
+    painter.setPen(sunken ? light : shadow);
+    painter.drawLine(r.bottomLeft(), r.bottomRight());
+    painter.drawLine(r.topRight(), r.bottomRight());
+}
+
+void TCoolButton::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::EnabledChange)
+        update();
+    QWidget::changeEvent(event);
+}
+
+void TCoolButton::setHover(bool hover)
+{
+    if (m_hover == hover)
+        return;
+    m_hover = hover;
+    update();
+}
+
+void TCoolButton::setPressed(bool pressed)
+{
+    if (m_pressed == pressed)
+        return;
+    m_pressed = pressed;
+    update();
+}
+
+void TCoolButton::enterEvent(QEnterEvent*)
+{
+    setHover(true);
+}
+
+void TCoolButton::leaveEvent(QEvent*)
+{
+    setHover(false);
+}
+
+void TCoolButton::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        setPressed(true);
+}
+
+void TCoolButton::mouseReleaseEvent(QMouseEvent* event)
+{
+    // The look is settled before the click: its handler may hide or disable the button.
+    setHover(rect().contains(event->position().toPoint()));
+    if (event->button() == Qt::LeftButton)
+        setPressed(false);
+    Click();
+}
+
+void TCoolButton::keyReleaseEvent(QKeyEvent* event)
+{
+    if (!m_canHaveFocus || event->key() != Qt::Key_Space || event->isAutoRepeat()) {
+        QWidget::keyReleaseEvent(event);
+        return;
+    }
+    Click();
+}
