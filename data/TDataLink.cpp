@@ -17,6 +17,8 @@ void TDataLink::SetDataSource(TDataSource* dataSource)
     m_dataSource = dataSource;
     if (m_dataSource)
         m_dataSource->AddLink(*this);
+    // A control linked to a table that is already open learns of it as if it had just opened.
+    StateChanged();
 }
 
 TTable* TDataLink::DataSet() const
