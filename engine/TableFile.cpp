@@ -390,7 +390,13 @@ void TableFile::repairDerivedColumns()
         meta.reset();
         return;
     }
-    rebuildKeys("_key IS NULL");
+    // Most openings find nothing stale; only then is a write transaction worth taking.
+    SqliteStatement stale(*m_db, "SELECT 1 FROM " + sqlIdentifier(m_tableName) +
+                                     " WHERE _key IS NULL LIMIT 1");
+    bool anyStale = stale.step();
+    stale.reset();
+    if (anyStale)
+        rebuildKeys("_key IS NULL");
 }
 
 void TableFile::rebuildKeys(const std::string& whereClause)
