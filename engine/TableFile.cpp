@@ -21,6 +21,7 @@ constexpr const char* kFormatVersion = "1";
 constexpr int kDefaultFieldSize = 100;
 constexpr int kRebuildBatch = 10000;
 constexpr int kPrefixIndexes = 5;
+constexpr int kReadAhead = 16;
 
 std::string sqlIdentifier(std::string_view identifier)
 {
@@ -319,10 +320,11 @@ void TableFile::prepareStatements()
 
     m_first = std::make_unique<SqliteStatement>(*m_db, select + ascending + " LIMIT 1");
     m_last = std::make_unique<SqliteStatement>(*m_db, select + descending + " LIMIT 1");
+    const std::string readAhead = " LIMIT " + std::to_string(kReadAhead);
     m_next = std::make_unique<SqliteStatement>(*m_db, select + " WHERE (_key, _id) > (?1, ?2)" +
-                                                          ascending + " LIMIT 1");
+                                                          ascending + readAhead);
     m_prior = std::make_unique<SqliteStatement>(*m_db, select + " WHERE (_key, _id) < (?1, ?2)" +
-                                                           descending + " LIMIT 1");
+                                                           descending + readAhead);
     m_byId = std::make_unique<SqliteStatement>(*m_db, select + " WHERE _id = ?1");
     m_scan = std::make_unique<SqliteStatement>(*m_db, select + ascending);
 
@@ -485,14 +487,43 @@ std::optional<Row> TableFile::last()
 
 std::optional<Row> TableFile::next(const Row& from)
 {
-    m_next->bindBlob(1, from.key).bindInt64(2, from.id);
-    return fetchOne(*m_next);
+    return step(from, true);
 }
 
 std::optional<Row> TableFile::prior(const Row& from)
 {
-    m_prior->bindBlob(1, from.key).bindInt64(2, from.id);
-    return fetchOne(*m_prior);
+    return step(from, false);
+}
+
+// Each statement is a read transaction of its own, and taking one (locks, hot-journal check,
+// header read) costs more than reading a row. A step therefore reads a few rows ahead in its
+// direction and answers the following steps from them. Other programs' changes show at the
+// latest when the rows read ahead run out, or at once after dropReadAhead().
+std::optional<Row> TableFile::step(const Row& from, bool forward)
+{
+    if (m_aheadForward == forward && m_aheadFromId == from.id && !m_ahead.empty()) {
+        Row row = std::move(m_ahead.front());
+        m_ahead.pop_front();
+        m_aheadFromId = row.id;
+        return row;
+    }
+    dropReadAhead();
+    SqliteStatement& statement = forward ? *m_next : *m_prior;
+    SqliteStatement::Scope scope(statement);
+    statement.bindBlob(1, from.key).bindInt64(2, from.id);
+    if (!statement.step())
+        return std::nullopt;
+    Row row = rowFrom(statement);
+    while (statement.step())
+        m_ahead.push_back(rowFrom(statement));
+    m_aheadForward = forward;
+    m_aheadFromId = row.id;
+    return row;
+}
+
+void TableFile::dropReadAhead()
+{
+    m_ahead.clear();
 }
 
 std::optional<Row> TableFile::byId(std::int64_t id)
@@ -583,6 +614,7 @@ std::string TableFile::keyOf(const std::vector<std::string>& values) const
 Row TableFile::insert(std::vector<std::string> values)
 {
     requireWritable();
+    dropReadAhead();
     Row row;
     row.values = prepared(std::move(values));
     SqliteStatement::Scope scope(*m_insert);
@@ -596,6 +628,7 @@ Row TableFile::insert(std::vector<std::string> values)
 void TableFile::insertMany(const std::vector<std::vector<std::string>>& rows)
 {
     requireWritable();
+    dropReadAhead();
     // Bulk loads touch every index page at random; a large page cache for this connection keeps
     // them in memory between batches.
     m_db->execute("PRAGMA cache_size = -262144");
@@ -616,6 +649,7 @@ void TableFile::insertMany(const std::vector<std::vector<std::string>>& rows)
 Row TableFile::update(std::int64_t id, std::vector<std::string> values)
 {
     requireWritable();
+    dropReadAhead();
     Row row;
     row.id = id;
     row.values = prepared(std::move(values));
@@ -632,6 +666,7 @@ Row TableFile::update(std::int64_t id, std::vector<std::string> values)
 void TableFile::remove(std::int64_t id)
 {
     requireWritable();
+    dropReadAhead();
     SqliteStatement::Scope scope(*m_delete);
     m_delete->bindInt64(1, id);
     m_delete->step();

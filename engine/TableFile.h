@@ -30,6 +30,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -90,6 +91,8 @@ public:
     std::optional<Row> next(const Row& from);
     std::optional<Row> prior(const Row& from);
     std::optional<Row> byId(std::int64_t id);
+    // Forgets the rows that steps read ahead, so the next step sees other programs' changes.
+    void dropReadAhead();
     // The record at `from`'s place, or the one after it, or else the one before it.
     std::optional<Row> nearest(const Row& from);
     bool isEmpty();
@@ -132,6 +135,7 @@ private:
     std::string metaValue(const std::string& name);
 
     std::optional<Row> fetchOne(SqliteStatement& statement);
+    std::optional<Row> step(const Row& from, bool forward);
     Row rowFrom(SqliteStatement& statement) const;
     std::vector<std::string> prepared(std::vector<std::string> values) const;
     std::string keyOf(const std::vector<std::string>& values) const;
@@ -152,6 +156,10 @@ private:
     int m_keyField = -1;
     std::vector<int> m_foldedFields; // field indexes that have a _fold_ column
     std::set<std::string> m_engineIndexes;
+
+    std::deque<Row> m_ahead; // the rows after m_aheadFromId in the direction of the last step
+    std::int64_t m_aheadFromId = 0;
+    bool m_aheadForward = true;
 
     std::string m_selectColumns;
     std::unique_ptr<SqliteStatement> m_first, m_last, m_next, m_prior, m_byId, m_insert, m_update,
