@@ -10,7 +10,7 @@ cmake --build build
 
 data_dir="${XDG_DATA_HOME:-$HOME/.local/share}/Pelinta"
 if [ ! -e "$data_dir/telefon.db" ] && [ ! -e "$data_dir" ]; then
-    mkdir -p "$data_dir"
+    mkdir -p -m 700 "$data_dir"
     build/tools/pelinta-table --dir "$data_dir" create
 fi
 
