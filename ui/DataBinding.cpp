@@ -1,5 +1,6 @@
 #include "DataBinding.h"
 
+#include "TDBFinderEdit.h"
 #include "TDBText.h"
 
 namespace {
@@ -15,4 +16,5 @@ template <typename Control> void bindAll(QWidget* form, const QHash<QString, TDa
 void DataBinding::bind(QWidget* form, const QHash<QString, TDataSource*>& sources)
 {
     bindAll<TDBText>(form, sources);
+    bindAll<TDBFinderEdit>(form, sources);
 }

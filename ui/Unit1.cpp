@@ -3,6 +3,7 @@
 #include "DataBinding.h"
 #include "DataDirectory.h"
 #include "TApplication.h"
+#include "Unit3.h"
 #include "Unit4.h"
 
 TForm1* Form1 = nullptr;
@@ -34,7 +35,7 @@ void TForm1::YusoftGradientButton1Click()
 
 void TForm1::YusoftGradientButton2Click()
 {
-    // Opens the search window, once the program has one.
+    Form3->ShowModal();
 }
 
 void TForm1::YusoftGradientButton3Click()

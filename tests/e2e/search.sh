@@ -1,0 +1,68 @@
+# The search window as a person uses it: "?" opens it over the main window, typing the start of a
+# surname makes the first such entry current at once, and the cross closes it on that entry.
+source "$E2E_LIB"
+
+# Three surnames begin with "Ş"; only Deniz's begins with "Şen". First-name order is the order
+# below.
+make_phone_book <<'ENTRIES'
+Ahmet|Kaya|0532 111 11 11|
+Burak|Şahin|0212 222 22 22|
+Cem|Şeker|0216 333 33 33|
+Deniz|Şen|0533 444 44 44|
+Emre|Yılmaz|0535 555 55 55|
+ENTRIES
+entries() { "$PELINTA_TABLE" --dir "$XDG_DATA_HOME/Pelinta" list; }
+entries_before=$(entries)
+[ -n "$entries_before" ] || fail "the phone book lists no entries"
+
+# The search window's client area starts at its stored position.
+SEARCH_X=518
+SEARCH_Y=458
+click_search() {
+    xdotool mousemove $((SEARCH_X + $1)) $((SEARCH_Y + $2)) click 1
+    sleep 0.3
+}
+entry() { screen_area 80 80 129 90; }
+step() { # ">" or "<", a number of times
+    for _ in $(seq "$2"); do
+        if [ "$1" = ">" ]; then click_main 60 70; else click_main 46 88; fi
+    done
+}
+
+start_pelinta
+wait_for_window "$PELINTA_PID" >/dev/null
+sleep 0.5
+
+# What the main window shows for Deniz and for Emre, reached by stepping.
+first=$(entry)
+step ">" 3
+deniz=$(entry)
+step ">" 1
+emre=$(entry)
+step "<" 4
+[ "$(entry)" = "$first" ] || fail "stepping back did not return to the first entry"
+[ "$deniz" != "$first" ] && [ "$emre" != "$deniz" ] || fail "the entries look alike"
+
+click_main 78 52 # "?"
+[ "$(visible_windows "$PELINTA_PID")" -eq 2 ] || fail "'?' did not open the search window"
+step ">" 1
+[ "$(entry)" = "$first" ] || fail "the main window took a click while the search window was open"
+
+click_search 110 74 # into the surname edit
+xdotool type --delay 120 "şen"
+sleep 0.5
+[ "$(entry)" = "$deniz" ] || fail "typing 'şen' did not show Deniz Şen behind the search window"
+
+click_search 184 72 # the cross
+[ "$(visible_windows "$PELINTA_PID")" -eq 1 ] || fail "the cross did not close the search window"
+[ "$(entry)" = "$deniz" ] || fail "closing with the cross moved the entry back"
+# The found entry is the table's current record: one step on is Emre.
+step ">" 1
+[ "$(entry)" = "$emre" ] || fail "'>' after the search did not step from Deniz to Emre"
+
+click_main 140 32 # "x"
+wait_for_exit "$PELINTA_PID"
+[ "$EXIT_CODE" -eq 0 ] || fail "exit code $EXIT_CODE"
+[ "$(entries)" = "$entries_before" ] ||
+    fail "searching changed the table"
+echo "ok"
