@@ -7,6 +7,7 @@
 #include "PendingChange.h"
 #include "TApplication.h"
 #include "Unit1.h"
+#include "Unit2.h"
 #include "Unit4.h"
 
 namespace {
@@ -26,6 +27,7 @@ int main(int argc, char** argv)
     try {
         Application->Initialize();
         Application->CreateForm(Form1);
+        Application->CreateForm(Form2);
         Application->CreateForm(AboutBox);
         Application->Run();
         PendingChange::settleAtProgramEnd(Form1->Table1);

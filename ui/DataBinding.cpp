@@ -1,5 +1,7 @@
 #include "DataBinding.h"
 
+#include "TDBEdit.h"
+#include "TDBNavigator.h"
 #include "TDBText.h"
 
 namespace {
@@ -15,4 +17,6 @@ template <typename Control> void bindAll(QWidget* form, const QHash<QString, TDa
 void DataBinding::bind(QWidget* form, const QHash<QString, TDataSource*>& sources)
 {
     bindAll<TDBText>(form, sources);
+    bindAll<TDBEdit>(form, sources);
+    bindAll<TDBNavigator>(form, sources);
 }
