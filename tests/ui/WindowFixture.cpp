@@ -2,6 +2,7 @@
 
 #include "TableFile.h"
 #include "Unit1.h"
+#include "Unit2.h"
 #include "Unit4.h"
 
 #include <QTest>
@@ -28,6 +29,7 @@ void WindowFixture::createWindows()
 {
     ::setenv("XDG_DATA_HOME", dataHome().c_str(), 1);
     Form1 = new TForm1;
+    Form2 = new TForm2;
     AboutBox = new TAboutBox;
 }
 
@@ -35,6 +37,8 @@ void WindowFixture::destroyWindows()
 {
     delete AboutBox;
     AboutBox = nullptr;
+    delete Form2;
+    Form2 = nullptr;
     delete Form1;
     Form1 = nullptr;
 }
