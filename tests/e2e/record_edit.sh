@@ -30,6 +30,9 @@ stored() { # in the shell's byte order
         "SELECT AD, SOYAD, TELEFON1, TELEFON2 FROM telefon ORDER BY AD"
 }
 
+# A Turkish keyboard has a key for every letter typed below. Without it xdotool maps each missing
+# letter onto a spare key for a moment, and a busy program can read the key after the map is back.
+setxkbmap tr
 start_pelinta
 main=$(wait_for_window "$PELINTA_PID")
 sleep 0.5
@@ -42,17 +45,17 @@ edit=$(xdotool search --onlyvisible --pid "$PELINTA_PID" | grep -vx "$main" | he
 
 click_navigator $NB_INSERT
 click_edit 88 82 # the first-name edit
-# xdotool types a letter missing from the keyboard map through a key of its own without Shift,
-# so capitals that have a small letter (Ç, Ö, Ş, Ü) would come out small; İ has none in X's map.
+# Capitals other than İ and Ş stay out: xdotool reaches Ç, Ö and Ü through a level it cannot shift
+# to and types them small.
 xdotool type --delay 60 "İlkiz Gökçe"
 xdotool key Tab
-xdotool type --delay 60 "Kırımlıoğlu Düşgün"
+xdotool type --delay 60 "Şükür Kuşoğlu Kırımlı"
 xdotool key Tab
 xdotool type --delay 60 "0532 123 45 67"
 sleep 0.3
 click_navigator $NB_POST
 expected="Zeynep|Kaya|0532 111 11 11|
-İlkiz Gökçe|Kırımlıoğlu Düşgün|0532 123 45 67|"
+İlkiz Gökçe|Şükür Kuşoğlu Kırımlı|0532 123 45 67|"
 [ "$(stored)" = "$expected" ] || fail "after Post the table holds: $(stored)"
 
 click_edit 151 151 # "kapat"
