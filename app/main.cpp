@@ -7,6 +7,7 @@
 #include "PendingChange.h"
 #include "TApplication.h"
 #include "Unit1.h"
+#include "Unit2.h"
 #include "Unit3.h"
 #include "Unit4.h"
 
@@ -27,6 +28,7 @@ int main(int argc, char** argv)
     try {
         Application->Initialize();
         Application->CreateForm(Form1);
+        Application->CreateForm(Form2);
         Application->CreateForm(Form3);
         Application->CreateForm(AboutBox);
         Application->Run();

@@ -1,5 +1,7 @@
 #include "DataBinding.h"
 
+#include "TDBEdit.h"
+#include "TDBNavigator.h"
 #include "TDBFinderEdit.h"
 #include "TDBText.h"
 
@@ -16,5 +18,7 @@ template <typename Control> void bindAll(QWidget* form, const QHash<QString, TDa
 void DataBinding::bind(QWidget* form, const QHash<QString, TDataSource*>& sources)
 {
     bindAll<TDBText>(form, sources);
+    bindAll<TDBEdit>(form, sources);
+    bindAll<TDBNavigator>(form, sources);
     bindAll<TDBFinderEdit>(form, sources);
 }

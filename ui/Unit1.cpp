@@ -3,6 +3,7 @@
 #include "DataBinding.h"
 #include "DataDirectory.h"
 #include "TApplication.h"
+#include "Unit2.h"
 #include "Unit3.h"
 #include "Unit4.h"
 
@@ -30,7 +31,7 @@ TForm1::TForm1(QWidget* parent) : TForm(parent)
 
 void TForm1::YusoftGradientButton1Click()
 {
-    // Opens the record-edit window, once the program has one.
+    Form2->ShowModal();
 }
 
 void TForm1::YusoftGradientButton2Click()

@@ -2,6 +2,7 @@
 
 #include "TableFile.h"
 #include "Unit1.h"
+#include "Unit2.h"
 #include "Unit3.h"
 #include "Unit4.h"
 
@@ -29,6 +30,7 @@ void WindowFixture::createWindows()
 {
     ::setenv("XDG_DATA_HOME", dataHome().c_str(), 1);
     Form1 = new TForm1;
+    Form2 = new TForm2;
     Form3 = new TForm3;
     AboutBox = new TAboutBox;
 }
@@ -39,6 +41,8 @@ void WindowFixture::destroyWindows()
     AboutBox = nullptr;
     delete Form3;
     Form3 = nullptr;
+    delete Form2;
+    Form2 = nullptr;
     delete Form1;
     Form1 = nullptr;
 }

@@ -19,7 +19,7 @@ protected:
 
     // Makes $XDG_DATA_HOME/Pelinta/telefon.db with entries (first name, surname, phone, phone).
     void makePhoneBook(const std::vector<std::vector<std::string>>& entries);
-    // Creates the main window and the about box as the program does, without showing them.
+    // Creates the windows in the program's order, without showing them.
     void createWindows();
     void destroyWindows();
 
