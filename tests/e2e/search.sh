@@ -56,6 +56,28 @@ sleep 0.5
 click_search 184 72 # the cross
 [ "$(visible_windows "$PELINTA_PID")" -eq 1 ] || fail "the cross did not close the search window"
 [ "$(entry)" = "$deniz" ] || fail "closing with the cross moved the entry back"
+
+# The found entry is the one the record-edit window changes: a new first telephone number,
+# posted with the navigator, lands on Deniz Şen, the first entry by first name whose surname
+# begins with "şen".
+EDIT_X=516
+EDIT_Y=454
+click_edit() {
+    xdotool mousemove $((EDIT_X + $1)) $((EDIT_Y + $2)) click 1
+    sleep 0.3
+}
+click_main 98 40 # "+"
+[ "$(visible_windows "$PELINTA_PID")" -eq 2 ] || fail "'+' did not open the record-edit window"
+click_edit 88 120 # the first telephone number
+xdotool key ctrl+a BackSpace
+xdotool type --delay 60 "0500 600 70 80"
+click_edit $((36 + 23 * 7 + 11)) 33 # the navigator's Post
+click_edit 151 151 # "kapat"
+changed=$(sqlite3 "$XDG_DATA_HOME/Pelinta/telefon.db" "SELECT AD FROM telefon WHERE TELEFON1 = '0500 600 70 80'")
+[ "$changed" = "Deniz" ] || fail "the number was posted to '$changed', not to Deniz"
+first_match=$("$PELINTA_TABLE" --dir "$XDG_DATA_HOME/Pelinta" find SOYAD şen | cut -f1)
+[ "$first_match" = "Deniz" ] || fail "the first entry whose surname begins with 'şen' is $first_match"
+
 # The found entry is the table's current record: one step on is Emre.
 step ">" 1
 [ "$(entry)" = "$emre" ] || fail "'>' after the search did not step from Deniz to Emre"
@@ -63,6 +85,6 @@ step ">" 1
 click_main 140 32 # "x"
 wait_for_exit "$PELINTA_PID"
 [ "$EXIT_CODE" -eq 0 ] || fail "exit code $EXIT_CODE"
-[ "$(entries)" = "$entries_before" ] ||
-    fail "searching changed the table"
+[ "$(entries)" = "${entries_before/0533 444 44 44/0500 600 70 80}" ] ||
+    fail "the table changed beyond the one number: $(entries)"
 echo "ok"
