@@ -207,7 +207,7 @@ void TableFile::create(const fs::path& directory, const std::string& fileName,
     ::close(fd);
     try {
         SqliteConnection db(file, SqliteConnection::Mode::ReadWrite);
-        db.execute("PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; BEGIN IMMEDIATE;");
+        db.execute("PRAGMA journal_mode=DELETE; PRAGMA synchronous=EXTRA; BEGIN IMMEDIATE;");
         std::string table = tableNameFor(fileName);
         db.execute(createTableSql(table, fields));
         db.execute(createEngineObjectsSql(table, fields));
@@ -230,7 +230,10 @@ void TableFile::configureConnection(bool exclusive)
     // The file may come from anywhere: no schema-level surprises, no writes to sqlite_master.
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-    m_db->execute("PRAGMA synchronous=FULL; PRAGMA cell_size_check=ON;");
+    // EXTRA is FULL plus a sync of the directory once the journal is removed: that removal is
+    // the commit, and without the sync a power cut can bring the journal back and undo a write
+    // that had returned.
+    m_db->execute("PRAGMA synchronous=EXTRA; PRAGMA cell_size_check=ON;");
     if (!m_readOnly)
         m_db->execute("PRAGMA journal_mode=DELETE");
     if (exclusive)

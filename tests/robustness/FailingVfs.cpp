@@ -111,6 +111,7 @@ FailingVfs::FailingVfs()
     m_vfs.szOsFile = static_cast<int>(sizeof(File)) + m_real->szOsFile;
     m_vfs.pAppData = this;
     m_vfs.xOpen = &FailingVfs::open;
+    m_vfs.xDelete = &FailingVfs::remove;
     s_active = this;
     sqlite3_vfs_register(&m_vfs, 1);
 }
@@ -132,6 +133,13 @@ int FailingVfs::open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int
     if (ours->real()->pMethods)
         ours->base.pMethods = &File::methods;
     return rc;
+}
+
+int FailingVfs::remove(sqlite3_vfs* vfs, const char* name, int syncDirectory)
+{
+    auto* self = static_cast<FailingVfs*>(vfs->pAppData);
+    self->m_removals.push_back({name, syncDirectory != 0});
+    return self->m_real->xDelete(self->m_real, name, syncDirectory);
 }
 
 void FailingVfs::arm(Call call, int after, int resultCode)

@@ -17,6 +17,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using Rows = std::map<std::string, std::vector<std::string>>;
 
 std::vector<std::string> entry(const std::string& ad, const std::string& tag)
@@ -142,6 +143,26 @@ TEST_F(StorageFaultTest, FailingWriteOrSyncAtEachStepOfAPostLosesNothing)
     }
     RecordProperty("faults_injected", faults);
     std::printf("%d failing writes and syncs injected\n", faults);
+}
+
+// In rollback-journal mode a transaction is committed when its journal is removed. Unless that
+// removal reaches the directory before Post returns, a power cut can bring the journal back and
+// the next opening rolls the returned post back.
+TEST_F(StorageFaultTest, PostReturnsOnlyOnceItsCommitIsInTheDirectory)
+{
+    TempDir dir{phonebook::fastScratch()};
+    createIn(dir.path());
+    FailingVfs vfs;
+    TTable table;
+    phonebook::open(table, dir.path());
+    for (Change change : {Change::Edit, Change::Insert}) {
+        vfs.forgetRemovals();
+        startChange(table, change, entry(change == Change::Edit ? "Elif" : "Yeni", "1"));
+        table.Post();
+        ASSERT_EQ(vfs.removals().size(), 1u);
+        EXPECT_EQ(fs::path(vfs.removals()[0].path).filename(), "telefon.db-journal");
+        EXPECT_TRUE(vfs.removals()[0].directorySynced) << "a power cut could undo this post";
+    }
 }
 
 // A real file system that runs out of space, as root may mount one.
