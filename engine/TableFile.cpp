@@ -374,8 +374,9 @@ void TableFile::prepareStatements()
         placeholders += ", ?" + std::to_string(n);
         assignments += ", " + column + " = ?" + std::to_string(n);
     }
-    m_insert = std::make_unique<SqliteStatement>(
-        *m_db, "INSERT INTO " + table + " (" + names + ", _stamp) VALUES (" + placeholders + ", 1)");
+    m_insert =
+        std::make_unique<SqliteStatement>(*m_db, "INSERT INTO " + table + " (" + names +
+                                                     ", _stamp) VALUES (" + placeholders + ", 1)");
     m_update = std::make_unique<SqliteStatement>(*m_db, "UPDATE " + table + " SET " + assignments +
                                                             ", _stamp = _stamp + 1 WHERE _id = ?" +
                                                             std::to_string(n + 1));
@@ -424,11 +425,17 @@ void TableFile::rebuildKeys(const std::string& whereClause)
             }
             if (batch.empty())
                 break;
+            // A torn b-tree can hand back rows out of order or rows that cannot be found again by
+            // their id; without these checks such a file keeps this loop going for ever.
+            if (batch.back().id <= after)
+                throw engineError(Status::Corrupt, m_path.string());
             for (const Row& row : batch) {
                 SqliteStatement::Scope scope(update);
                 bindDerived(update, 1, row.values);
                 update.bindInt64(n + 1, row.id);
                 update.step();
+                if (m_db->changes() != 1)
+                    throw engineError(Status::Corrupt, m_path.string());
             }
             after = batch.back().id;
         }

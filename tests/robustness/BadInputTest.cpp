@@ -157,6 +157,12 @@ TEST(BadInputTest, EachBadFileGivesItsErrorOrBehaviourAndStaysAsItWas)
              fs::resize_file(d / "telefon.db", fs::file_size(d / "telefon.db") / 2);
          },
          "Table is corrupt.", nullptr},
+        {"a torn b-tree whose rows cannot be found by their ids",
+         [](const fs::path& d) {
+             fs::copy_file(fs::path(PELINTA_FUZZ_CORPUS) / "torn-btree-rowids-out-of-order.db",
+                           d / "telefon.db");
+         },
+         "Table is corrupt.", nullptr},
         {"another program's database",
          [](const fs::path& d) {
              runSqliteShell(d / "telefon.db", "CREATE TABLE telefon (a, b); INSERT INTO telefon "
