@@ -208,7 +208,7 @@ void TableFile::create(const fs::path& directory, const std::string& fileName,
     ::close(fd);
     try {
         SqliteConnection db(file, SqliteConnection::Mode::ReadWrite);
-        db.execute("PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; BEGIN IMMEDIATE;");
+        db.execute("PRAGMA journal_mode=DELETE; PRAGMA synchronous=EXTRA; BEGIN IMMEDIATE;");
         std::string table = tableNameFor(fileName);
         db.execute(createTableSql(table, fields));
         db.execute(createEngineObjectsSql(table, fields));
@@ -231,7 +231,10 @@ void TableFile::configureConnection(bool exclusive)
     // The file may come from anywhere: no schema-level surprises, no writes to sqlite_master.
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-    m_db->execute("PRAGMA synchronous=FULL; PRAGMA cell_size_check=ON;");
+    // EXTRA is FULL plus a sync of the directory once the journal is removed: that removal is
+    // the commit, and without the sync a power cut can bring the journal back and undo a write
+    // that had returned.
+    m_db->execute("PRAGMA synchronous=EXTRA; PRAGMA cell_size_check=ON;");
     if (!m_readOnly)
         m_db->execute("PRAGMA journal_mode=DELETE");
     if (exclusive)
@@ -373,8 +376,9 @@ void TableFile::prepareStatements()
         placeholders += ", ?" + std::to_string(n);
         assignments += ", " + column + " = ?" + std::to_string(n);
     }
-    m_insert = std::make_unique<SqliteStatement>(
-        *m_db, "INSERT INTO " + table + " (" + names + ", _stamp) VALUES (" + placeholders + ", 1)");
+    m_insert =
+        std::make_unique<SqliteStatement>(*m_db, "INSERT INTO " + table + " (" + names +
+                                                     ", _stamp) VALUES (" + placeholders + ", 1)");
     m_update = std::make_unique<SqliteStatement>(*m_db, "UPDATE " + table + " SET " + assignments +
                                                             ", _stamp = _stamp + 1 WHERE _id = ?" +
                                                             std::to_string(n + 1));
@@ -429,11 +433,17 @@ void TableFile::rebuildKeys(const std::string& whereClause)
             }
             if (batch.empty())
                 break;
+            // A torn b-tree can hand back rows out of order or rows that cannot be found again by
+            // their id; without these checks such a file keeps this loop going for ever.
+            if (batch.back().id <= after)
+                throw engineError(Status::Corrupt, m_path.string());
             for (const Row& row : batch) {
                 SqliteStatement::Scope scope(update);
                 bindDerived(update, 1, row.values);
                 update.bindInt64(n + 1, row.id);
                 update.step();
+                if (m_db->changes() != 1)
+                    throw engineError(Status::Corrupt, m_path.string());
             }
             after = batch.back().id;
         }

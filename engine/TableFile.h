@@ -23,7 +23,8 @@
 // open() restores both when another tool or an ICU upgrade broke them.
 //
 // No statement stays open between calls, so no read transaction blocks another process. Every
-// write is one transaction, durable when it returns (synchronous=FULL, rollback journal).
+// write is one transaction, durable when it returns (rollback journal, synchronous=EXTRA: the
+// journal's removal, which commits, is synced to the directory too).
 #include "RecordLockFile.h"
 #include "SqliteConnection.h"
 #include "SqliteStatement.h"

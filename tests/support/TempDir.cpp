@@ -7,9 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-TempDir::TempDir()
+TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path())
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pelinta-test-XXXXXX").string();
+}
+
+TempDir::TempDir(const std::filesystem::path& base)
+{
+    std::string pattern = (base / "pelinta-test-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))
         throw std::runtime_error("mkdtemp failed");
     m_path = pattern;

@@ -7,6 +7,8 @@
 class TempDir {
 public:
     TempDir();
+    // Under `base` instead, e.g. a memory file system where commits cost no disk flushes.
+    explicit TempDir(const std::filesystem::path& base);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "TTable.h"
+#include "TableFile.h"
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+// The program's table, made and opened the way the main window opens it.
+namespace phonebook {
+
+inline const std::vector<engine::FieldInfo>& fields()
+{
+    static const std::vector<engine::FieldInfo> all = {
+        {"AD", 100}, {"SOYAD", 100}, {"TELEFON1", 100}, {"TELEFON2", 100}};
+    return all;
+}
+
+inline void create(const std::filesystem::path& directory,
+                   const std::vector<std::vector<std::string>>& rows = {})
+{
+    engine::TableFile::create(directory, "telefon.db", fields());
+    auto file = engine::TableFile::open(directory, "telefon.db");
+    for (const auto& row : rows)
+        file->insert(row);
+}
+
+inline void open(TTable& table, const std::filesystem::path& directory)
+{
+    table.DatabaseName = directory.string();
+    table.TableName = "telefon.db";
+    table.IndexFieldNames = "AD";
+    table.Open();
+}
+
+// Writes all four fields of the record buffer (edit or insert state).
+inline void type(TTable& table, const std::vector<std::string>& values)
+{
+    static const char* const names[] = {"AD", "SOYAD", "TELEFON1", "TELEFON2"};
+    for (size_t i = 0; i < values.size() && i < 4; ++i)
+        table.FieldByName(names[i]).SetAsString(values[i]);
+}
+
+inline std::vector<std::string> shown(const TTable& table)
+{
+    std::vector<std::string> values;
+    for (const char* name : {"AD", "SOYAD", "TELEFON1", "TELEFON2"})
+        values.push_back(table.FieldByName(name).AsString());
+    return values;
+}
+
+// Every stored row, in the table's order, read through a fresh opening of the engine.
+inline std::vector<engine::Row> storedRows(const std::filesystem::path& directory)
+{
+    auto file = engine::TableFile::open(directory, "telefon.db");
+    std::vector<engine::Row> rows;
+    for (auto row = file->first(); row; row = file->next(*row))
+        rows.push_back(*row);
+    return rows;
+}
+
+// Where the process-level tests keep their tables: a memory file system when there is one. A
+// killed process leaves its writes in the page cache either way, so what these tests prove does
+// not depend on the disk, and commits there cost no flush.
+inline std::filesystem::path fastScratch()
+{
+    std::error_code error;
+    if (std::filesystem::is_directory("/dev/shm", error) && ::access("/dev/shm", W_OK) == 0)
+        return "/dev/shm";
+    return std::filesystem::temp_directory_path();
+}
+
+} // namespace phonebook
