@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev libsqlite3-dev libicu-dev sqlite3
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-liberation fonts-dejavu-core
-    xvfb xauth xdotool x11-xkb-utils imagemagick
+    xvfb xauth xdotool imagemagick
 )
 
 missing=()

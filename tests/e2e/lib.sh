@@ -17,6 +17,7 @@ cleanup() {
 trap cleanup EXIT
 
 fail() {
+    [ -n "${E2E_SHOT:-}" ] && import -window root "$E2E_SHOT"
     echo "FAIL: $*" >&2
     exit 1
 }
@@ -83,4 +84,13 @@ wait_for_exit() {
         sleep 0.1
     done
     fail "process $pid did not end"
+}
+
+# Retries a check for up to five seconds: the program acts on a click when it gets to it.
+eventually() {
+    for _ in $(seq 50); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    "$@"
 }

@@ -30,9 +30,6 @@ stored() { # in the shell's byte order
         "SELECT AD, SOYAD, TELEFON1, TELEFON2 FROM telefon ORDER BY AD"
 }
 
-# A Turkish keyboard has a key for every letter typed below. Without it xdotool maps each missing
-# letter onto a spare key for a moment, and a busy program can read the key after the map is back.
-setxkbmap tr
 start_pelinta
 main=$(wait_for_window "$PELINTA_PID")
 sleep 0.5
@@ -47,16 +44,19 @@ click_navigator $NB_INSERT
 click_edit 88 82 # the first-name edit
 # Capitals other than İ and Ş stay out: xdotool reaches Ç, Ö and Ü through a level it cannot shift
 # to and types them small.
-xdotool type --delay 60 "İlkiz Gökçe"
+# Xvfb's keyboard has no keys for most Turkish letters: xdotool maps each onto a spare key for a
+# moment, so the letters go slowly enough for a busy program to read each key while it is mapped.
+xdotool type --delay 250 "İlkiz Gökçe"
 xdotool key Tab
-xdotool type --delay 60 "Şükür Kuşoğlu Kırımlı"
+xdotool type --delay 250 "Şükür Kuşoğlu Kırımlı"
 xdotool key Tab
 xdotool type --delay 60 "0532 123 45 67"
 sleep 0.3
 click_navigator $NB_POST
 expected="Zeynep|Kaya|0532 111 11 11|
 İlkiz Gökçe|Şükür Kuşoğlu Kırımlı|0532 123 45 67|"
-[ "$(stored)" = "$expected" ] || fail "after Post the table holds: $(stored)"
+stored_is() { [ "$(stored)" = "$1" ]; }
+eventually stored_is "$expected" || fail "after Post the table holds: $(stored)"
 
 click_edit 151 151 # "kapat"
 wait_for_visible_windows 1

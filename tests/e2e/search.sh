@@ -49,7 +49,8 @@ step ">" 1
 [ "$(entry)" = "$first" ] || fail "the main window took a click while the search window was open"
 
 click_search 110 74 # into the surname edit
-xdotool type --delay 120 "şen"
+# Slowly: xdotool maps "ş" onto a spare key only for a moment (see record_edit.sh).
+xdotool type --delay 250 "şen"
 sleep 0.5
 [ "$(entry)" = "$deniz" ] || fail "typing 'şen' did not show Deniz Şen behind the search window"
 
