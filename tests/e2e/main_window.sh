@@ -18,7 +18,8 @@ sleep 0.5
 
 # Outside the outline: the white corner of the picture belongs to the window behind.
 click_main 200 40
-grep -q "press $((MAIN_X + 200)) $((MAIN_Y + 40))" "$E2E_HOME/clicks.log" ||
+recorded() { grep -q "press $((MAIN_X + 200)) $((MAIN_Y + 40))" "$E2E_HOME/clicks.log"; }
+eventually recorded ||
     fail "a click outside the outline did not reach the window behind"
 # Inside the outline the window takes the click itself.
 click_main 140 190
@@ -30,10 +31,11 @@ first=$(screen_area 80 80 129 90)
 click_main 46 88 # "<" at the first entry
 [ "$(screen_area 80 80 129 90)" = "$first" ] || fail "'<' on the first entry changed the display"
 click_main 60 70 # ">"
-second=$(screen_area 80 80 129 90)
-[ "$second" != "$first" ] || fail "'>' did not step"
+shows_other_than() { [ "$(screen_area 80 80 129 90)" != "$1" ]; }
+shows() { [ "$(screen_area 80 80 129 90)" = "$1" ]; }
+eventually shows_other_than "$first" || fail "'>' did not step"
 click_main 46 88
-[ "$(screen_area 80 80 129 90)" = "$first" ] || fail "'<' did not step back"
+eventually shows "$first" || fail "'<' did not step back"
 
 # Dragging the chrome with the left button moves the window; the right button or Shift does not.
 drag() { # button, modifier key or "", dx, dy
@@ -55,7 +57,8 @@ drag 1 shift 40 30
 [ "$(window_position "$window")" = "$before" ] || fail "a drag with Shift moved the window"
 drag 1 "" 40 30
 read -r x y <<<"$before"
-[ "$(window_position "$window")" = "$((x + 40)) $((y + 30))" ] ||
+at() { [ "$(window_position "$window")" = "$1" ]; }
+eventually at "$((x + 40)) $((y + 30))" ||
     fail "the left-button drag moved the window to $(window_position "$window"), not by 40,30"
 MAIN_X=$((MAIN_X + 40))
 MAIN_Y=$((MAIN_Y + 30))

@@ -22,7 +22,18 @@ click_search() {
     xdotool mousemove $((SEARCH_X + $1)) $((SEARCH_Y + $2)) click 1
     sleep 0.3
 }
-entry() { screen_area 80 80 129 90; }
+# What the main window's texts show, once two looks a moment apart agree (it may be repainting).
+entry() {
+    local before="" after
+    after=$(screen_area 80 80 129 90)
+    while [ "$before" != "$after" ]; do
+        before=$after
+        sleep 0.2
+        after=$(screen_area 80 80 129 90)
+    done
+    echo "$after"
+}
+entry_is() { [ "$(entry)" = "$1" ]; }
 step() { # ">" or "<", a number of times
     for _ in $(seq "$2"); do
         if [ "$1" = ">" ]; then click_main 60 70; else click_main 46 88; fi
@@ -40,23 +51,23 @@ deniz=$(entry)
 step ">" 1
 emre=$(entry)
 step "<" 4
-[ "$(entry)" = "$first" ] || fail "stepping back did not return to the first entry"
+eventually entry_is "$first" || fail "stepping back did not return to the first entry"
 [ "$deniz" != "$first" ] && [ "$emre" != "$deniz" ] || fail "the entries look alike"
 
 click_main 78 52 # "?"
 [ "$(visible_windows "$PELINTA_PID")" -eq 2 ] || fail "'?' did not open the search window"
 step ">" 1
-[ "$(entry)" = "$first" ] || fail "the main window took a click while the search window was open"
+eventually entry_is "$first" || fail "the main window took a click while the search window was open"
 
 click_search 110 74 # into the surname edit
 # Slowly: xdotool maps "ş" onto a spare key only for a moment (see record_edit.sh).
 xdotool type --delay 250 "şen"
 sleep 0.5
-[ "$(entry)" = "$deniz" ] || fail "typing 'şen' did not show Deniz Şen behind the search window"
+eventually entry_is "$deniz" || fail "typing 'şen' did not show Deniz Şen behind the search window"
 
 click_search 184 72 # the cross
 [ "$(visible_windows "$PELINTA_PID")" -eq 1 ] || fail "the cross did not close the search window"
-[ "$(entry)" = "$deniz" ] || fail "closing with the cross moved the entry back"
+eventually entry_is "$deniz" || fail "closing with the cross moved the entry back"
 
 # The found entry is the one the record-edit window changes: a new first telephone number,
 # posted with the navigator, lands on Deniz Şen, the first entry by first name whose surname
@@ -81,7 +92,7 @@ first_match=$("$PELINTA_TABLE" --dir "$XDG_DATA_HOME/Pelinta" find SOYAD şen | 
 
 # The found entry is the table's current record: one step on is Emre.
 step ">" 1
-[ "$(entry)" = "$emre" ] || fail "'>' after the search did not step from Deniz to Emre"
+eventually entry_is "$emre" || fail "'>' after the search did not step from Deniz to Emre"
 
 click_main 140 32 # "x"
 wait_for_exit "$PELINTA_PID"
