@@ -24,6 +24,7 @@ one_start() {
     "$@" >/dev/null 2>&1 &
     pid=$!
     until window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1) && [ -n "$window" ]; do
+        kill -0 "$pid" 2>/dev/null || { echo "$* ended without showing a window" >&2; exit 1; }
         sleep 0.002
     done
     end=$(date +%s%N)
