@@ -49,8 +49,6 @@ void TDBEdit::setDataSource(TDataSource* dataSource)
 {
     m_link.ControlName = objectName().toStdString();
     m_link.SetDataSource(dataSource);
-    // Linking tells the link nothing about the table's state: ask for it once.
-    m_link.StateChanged();
 }
 
 void TDBEdit::CutToClipboard()

@@ -104,9 +104,6 @@ void TDBFinderEdit::setDataSource(TDataSource* dataSource)
 {
     m_link.ControlName = objectName().toStdString();
     m_link.SetDataSource(dataSource);
-    // Linking does not notify by itself; an edit linked to a table that is already open must show
-    // the current record at once, never the text it had before.
-    m_link.StateChanged();
 }
 
 bool TDBFinderEdit::fieldAvailable() const

@@ -2,7 +2,6 @@
 
 #include "TField.h"
 
-#include <QEvent>
 #include <QPainter>
 
 TDBText::TDBText(QWidget* parent) : QWidget(parent)
@@ -10,14 +9,6 @@ TDBText::TDBText(QWidget* parent) : QWidget(parent)
     m_link.ControlName = "DBText";
     m_link.OnDataChange = [this] { showFieldValue(); };
     setAutoFillBackground(true);
-}
-
-bool TDBText::event(QEvent* event)
-{
-    // The error for a missing field names the control as the window calls it.
-    if (event->type() == QEvent::DynamicPropertyChange || event->type() == QEvent::Polish)
-        m_link.ControlName = objectName().toStdString();
-    return QWidget::event(event);
 }
 
 QString TDBText::DataField() const
