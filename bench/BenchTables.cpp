@@ -25,7 +25,7 @@ bool generateInChild(const fs::path& directory, std::int64_t size)
         return false;
     if (pid == 0) {
         try {
-            tools::TableGenerator::generate(directory, tools::kPhoneBookFile, size,
+            tools::TableGenerator::generate(directory, size,
                                             tools::NameGenerator::kDefaultSeed);
             std::_Exit(0);
         } catch (const std::exception& error) {
@@ -61,7 +61,7 @@ bool BenchTables::prepare()
 {
     for (std::int64_t size : sizes()) {
         fs::path final = directoryFor(size);
-        if (fs::exists(final / tools::kPhoneBookFile))
+        if (fs::exists(final / PhoneBook::TableName))
             continue;
         // Generated aside and moved into place, so an interrupted run leaves no half table.
         fs::path partial = cacheDirectory() / (std::to_string(size) + ".partial");

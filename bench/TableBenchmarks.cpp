@@ -74,7 +74,7 @@ TableFile& openTable(std::int64_t size)
     static std::map<std::int64_t, std::unique_ptr<TableFile>> tables;
     std::unique_ptr<TableFile>& table = tables[size];
     if (!table)
-        table = TableFile::open(BenchTables::directoryFor(size), tools::kPhoneBookFile);
+        table = TableFile::open(BenchTables::directoryFor(size), PhoneBook::TableName);
     return *table;
 }
 
@@ -107,7 +107,7 @@ void BM_Open(benchmark::State& state, std::int64_t size)
 {
     engine::Collation::instance();
     for (auto _ : state) {
-        auto table = TableFile::open(BenchTables::directoryFor(size), tools::kPhoneBookFile);
+        auto table = TableFile::open(BenchTables::directoryFor(size), PhoneBook::TableName);
         benchmark::DoNotOptimize(table->first());
     }
 }
@@ -128,7 +128,7 @@ void BM_Memory(benchmark::State& state, std::int64_t size)
         if (pid == 0) {
             engine::Collation::instance();
             long figures[2] = {residentKilobytes(), 0};
-            auto table = TableFile::open(BenchTables::directoryFor(size), tools::kPhoneBookFile);
+            auto table = TableFile::open(BenchTables::directoryFor(size), PhoneBook::TableName);
             std::optional<Row> row = table->first();
             for (int i = 0; i < 1000 && row; ++i)
                 row = table->next(*row);

@@ -30,18 +30,18 @@ void fill(engine::TableFile& table, std::int64_t count, std::uint64_t seed,
 
 } // namespace
 
-void TableGenerator::generate(const std::filesystem::path& directory, const std::string& fileName,
-                              std::int64_t count, std::uint64_t seed,
-                              const std::function<void(std::int64_t)>& progress)
+void TableGenerator::generate(const std::filesystem::path& directory, std::int64_t count,
+                              std::uint64_t seed, const std::function<void(std::int64_t)>& progress)
 {
-    engine::TableFile::create(directory, fileName, phoneBookFields());
+    PhoneBook::Create(directory);
     // From here on the file is ours: a half-filled table must not be left behind.
     try {
-        std::unique_ptr<engine::TableFile> table = engine::TableFile::open(directory, fileName);
+        std::unique_ptr<engine::TableFile> table =
+            engine::TableFile::open(directory, PhoneBook::TableName);
         fill(*table, count, seed, progress);
     } catch (...) {
         std::error_code ignored;
-        std::filesystem::remove(directory / fileName, ignored);
+        std::filesystem::remove(directory / PhoneBook::TableName, ignored);
         throw;
     }
 }

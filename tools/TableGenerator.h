@@ -13,12 +13,12 @@ class TableGenerator {
 public:
     static constexpr std::int64_t kBatchRows = 50000;
 
-    // Creates `directory/fileName` (never overwriting anything) with the phone book's fields and
-    // `count` entries made from `seed`. When anything fails, the new file is removed again and
+    // Creates the phone book in `directory` (never overwriting anything) with `count` entries
+    // made from `seed`. When anything fails, the new file is removed again and
     // the engine's error is passed on. `progress`, when given, hears the number written so far
     // after every batch.
-    static void generate(const std::filesystem::path& directory, const std::string& fileName,
-                         std::int64_t count, std::uint64_t seed,
+    static void generate(const std::filesystem::path& directory, std::int64_t count,
+                         std::uint64_t seed,
                          const std::function<void(std::int64_t)>& progress = {});
 };
 

@@ -1,5 +1,6 @@
 #include "TableTool.h"
 
+#include "EDBEngineError.h"
 #include "EngineError.h"
 #include "NameGenerator.h"
 #include "PhoneBook.h"
@@ -43,6 +44,13 @@ std::string trimmed(const std::string& text)
     return text.substr(begin, end - begin + 1);
 }
 
+std::string hex4(std::uint16_t code)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%04x", code);
+    return text;
+}
+
 // The engine's texts for the headline and each stack entry, then the contexts, on one line.
 std::string describe(const engine::EngineError& error)
 {
@@ -62,9 +70,15 @@ std::string describe(const engine::EngineError& error)
     std::string line;
     for (const std::string& part : parts)
         line += (line.empty() ? "" : " ") + part;
-    char code[16];
-    std::snprintf(code, sizeof code, "%04x", error.code());
-    return line + " [engine status 0x" + code + "]";
+    return line + " [engine status 0x" + hex4(error.code()) + "]";
+}
+
+// The data layer joins an engine error's texts with line breaks; a terminal line wants spaces.
+std::string oneLine(std::string text)
+{
+    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at))
+        text.replace(at, 2, " ");
+    return text;
 }
 
 // Keeps one entry on one line whatever its fields hold.
@@ -113,7 +127,7 @@ template <typename Number> Number parseNumber(const std::string& text, const cha
 std::unique_ptr<engine::TableFile> openTable(const std::filesystem::path& directory,
                                              engine::OpenOptions options = {})
 {
-    return engine::TableFile::open(directory, kPhoneBookFile, options);
+    return engine::TableFile::open(directory, PhoneBook::TableName, options);
 }
 
 } // namespace
@@ -189,6 +203,9 @@ int TableTool::run(const std::vector<std::string>& arguments)
               << "Try 'pelinta-table --help'.\n";
     } catch (const engine::EngineError& error) {
         m_err << kProgram << ": " << describe(error) << "\n";
+    } catch (const EDBEngineError& error) {
+        m_err << kProgram << ": " << oneLine(error.what()) << " [engine status 0x"
+              << hex4(error.ErrorCode()) << "]\n";
     } catch (const std::exception& error) {
         m_err << kProgram << ": " << error.what() << "\n";
     }
@@ -231,8 +248,8 @@ int TableTool::runCommand(const std::vector<std::string>& words)
 
 int TableTool::create()
 {
-    engine::TableFile::create(m_directory, kPhoneBookFile, phoneBookFields());
-    m_out << "created " << (m_directory / kPhoneBookFile).string() << "\n";
+    PhoneBook::Create(m_directory);
+    m_out << "created " << (m_directory / PhoneBook::TableName).string() << "\n";
     return kOk;
 }
 
@@ -286,10 +303,10 @@ int TableTool::check()
 int TableTool::generate(const std::string& count)
 {
     std::int64_t entries = parseNumber<std::int64_t>(count, "number of entries", kMaxGenerated);
-    TableGenerator::generate(m_directory, kPhoneBookFile, entries,
+    TableGenerator::generate(m_directory, entries,
                              m_seedGiven ? m_seed : NameGenerator::kDefaultSeed);
-    m_out << "generated " << entries << " entries in " << (m_directory / kPhoneBookFile).string()
-          << "\n";
+    m_out << "generated " << entries << " entries in "
+          << (m_directory / PhoneBook::TableName).string() << "\n";
     return kOk;
 }
 

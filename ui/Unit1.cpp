@@ -1,7 +1,7 @@
 #include "Unit1.h"
 
 #include "DataBinding.h"
-#include "DataDirectory.h"
+#include "PhoneBook.h"
 #include "TApplication.h"
 #include "Unit2.h"
 #include "Unit3.h"
@@ -16,15 +16,7 @@ TForm1::TForm1(QWidget* parent) : TForm(parent)
     DataSource1.Name = "DataSource1";
     DataSource1.SetDataSet(&Table1);
     Table1.Name = "Table1";
-    Table1.DatabaseName = DataDirectory::path();
-    Table1.TableName = "telefon.db";
-    Table1.IndexFieldNames = "AD";
-    Table1.StoreDefs = true;
-    Table1.FieldDefs = {{"AD", ftString, 100, false, 0},
-                        {"SOYAD", ftString, 100, false, 0},
-                        {"TELEFON1", ftString, 100, false, 0},
-                        {"TELEFON2", ftString, 100, false, 0}};
-    Table1.IndexDefs = {{"", "AD", ixPrimary | ixUnique}};
+    PhoneBook::Configure(Table1, PhoneBook::DataDirectory());
     DataBinding::bind(this, {{"DataSource1", &DataSource1}});
     Table1.SetActive(true);
 }

@@ -1,3 +1,4 @@
+#include "PhoneBook.h"
 #include "EngineError.h"
 #include "TableFixture.h"
 
@@ -28,8 +29,8 @@ TEST_F(LocateOracleTest, FastLocateAgreesWithTheScanOnRandomTables)
     std::mt19937 random(20261215);
     for (int round = 0; round < 4; ++round) {
         TempDir roundDir;
-        engine::TableFile::create(roundDir.path(), "telefon.db", phoneBookFields());
-        auto table = engine::TableFile::open(roundDir.path(), "telefon.db");
+        engine::TableFile::create(roundDir.path(), PhoneBook::TableName, phoneBookFields());
+        auto table = engine::TableFile::open(roundDir.path(), PhoneBook::TableName);
         std::vector<std::vector<std::string>> rows;
         for (int i = 0; i < 300; ++i)
             rows.push_back({randomText(random, 6), randomText(random, 5), "", ""});

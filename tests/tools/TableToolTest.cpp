@@ -129,12 +129,12 @@ protected:
         return tool(std::move(arguments));
     }
 
-    fs::path table() const { return m_dir / tools::kPhoneBookFile; }
+    fs::path table() const { return m_dir / PhoneBook::TableName; }
 
     void makeTable(const std::vector<std::vector<std::string>>& rows)
     {
         ASSERT_EQ(toolInDir({"create"}).status, 0);
-        auto file = engine::TableFile::open(m_dir, tools::kPhoneBookFile);
+        auto file = engine::TableFile::open(m_dir, PhoneBook::TableName);
         for (const auto& row : rows)
             file->insert(row);
     }
@@ -198,7 +198,7 @@ TEST_F(TableToolTest, DataDirectoryDefaultsToXdgDataHomeThenHome)
         fs::create_directories(c.expected);
         Result result = tool({"create"}, c.environment);
         EXPECT_EQ(result.status, 0) << result.err;
-        EXPECT_TRUE(fs::exists(c.expected / "telefon.db"));
+        EXPECT_TRUE(fs::exists(c.expected / PhoneBook::TableName));
     }
 }
 
@@ -298,9 +298,9 @@ TEST_F(TableToolTest, FailuresGiveOneClearLineAndStatusTwo)
 {
     makeTable({});
     fs::create_directories(m_root / "garbage");
-    std::ofstream(m_root / "garbage" / "telefon.db") << std::string(4096, 'x');
+    std::ofstream(m_root / "garbage" / PhoneBook::TableName) << std::string(4096, 'x');
     fs::create_directories(m_root / "other");
-    ASSERT_EQ(runProgram("sqlite3", {(m_root / "other" / "telefon.db").string(),
+    ASSERT_EQ(runProgram("sqlite3", {(m_root / "other" / PhoneBook::TableName).string(),
                                      "CREATE TABLE telefon (AD TEXT, SOYAD TEXT)"})
                   .status,
               0);

@@ -1,3 +1,4 @@
+#include "PhoneBook.h"
 #include "WindowFixture.h"
 
 #include "TableFile.h"
@@ -109,7 +110,7 @@ protected:
 
     std::vector<std::vector<std::string>> storedRows()
     {
-        auto file = engine::TableFile::open(dataDirectory(), "telefon.db", {true, false});
+        auto file = engine::TableFile::open(dataDirectory(), PhoneBook::TableName, {true, false});
         std::vector<std::vector<std::string>> rows;
         for (auto row = file->first(); row; row = file->next(*row))
             rows.push_back(row->values);
