@@ -32,7 +32,7 @@
 #include <vector>
 
 namespace engine {
-class TableFile;
+class Store;
 struct Row;
 } // namespace engine
 
@@ -127,7 +127,7 @@ private:
     void notifyFieldChanged(TField& field);
     void notifyUpdateData();
 
-    std::unique_ptr<engine::TableFile> m_file;
+    std::unique_ptr<engine::Store> m_file;
     std::vector<std::unique_ptr<TField>> m_fields;
     std::vector<TDataSource*> m_dataSources;
     std::string m_indexName;

@@ -23,7 +23,7 @@ RecordLockFile::~RecordLockFile()
         ::close(m_fd);
 }
 
-void RecordLockFile::setLock(std::int64_t id, short type)
+bool RecordLockFile::setLock(std::int64_t id, short type)
 {
     struct flock request = {};
     request.l_type = type;
@@ -31,33 +31,29 @@ void RecordLockFile::setLock(std::int64_t id, short type)
     request.l_start = static_cast<off_t>(id);
     request.l_len = 1;
     request.l_pid = 0; // required to be zero for OFD locks
-    if (::fcntl(m_fd, F_OFD_SETLK, &request) == 0)
-        return;
-    if (errno == EAGAIN || errno == EACCES)
-        throw engineError(Status::RecordLocked, m_path.string());
-    throw engineError(Status::IoError, m_path.string(), errno);
+    return ::fcntl(m_fd, F_OFD_SETLK, &request) == 0;
 }
 
 void RecordLockFile::lock(std::int64_t id)
 {
     if (holds(id))
         return;
-    setLock(id, F_WRLCK);
+    if (!setLock(id, F_WRLCK)) {
+        int cause = errno;
+        if (cause == EAGAIN || cause == EACCES)
+            throw engineError(Status::RecordLocked, m_path.string());
+        throw engineError(Status::IoError, m_path.string(), cause);
+    }
     m_held.insert(id);
 }
 
-void RecordLockFile::unlock(std::int64_t id)
+void RecordLockFile::unlock(std::int64_t id) noexcept
 {
     if (!holds(id))
         return;
     m_held.erase(id);
+    // Unlocking a range we hold on our own descriptor cannot be refused.
     setLock(id, F_UNLCK);
-}
-
-void RecordLockFile::unlockAll()
-{
-    while (!m_held.empty())
-        unlock(*m_held.begin());
 }
 
 } // namespace engine

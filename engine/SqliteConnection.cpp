@@ -75,6 +75,12 @@ void SqliteConnection::execute(std::string_view sql)
     check(rc, sqlite3_errmsg(m_db));
 }
 
+void SqliteConnection::rollback() noexcept
+{
+    if (!sqlite3_get_autocommit(m_db))
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
 long long SqliteConnection::changes() const
 {
     return sqlite3_changes64(m_db);

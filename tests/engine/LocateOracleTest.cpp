@@ -45,10 +45,10 @@ TEST_F(LocateOracleTest, FastLocateAgreesWithTheScanOnRandomTables)
             // Long enough for every search path: prefix indexes and the fold range beyond them.
             std::string prefix = randomText(random, 7);
             int field = query % 2;
-            for (engine::TableFile::LocateOptions options :
-                 {engine::TableFile::LocateOptions{true, true},
-                  engine::TableFile::LocateOptions{true, false},
-                  engine::TableFile::LocateOptions{false, true}}) {
+            for (engine::LocateOptions options :
+                 {engine::LocateOptions{true, true},
+                  engine::LocateOptions{true, false},
+                  engine::LocateOptions{false, true}}) {
                 auto fast = table->locate(field, prefix, options);
                 auto oracle = table->locateByScan(field, prefix, options);
                 ASSERT_EQ(fast.has_value(), oracle.has_value()) << "prefix '" << prefix << "'";
