@@ -14,10 +14,10 @@ const char* const kNoDataDirectoryMessage =
 
 const TFieldDefs& PhoneBook::FieldDefs()
 {
-    static const TFieldDefs defs = {{"AD", ftString, 100, false, 0},
-                                    {"SOYAD", ftString, 100, false, 0},
-                                    {"TELEFON1", ftString, 100, false, 0},
-                                    {"TELEFON2", ftString, 100, false, 0}};
+    static const TFieldDefs defs = {{"AD", 100, false},
+                                    {"SOYAD", 100, false},
+                                    {"TELEFON1", 100, false},
+                                    {"TELEFON2", 100, false}};
     return defs;
 }
 
@@ -50,7 +50,6 @@ void PhoneBook::Configure(TTable& table, const std::filesystem::path& directory)
     table.DatabaseName = directory.string();
     table.TableName = TableName;
     table.IndexFieldNames = KeyField;
-    table.StoreDefs = true;
     table.FieldDefs = FieldDefs();
     table.IndexDefs = IndexDefs();
 }

@@ -122,7 +122,7 @@ void TTable::openFile()
     });
     FieldDefs.clear();
     for (const engine::FieldInfo& field : m_file->fields())
-        FieldDefs.push_back({field.name, ftString, field.size, false, 0});
+        FieldDefs.push_back({field.name, field.size, false});
     IndexDefs.clear();
     for (const engine::IndexInfo& index : m_file->indexes()) {
         int options = (index.primary ? ixPrimary : 0) | (index.unique ? ixUnique : 0) |

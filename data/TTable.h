@@ -58,7 +58,6 @@ public:
     std::string IndexFieldNames;
     bool ReadOnly = false;
     bool Exclusive = false;
-    bool StoreDefs = false;
     TFieldDefs FieldDefs;
     TIndexDefs IndexDefs;
 

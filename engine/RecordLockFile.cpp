@@ -12,8 +12,9 @@ RecordLockFile::RecordLockFile(std::filesystem::path path) : m_path(std::move(pa
 {
     m_fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (m_fd < 0) {
-        Status status = errno == ENOSPC ? Status::DiskFull : Status::AccessDenied;
-        throw engineError(status, m_path.string(), errno);
+        int cause = errno; // before anything else can change it
+        Status status = cause == ENOSPC ? Status::DiskFull : Status::AccessDenied;
+        throw engineError(status, m_path.string(), cause);
     }
 }
 

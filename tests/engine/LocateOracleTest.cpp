@@ -1,5 +1,5 @@
-#include "PhoneBook.h"
 #include "EngineError.h"
+#include "PhoneBook.h"
 #include "TableFixture.h"
 
 #include <random>
@@ -46,8 +46,7 @@ TEST_F(LocateOracleTest, FastLocateAgreesWithTheScanOnRandomTables)
             std::string prefix = randomText(random, 7);
             int field = query % 2;
             for (engine::LocateOptions options :
-                 {engine::LocateOptions{true, true},
-                  engine::LocateOptions{true, false},
+                 {engine::LocateOptions{true, true}, engine::LocateOptions{true, false},
                   engine::LocateOptions{false, true}}) {
                 auto fast = table->locate(field, prefix, options);
                 auto oracle = table->locateByScan(field, prefix, options);

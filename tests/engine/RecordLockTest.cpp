@@ -1,5 +1,5 @@
-#include "PhoneBook.h"
 #include "EngineError.h"
+#include "PhoneBook.h"
 #include "TableFixture.h"
 
 #include <csignal>

@@ -1,6 +1,6 @@
-#include "PhoneBook.h"
 #include "Collation.h"
 #include "EngineError.h"
+#include "PhoneBook.h"
 #include "TableFixture.h"
 #include "Unprivileged.h"
 
@@ -37,8 +37,9 @@ TEST_F(TableFileTest, CreateMakesAPrivateFileAndRefusesToOverwrite)
     struct stat info;
     ASSERT_EQ(::stat(file().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_EQ(statusOf([&] { TableFile::create(dir.path(), PhoneBook::TableName, phoneBookFields()); }),
-              Status::TableExists);
+    EXPECT_EQ(
+        statusOf([&] { TableFile::create(dir.path(), PhoneBook::TableName, phoneBookFields()); }),
+        Status::TableExists);
     auto table = open();
     EXPECT_TRUE(table->isEmpty());
     ASSERT_EQ(table->fields().size(), 4u);
