@@ -5,7 +5,10 @@
 #include "ParadoxHeader.h"
 #include "Text.h"
 
+// pxlib's header declares C functions without saying so to C++.
+extern "C" {
 #include <paradox.h>
+}
 
 #include <array>
 #include <cstdio>
