@@ -37,7 +37,8 @@ std::string decodedText(std::string_view bytes, const std::string& fileName,
     const std::optional<std::size_t> bad = text::invalidUtf8Offset(withoutBom);
     if (!bad)
         return std::string(withoutBom);
-    if (encoding == CsvOptions::Encoding::Utf8)
+    // A byte order mark says UTF-8: bytes that are not are damage, not another code page.
+    if (encoding == CsvOptions::Encoding::Utf8 || withoutBom.size() < bytes.size())
         throw ExchangeError({fileName, text::lineAt(withoutBom, *bad)},
                             "byte " + text::hexByte(static_cast<unsigned char>(withoutBom[*bad])) +
                                 " is not valid UTF-8 (is the file in Windows-1254?)");

@@ -102,6 +102,12 @@ TEST(CsvReading, MalformedFilesNameTheLineAndTheFault)
          {CsvOptions::Encoding::Utf8, 0},
          "k.csv:3",
          "0xFE is not valid UTF-8"},
+        {"not UTF-8 after a UTF-8 byte order mark",
+         "\xEF\xBB\xBF"
+         "AD,SOYAD\nA\xFE,B\n",
+         {},
+         "k.csv:2",
+         "0xFE is not valid UTF-8"},
         {"no name column", "E-mail,Phone\na@b,1\n", {}, "k.csv:1", "no column for a name"},
         {"empty", "", {}, "k.csv", "no header line"},
     };
