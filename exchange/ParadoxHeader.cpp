@@ -1,11 +1,13 @@
 #include "ParadoxHeader.h"
 
 #include <array>
+#include <vector>
 
 namespace exchange {
 namespace {
 
-constexpr std::size_t kFieldInfoOffset = 0x78;
+constexpr std::size_t kHeaderFieldsEnd =
+    0x78; // what parse() reads; older versions' field list starts at 0x58
 constexpr std::size_t kBlockHeadSize = 6;
 constexpr std::uint8_t kIndexedTable = 0;
 constexpr std::uint8_t kPlainTable = 2;
@@ -43,7 +45,7 @@ bool isKnownBlockSize(std::uint8_t kib)
 
 std::optional<ParadoxHeader> ParadoxHeader::parse(std::string_view bytes)
 {
-    if (bytes.size() < kFieldInfoOffset)
+    if (bytes.size() < kHeaderFieldsEnd)
         return std::nullopt;
     ParadoxHeader h;
     h.recordSize = word(bytes, 0x00);
@@ -59,17 +61,12 @@ std::optional<ParadoxHeader> ParadoxHeader::parse(std::string_view bytes)
     const bool plausible = (h.fileType == kIndexedTable || h.fileType == kPlainTable) &&
                            isKnownBlockSize(blockKiB) && h.recordSize > 0 && fieldCount > 0 &&
                            fieldCount <= 255 && h.fileVersion >= 3 && h.fileVersion <= 12 &&
-                           h.headerSize >= kFieldInfoOffset + 2 * fieldCount &&
-                           h.headerSize % 0x800 == 0;
+                           h.headerSize >= kHeaderFieldsEnd;
     if (!plausible)
         return std::nullopt;
     h.blockSize = blockKiB * std::size_t{1024};
     if (h.fileVersion >= kFirstVersionWithCodePage)
         h.codePage = word(bytes, 0x6A);
-    for (std::size_t i = 0; i < fieldCount && kFieldInfoOffset + 2 * i + 1 < bytes.size(); ++i) {
-        h.fields.push_back({static_cast<std::uint8_t>(bytes[kFieldInfoOffset + 2 * i]),
-                            static_cast<std::uint8_t>(bytes[kFieldInfoOffset + 2 * i + 1])});
-    }
     return h;
 }
 
@@ -77,11 +74,6 @@ std::optional<std::string> ParadoxHeader::problemWith(std::string_view bytes) co
 {
     if (bytes.size() < headerSize)
         return "the file ends inside its header";
-    std::size_t fieldBytes = 0;
-    for (const Field& f : fields)
-        fieldBytes += f.size;
-    if (fieldBytes != recordSize)
-        return "the record size does not match the fields";
     const std::uint32_t encryption = longWord(bytes, 0x25);
     const bool extendedHeader = fileVersion >= kFirstVersionWithCodePage;
     if ((encryption != 0 && encryption != kNotEncrypted) ||

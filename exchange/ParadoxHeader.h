@@ -11,16 +11,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace exchange {
 
 struct ParadoxHeader {
-    struct Field {
-        std::uint8_t type;
-        std::uint8_t size;
-    };
-
     std::uint16_t recordSize = 0;
     std::uint16_t headerSize = 0;
     std::uint8_t fileType = 0;
@@ -30,14 +24,14 @@ struct ParadoxHeader {
     std::uint16_t firstBlock = 0;
     std::uint8_t fileVersion = 0;
     std::uint16_t codePage = 0; // 0 when the header names none
-    std::vector<Field> fields;
 
     // The header when the first bytes look like a Paradox table, else nullopt. Cheap: for
     // telling the format from the content.
     static std::optional<ParadoxHeader> parse(std::string_view bytes);
 
-    // What is wrong with the file as a whole (fields, encryption, blocks), or nullopt when pxlib
-    // may read it. `bytes` is the whole file.
+    // What is wrong with the file as a whole (encryption, blocks), or nullopt when pxlib may read
+    // it. `bytes` is the whole file. The fields are left to pxlib, which knows where each version
+    // of the format keeps them.
     std::optional<std::string> problemWith(std::string_view bytes) const;
 
     // The records the data blocks hold; valid after problemWith() found nothing.

@@ -68,7 +68,11 @@ private:
     }
     ParadoxHeader checkedHeader() const;
     void open();
+    void checkRecordLayout(const ParadoxHeader& header) const;
+    std::size_t fieldsSize() const;
     std::array<FieldPlace, 4> fieldPlaces() const;
+    Contact contactFrom(char* record, const std::array<FieldPlace, 4>& places, CodePage& page,
+                        std::size_t number);
     std::unique_ptr<CodePage> codePageFor(const ParadoxHeader& header, ReadResult& result) const;
     std::string fieldText(char* record, const FieldPlace& place, CodePage& page,
                           std::size_t number);
@@ -130,6 +134,16 @@ std::array<FieldPlace, 4> TableReader::fieldPlaces() const
     return places;
 }
 
+std::size_t TableReader::fieldsSize() const
+{
+    std::size_t size = 0;
+    for (int i = 0; i < PX_get_num_fields(m_doc.get()); ++i) {
+        const pxfield_t* field = PX_get_field(m_doc.get(), i);
+        size += field && field->px_flen > 0 ? static_cast<std::size_t>(field->px_flen) : 0;
+    }
+    return size;
+}
+
 std::unique_ptr<CodePage> TableReader::codePageFor(const ParadoxHeader& header,
                                                    ReadResult& result) const
 {
@@ -163,31 +177,40 @@ std::string TableReader::fieldText(char* record, const FieldPlace& place, CodePa
     return std::move(*text);
 }
 
+void TableReader::checkRecordLayout(const ParadoxHeader& header) const
+{
+    const int recordSize = PX_get_recordsize(m_doc.get());
+    if (recordSize != header.recordSize || fieldsSize() != header.recordSize)
+        fail("damaged or unreadable Paradox table: its fields do not add up to its records");
+}
+
+Contact TableReader::contactFrom(char* record, const std::array<FieldPlace, 4>& places,
+                                 CodePage& page, std::size_t number)
+{
+    Contact contact;
+    contact.origin = {m_fileName, number, Origin::Unit::Record};
+    contact.ad = fieldText(record, places[0], page, number);
+    contact.soyad = fieldText(record, places[1], page, number);
+    contact.telefon1 = fieldText(record, places[2], page, number);
+    contact.telefon2 = fieldText(record, places[3], page, number);
+    return contact;
+}
+
 ReadResult TableReader::read()
 {
     const ParadoxHeader header = checkedHeader();
     open();
+    checkRecordLayout(header);
     const std::array<FieldPlace, 4> places = fieldPlaces();
     ReadResult result;
     std::unique_ptr<CodePage> page = codePageFor(header, result);
-    const int recordSize = PX_get_recordsize(m_doc.get());
-    if (recordSize != header.recordSize ||
-        PX_get_num_fields(m_doc.get()) != static_cast<int>(header.fields.size()))
-        fail("damaged or unreadable Paradox table: its fields do not add up to its records");
-    std::vector<char> record(static_cast<std::size_t>(recordSize));
-    const std::size_t records = header.recordsInBlocks(m_bytes);
-    for (std::size_t r = 0; r < records; ++r) {
-        int deleted = 0;
+    std::vector<char> record(header.recordSize);
+    const std::size_t slots = header.recordsInBlocks(m_bytes);
+    for (std::size_t r = 0; r < slots; ++r) {
+        int deleted = 0; // 0: pxlib gives only records that are not deleted
         pxdatablockinfo_t block{};
-        if (!PX_get_record2(m_doc.get(), static_cast<int>(r), record.data(), &deleted, &block))
-            continue;
-        Contact contact;
-        contact.origin = {m_fileName, r + 1, Origin::Unit::Record};
-        contact.ad = fieldText(record.data(), places[0], *page, r + 1);
-        contact.soyad = fieldText(record.data(), places[1], *page, r + 1);
-        contact.telefon1 = fieldText(record.data(), places[2], *page, r + 1);
-        contact.telefon2 = fieldText(record.data(), places[3], *page, r + 1);
-        result.contacts.push_back(std::move(contact));
+        if (PX_get_record2(m_doc.get(), static_cast<int>(r), record.data(), &deleted, &block))
+            result.contacts.push_back(contactFrom(record.data(), places, *page, r + 1));
     }
     return result;
 }
