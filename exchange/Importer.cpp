@@ -3,6 +3,7 @@
 #include "Text.h"
 
 #include <array>
+#include <iterator>
 #include <utility>
 
 namespace exchange {

@@ -101,12 +101,13 @@ std::string nfc(std::string_view utf8)
     const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
     if (U_FAILURE(status))
         throw std::runtime_error("ICU has no NFC normalizer");
-    const icu::UnicodeString source = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
-    if (normalizer->isNormalized(source, status) && U_SUCCESS(status))
+    const icu::StringPiece piece(utf8.data(), static_cast<int32_t>(utf8.size()));
+    // Nearly all text is in NFC already; the check works on the UTF-8 without converting it.
+    if (normalizer->isNormalizedUTF8(piece, status) && U_SUCCESS(status))
         return std::string(utf8);
     status = U_ZERO_ERROR;
-    const icu::UnicodeString normal = normalizer->normalize(source, status);
+    const icu::UnicodeString normal =
+        normalizer->normalize(icu::UnicodeString::fromUTF8(piece), status);
     if (U_FAILURE(status))
         throw std::runtime_error("ICU could not normalise a text");
     std::string out;
