@@ -11,6 +11,7 @@
 // step, first(), last() and locate() sees the table as it is now, the rows that other programs
 // added or changed standing in their place.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,6 +72,10 @@ public:
     virtual std::optional<Row> next(const Row& from) = 0;
     virtual std::optional<Row> prior(const Row& from) = 0;
     virtual std::optional<Row> byId(std::int64_t id) = 0;
+    // The entry whose first name is exactly `firstName` (after NFC).
+    virtual std::optional<Row> byKey(const std::string& firstName) = 0;
+    // Every record in order, read in one pass (exports).
+    virtual void scan(const std::function<void(const Row&)>& visit) = 0;
     // The record at `from`'s place, or the one after it, or else the one before it.
     std::optional<Row> nearest(const Row& from);
     bool isEmpty() { return !first().has_value(); }

@@ -184,6 +184,14 @@ void TableFile::prepareStatements()
     m_prior = std::make_unique<SqliteStatement>(*m_db, select + " WHERE (_key, _id) < (?1, ?2)" +
                                                            descending + readAhead);
     m_byId = std::make_unique<SqliteStatement>(*m_db, select + " WHERE _id = ?1");
+    if (m_layout->keyField >= 0) {
+        m_byKey = std::make_unique<SqliteStatement>(
+            *m_db,
+            select + " WHERE " +
+                sqlIdentifier(m_layout->fields[static_cast<size_t>(m_layout->keyField)].name) +
+                " = ?1");
+    }
+    m_inOrder = std::make_unique<SqliteStatement>(*m_db, select + keyed + ascending);
     m_search = std::make_unique<TableSearch>(*m_db, *m_layout);
     if (m_readOnly)
         return;
@@ -311,6 +319,32 @@ std::optional<Row> TableFile::byId(std::int64_t id)
 {
     m_byId->bindInt64(1, id);
     return fetchOne(*m_byId);
+}
+
+std::optional<Row> TableFile::byKey(const std::string& firstName)
+{
+    if (!m_byKey)
+        return std::nullopt;
+    const FieldInfo& key = m_layout->fields[static_cast<size_t>(m_layout->keyField)];
+    m_byKey->bindText(
+        1, Collation::truncated(Collation::normalized(firstName), static_cast<size_t>(key.size)));
+    return fetchOne(*m_byKey);
+}
+
+// One statement, one snapshot; the rows held in memory are merged in at their places.
+void TableFile::scan(const std::function<void(const Row&)>& visit)
+{
+    const std::vector<Row>& held = m_upkeep->heldRows();
+    auto nextHeld = held.begin();
+    SqliteStatement::Scope scope(*m_inOrder);
+    while (m_inOrder->step()) {
+        Row row = m_layout->readRow(*m_inOrder);
+        for (; nextHeld != held.end() && keyLess(*nextHeld, row); ++nextHeld)
+            visit(*nextHeld);
+        visit(row);
+    }
+    for (; nextHeld != held.end(); ++nextHeld)
+        visit(*nextHeld);
 }
 
 std::int64_t TableFile::count()

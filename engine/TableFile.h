@@ -49,6 +49,8 @@ public:
     std::optional<Row> next(const Row& from) override;
     std::optional<Row> prior(const Row& from) override;
     std::optional<Row> byId(std::int64_t id) override;
+    std::optional<Row> byKey(const std::string& firstName) override;
+    void scan(const std::function<void(const Row&)>& visit) override;
     void refresh() override;
     std::int64_t count();
 
@@ -96,8 +98,8 @@ private:
     std::int64_t m_aheadFromId = 0;
     bool m_aheadForward = true;
 
-    std::unique_ptr<SqliteStatement> m_first, m_last, m_next, m_prior, m_byId, m_insert, m_update,
-        m_delete;
+    std::unique_ptr<SqliteStatement> m_first, m_last, m_next, m_prior, m_byId, m_byKey, m_inOrder,
+        m_insert, m_update, m_delete;
 };
 
 } // namespace engine
