@@ -6,6 +6,10 @@
 #include "CsvWriter.h"
 #include "Importer.h"
 #include "NameGenerator.h"
+#include "PhoneBook.h"
+#include "StoreExport.h"
+#include "StoreImport.h"
+#include "TableFile.h"
 #include "VCardReader.h"
 #include "VCardWriter.h"
 
@@ -14,7 +18,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <unistd.h>
 #include <unordered_set>
 #include <vector>
 
@@ -147,8 +153,72 @@ void BM_ReadCsv(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kCardsRead);
 }
 
+// A fresh, empty phone book in a temporary directory, removed again at the end.
+class ScratchBook {
+public:
+    ScratchBook()
+        : m_directory(std::filesystem::temp_directory_path() /
+                      ("pelinta-bench-book-" + std::to_string(::getpid())))
+    {
+        std::filesystem::remove_all(m_directory);
+        std::filesystem::create_directories(m_directory);
+        PhoneBook::Create(m_directory);
+    }
+    ~ScratchBook() { std::filesystem::remove_all(m_directory); }
+    std::unique_ptr<engine::TableFile> open()
+    {
+        return engine::TableFile::open(m_directory, PhoneBook::TableName);
+    }
+
+private:
+    std::filesystem::path m_directory;
+};
+
+// The whole import as pelinta-table runs it: read, rules, and the durable write of every entry.
+void BM_ImportVCardsIntoPhoneBook(benchmark::State& state)
+{
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / "pelinta-bench.vcf";
+    std::ofstream(file, std::ios::binary) << phoneExport(kCardsRead);
+    for (auto _ : state) {
+        state.PauseTiming();
+        ScratchBook book;
+        auto table = book.open();
+        state.ResumeTiming();
+        auto summary = exchange::StoreImport::run(*table, {file}, {});
+        benchmark::DoNotOptimize(summary.added);
+    }
+    std::filesystem::remove(file);
+    state.SetItemsProcessed(state.iterations() * kCardsRead);
+}
+
+void BM_ExportPhoneBook(benchmark::State& state, exchange::StoreExport::Kind kind)
+{
+    ScratchBook book;
+    auto table = book.open();
+    {
+        auto load = table->startBulkLoad();
+        for (const Contact& c : entries())
+            load->insert({c.ad, c.soyad, c.telefon1, c.telefon2});
+        load->commit();
+    }
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / "pelinta-bench.out";
+    for (auto _ : state) {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        benchmark::DoNotOptimize(exchange::StoreExport::run(*table, out, kind));
+    }
+    std::filesystem::remove(file);
+    state.SetItemsProcessed(state.iterations() * kEntriesWritten);
+}
+
 } // namespace
 
+BENCHMARK(BM_ImportVCardsIntoPhoneBook)
+    ->Name("BM_ImportVCards/into_phone_book_100k")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExportPhoneBook, vcard_4_0_200k, exchange::StoreExport::Kind::VCard)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExportPhoneBook, csv_200k, exchange::StoreExport::Kind::Csv)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ReadVCards, phone_2_1_quoted_printable_100k, phoneExport)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ReadVCards, ours_4_0_100k, ourExport)->Unit(benchmark::kMillisecond);

@@ -81,6 +81,12 @@ void SqliteConnection::rollback() noexcept
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
+void SqliteConnection::setCacheSizeQuietly(int size) noexcept
+{
+    std::string pragma = "PRAGMA cache_size = " + std::to_string(size);
+    sqlite3_exec(m_db, pragma.c_str(), nullptr, nullptr, nullptr);
+}
+
 long long SqliteConnection::changes() const
 {
     return sqlite3_changes64(m_db);

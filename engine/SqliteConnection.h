@@ -28,6 +28,9 @@ public:
     // the way out of a failed operation, whose error is the one to report; SQLite rolls back on
     // its own when even this fails.
     void rollback() noexcept;
+    // Sets the page cache's size (as PRAGMA cache_size takes it); a failure only costs speed,
+    // so it is not reported.
+    void setCacheSizeQuietly(int size) noexcept;
     long long changes() const;
     long long lastInsertRowId() const;
 

@@ -11,10 +11,10 @@
 namespace engine {
 namespace {
 
-// Enough page cache to keep the key index's pages in memory during a load of a million rows,
-// and small enough to keep the process lean.
-constexpr const char* kLoadCache = "PRAGMA cache_size = -16384";
-constexpr const char* kNormalCache = "PRAGMA cache_size = -2000";
+// Enough page cache to keep most of the key index's pages in memory during a load of a million
+// rows, and small enough to keep the process lean.
+constexpr int kLoadCacheKb = 16384;
+constexpr int kNormalCacheKb = 2000; // SQLite's own default
 
 } // namespace
 
@@ -25,7 +25,7 @@ TableBulkLoad::TableBulkLoad(TableFile& file)
     const TableLayout& layout = *m_file.m_layout;
     if (layout.keyField < 0)
         throw engineError(Status::NotATable, m_file.description());
-    db.execute(kLoadCache);
+    db.setCacheSizeQuietly(-kLoadCacheKb);
     m_find = std::make_unique<SqliteStatement>(
         db, "SELECT _id FROM " + layout.quotedTable() + " WHERE " +
                 sqlIdentifier(layout.fields[static_cast<size_t>(layout.keyField)].name) + " = ?1");
@@ -40,11 +40,7 @@ TableBulkLoad::~TableBulkLoad()
 {
     m_find.reset();
     // Rolled back (when not committed) by the transaction; the cache goes back either way.
-    try {
-        m_file.m_db->execute(kNormalCache);
-    } catch (const EngineError&) {
-        // A smaller cache is only a saving; nothing depends on it.
-    }
+    m_file.m_db->setCacheSizeQuietly(-kNormalCacheKb);
 }
 
 std::optional<std::int64_t> TableBulkLoad::idOf(const std::string& firstName)

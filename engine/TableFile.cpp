@@ -331,9 +331,16 @@ std::optional<Row> TableFile::byKey(const std::string& firstName)
     return fetchOne(*m_byKey);
 }
 
-// One statement, one snapshot; the rows held in memory are merged in at their places.
+// One statement, one snapshot; the rows held in memory are merged in at their places. Walking the
+// order index visits the table's pages at random: a larger page cache for the walk keeps each
+// page read once instead of once per row on it.
 void TableFile::scan(const std::function<void(const Row&)>& visit)
 {
+    m_db->execute("PRAGMA cache_size = -65536");
+    struct CacheBack {
+        SqliteConnection& db;
+        ~CacheBack() { db.setCacheSizeQuietly(-2000); }
+    } cacheBack{*m_db};
     const std::vector<Row>& held = m_upkeep->heldRows();
     auto nextHeld = held.begin();
     SqliteStatement::Scope scope(*m_inOrder);
