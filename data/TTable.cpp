@@ -447,6 +447,24 @@ void TTable::Refresh()
     notifyRecordChanged();
 }
 
+void TTable::ApplyBulk(const std::function<std::optional<std::string>(engine::Store&)>& bulk)
+{
+    checkActive();
+    CheckBrowseMode();
+    checkCanModify();
+    std::optional<std::string> goTo = engineCall([&] { return bulk(*m_file); });
+    std::optional<engine::Row> row = engineCall([&] {
+        m_file->refresh();
+        std::optional<engine::Row> found = goTo ? m_file->byKey(*goTo) : std::nullopt;
+        if (found)
+            return found;
+        return m_current ? m_file->nearest(*m_current) : m_file->first();
+    });
+    setCurrent(std::move(row));
+    m_bof = m_eof = !m_current;
+    notifyRecordChanged();
+}
+
 TField* TTable::FindField(const std::string& fieldName) const
 {
     for (const std::unique_ptr<TField>& field : m_fields) {

@@ -26,6 +26,7 @@
 #include "TFieldDef.h"
 #include "TIndexDef.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -94,6 +95,11 @@ public:
     void Refresh();
     void CheckBrowseMode();
     void UpdateRecord();
+    // Runs `bulk` (an import) on the table's store as one operation of the cursor: a pending
+    // change is settled first, as a step settles it; a table that cannot be modified refuses;
+    // afterwards the entry whose first name `bulk` returns becomes current (with none, the
+    // current entry stays, as after Refresh).
+    void ApplyBulk(const std::function<std::optional<std::string>(engine::Store&)>& bulk);
 
     // Fields, looked up by name without regard to case.
     const std::vector<std::unique_ptr<TField>>& Fields() const { return m_fields; }
