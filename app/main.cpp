@@ -2,9 +2,9 @@
 // reports a failure to start in the error box. The exit code is 0 on every path.
 #include "Exception.h"
 
-#include <QIcon>
-
+#include "FontWarmUp.h"
 #include "PendingChange.h"
+#include "PictureCache.h"
 #include "TApplication.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -24,7 +24,8 @@ int main(int argc, char** argv)
 {
     TApplication application(argc, argv);
     TApplication::isSilentException = isAbort;
-    application.setWindowIcon(QIcon(":/skins/icon.png"));
+    application.setWindowIcon(PictureCache::icon(":/skins/icon.png"));
+    FontWarmUp fonts;
     try {
         Application->Initialize();
         Application->CreateForm(Form1);
