@@ -9,6 +9,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-liberation fonts-dejavu-core
     xvfb xauth xdotool imagemagick
+    appstream desktop-file-utils librsvg2-bin man-db dpkg-dev lintian
 )
 
 missing=()
