@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool generateInChild(const fs::path& directory, std::int64_t size)
+bool generateInChild(const fs::path& directory, std::int64_t size, struct rusage* usage = nullptr)
 {
     std::fflush(nullptr);
     pid_t pid = ::fork();
@@ -25,8 +26,7 @@ bool generateInChild(const fs::path& directory, std::int64_t size)
         return false;
     if (pid == 0) {
         try {
-            tools::TableGenerator::generate(directory, tools::kPhoneBookFile, size,
-                                            tools::NameGenerator::kDefaultSeed);
+            tools::TableGenerator::generate(directory, size, tools::NameGenerator::kDefaultSeed);
             std::_Exit(0);
         } catch (const std::exception& error) {
             std::fprintf(stderr, "pelinta-bench: %s\n", error.what());
@@ -34,11 +34,24 @@ bool generateInChild(const fs::path& directory, std::int64_t size)
         }
     }
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    struct rusage ignored;
+    ::wait4(pid, &status, 0, usage ? usage : &ignored);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 } // namespace
+
+BenchTables::Generation BenchTables::generateMeasured(const fs::path& directory, std::int64_t size)
+{
+    Generation generation;
+    struct rusage usage = {};
+    auto start = std::chrono::steady_clock::now();
+    generation.ok = generateInChild(directory, size, &usage);
+    generation.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    generation.peakResidentKb = usage.ru_maxrss;
+    return generation;
+}
 
 const std::vector<std::int64_t>& BenchTables::sizes()
 {
@@ -61,7 +74,7 @@ bool BenchTables::prepare()
 {
     for (std::int64_t size : sizes()) {
         fs::path final = directoryFor(size);
-        if (fs::exists(final / tools::kPhoneBookFile))
+        if (fs::exists(final / PhoneBook::TableName))
             continue;
         // Generated aside and moved into place, so an interrupted run leaves no half table.
         fs::path partial = cacheDirectory() / (std::to_string(size) + ".partial");

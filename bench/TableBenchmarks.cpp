@@ -74,7 +74,7 @@ TableFile& openTable(std::int64_t size)
     static std::map<std::int64_t, std::unique_ptr<TableFile>> tables;
     std::unique_ptr<TableFile>& table = tables[size];
     if (!table)
-        table = TableFile::open(BenchTables::directoryFor(size), tools::kPhoneBookFile);
+        table = TableFile::open(BenchTables::directoryFor(size), PhoneBook::TableName);
     return *table;
 }
 
@@ -107,7 +107,7 @@ void BM_Open(benchmark::State& state, std::int64_t size)
 {
     engine::Collation::instance();
     for (auto _ : state) {
-        auto table = TableFile::open(BenchTables::directoryFor(size), tools::kPhoneBookFile);
+        auto table = TableFile::open(BenchTables::directoryFor(size), PhoneBook::TableName);
         benchmark::DoNotOptimize(table->first());
     }
 }
@@ -128,7 +128,7 @@ void BM_Memory(benchmark::State& state, std::int64_t size)
         if (pid == 0) {
             engine::Collation::instance();
             long figures[2] = {residentKilobytes(), 0};
-            auto table = TableFile::open(BenchTables::directoryFor(size), tools::kPhoneBookFile);
+            auto table = TableFile::open(BenchTables::directoryFor(size), PhoneBook::TableName);
             std::optional<Row> row = table->first();
             for (int i = 0; i < 1000 && row; ++i)
                 row = table->next(*row);
@@ -155,6 +155,29 @@ void BM_Memory(benchmark::State& state, std::int64_t size)
     state.counters["rss_before_kB"] = static_cast<double>(before);
     state.counters["rss_after_kB"] = static_cast<double>(after);
     state.counters["growth_kB"] = static_cast<double>(after - before);
+}
+
+// Bulk creation: a fresh phone book of `size` entries, its speed, its size and its memory.
+void BM_Generate(benchmark::State& state, std::int64_t size)
+{
+    namespace fs = std::filesystem;
+    fs::path directory = BenchTables::cacheDirectory() / ("generate-" + std::to_string(size));
+    for (auto _ : state) {
+        fs::remove_all(directory);
+        fs::create_directories(directory);
+        BenchTables::Generation generation = BenchTables::generateMeasured(directory, size);
+        if (!generation.ok) {
+            state.SkipWithError("generating the table failed");
+            break;
+        }
+        state.SetIterationTime(generation.seconds);
+        state.counters["entries_per_s"] = static_cast<double>(size) / generation.seconds;
+        state.counters["bytes_per_entry"] =
+            static_cast<double>(fs::file_size(directory / PhoneBook::TableName)) /
+            static_cast<double>(size);
+        state.counters["peak_rss_MB"] = static_cast<double>(generation.peakResidentKb) / 1024.0;
+    }
+    fs::remove_all(directory);
 }
 
 void BM_Step(benchmark::State& state, std::int64_t size, bool forward)
@@ -300,6 +323,12 @@ void registerTableBenchmarks()
         benchmark::RegisterBenchmark(("Prior/" + suffix).c_str(), BM_Step, size, false)
             ->Unit(benchmark::kMicrosecond);
         registerLocates(size, suffix);
+        if (size >= 100'000) {
+            benchmark::RegisterBenchmark(("Generate/" + suffix).c_str(), BM_Generate, size)
+                ->Iterations(1)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+        }
         benchmark::RegisterBenchmark(("Update/" + suffix).c_str(), BM_Update, size, false)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("UpdateKey/" + suffix).c_str(), BM_Update, size, true)

@@ -122,7 +122,7 @@ void TTable::openFile()
     });
     FieldDefs.clear();
     for (const engine::FieldInfo& field : m_file->fields())
-        FieldDefs.push_back({field.name, ftString, field.size, false, 0});
+        FieldDefs.push_back({field.name, field.size, false});
     IndexDefs.clear();
     for (const engine::IndexInfo& index : m_file->indexes()) {
         int options = (index.primary ? ixPrimary : 0) | (index.unique ? ixUnique : 0) |
@@ -282,8 +282,8 @@ bool TTable::Locate(const std::string& fieldName, const std::string& value, TLoc
     int field = m_file->fieldIndex(fieldName);
     if (field < 0)
         throw EDatabaseError(FieldNotFoundMessage(Name, fieldName));
-    engine::TableFile::LocateOptions engineOptions{(options & loCaseInsensitive) != 0,
-                                                   (options & loPartialKey) != 0};
+    engine::LocateOptions engineOptions{(options & loCaseInsensitive) != 0,
+                                        (options & loPartialKey) != 0};
     std::optional<engine::Row> row =
         engineCall([&] { return m_file->locate(field, value, engineOptions); });
     if (!row)
@@ -330,7 +330,7 @@ void TTable::Edit()
         row = engineCall([&] { return m_file->byId(id); });
         if (!row)
             throw EDBEngineError(
-                engine::engineError(engine::Status::RecordDeleted, m_file->path().string()));
+                engine::engineError(engine::Status::RecordDeleted, m_file->description()));
     } catch (...) {
         m_file->unlockRecord(id);
         throw;
@@ -438,8 +438,28 @@ void TTable::Refresh()
     checkActive();
     CheckBrowseMode();
     // A current record that another program removed gives way to its neighbour in order.
-    std::optional<engine::Row> row =
-        engineCall([&] { return m_current ? m_file->nearest(*m_current) : m_file->first(); });
+    std::optional<engine::Row> row = engineCall([&] {
+        m_file->refresh();
+        return m_current ? m_file->nearest(*m_current) : m_file->first();
+    });
+    setCurrent(std::move(row));
+    m_bof = m_eof = !m_current;
+    notifyRecordChanged();
+}
+
+void TTable::ApplyBulk(const std::function<std::optional<std::string>(engine::Store&)>& bulk)
+{
+    checkActive();
+    CheckBrowseMode();
+    checkCanModify();
+    std::optional<std::string> goTo = engineCall([&] { return bulk(*m_file); });
+    std::optional<engine::Row> row = engineCall([&] {
+        m_file->refresh();
+        std::optional<engine::Row> found = goTo ? m_file->byKey(*goTo) : std::nullopt;
+        if (found)
+            return found;
+        return m_current ? m_file->nearest(*m_current) : m_file->first();
+    });
     setCurrent(std::move(row));
     m_bof = m_eof = !m_current;
     notifyRecordChanged();

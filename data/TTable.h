@@ -26,13 +26,14 @@
 #include "TFieldDef.h"
 #include "TIndexDef.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace engine {
-class TableFile;
+class Store;
 struct Row;
 } // namespace engine
 
@@ -58,7 +59,6 @@ public:
     std::string IndexFieldNames;
     bool ReadOnly = false;
     bool Exclusive = false;
-    bool StoreDefs = false;
     TFieldDefs FieldDefs;
     TIndexDefs IndexDefs;
 
@@ -95,6 +95,11 @@ public:
     void Refresh();
     void CheckBrowseMode();
     void UpdateRecord();
+    // Runs `bulk` (an import) on the table's store as one operation of the cursor: a pending
+    // change is settled first, as a step settles it; a table that cannot be modified refuses;
+    // afterwards the entry whose first name `bulk` returns becomes current (with none, the
+    // current entry stays, as after Refresh).
+    void ApplyBulk(const std::function<std::optional<std::string>(engine::Store&)>& bulk);
 
     // Fields, looked up by name without regard to case.
     const std::vector<std::unique_ptr<TField>>& Fields() const { return m_fields; }
@@ -127,7 +132,7 @@ private:
     void notifyFieldChanged(TField& field);
     void notifyUpdateData();
 
-    std::unique_ptr<engine::TableFile> m_file;
+    std::unique_ptr<engine::Store> m_file;
     std::vector<std::unique_ptr<TField>> m_fields;
     std::vector<TDataSource*> m_dataSources;
     std::string m_indexName;

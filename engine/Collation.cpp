@@ -2,9 +2,9 @@
 
 #include "EngineError.h"
 
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/ucol.h>
-#include <unicode/normalizer2.h>
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
@@ -77,6 +77,41 @@ void appendUtf8(std::string& out, UChar32 c)
     int32_t length = 0;
     U8_APPEND_UNSAFE(buffer, length, c);
     out.append(buffer, static_cast<size_t>(length));
+}
+
+std::string collationKey(const UCollator* collator, std::u16string_view text)
+{
+    std::vector<uint8_t> key(text.size() * 4 + 16);
+    for (;;) {
+        int32_t length = ucol_getSortKey(collator, reinterpret_cast<const UChar*>(text.data()),
+                                         static_cast<int32_t>(text.size()), key.data(),
+                                         static_cast<int32_t>(key.size()));
+        if (length <= static_cast<int32_t>(key.size()))
+            return std::string(reinterpret_cast<const char*>(key.data()),
+                               static_cast<size_t>(length));
+        key.resize(static_cast<size_t>(length));
+    }
+}
+
+std::string keyBound(const std::string& key, UColBoundMode mode)
+{
+    std::vector<uint8_t> bound(key.size() + 8);
+    for (;;) {
+        UErrorCode status = U_ZERO_ERROR;
+        int32_t length = ucol_getBound(reinterpret_cast<const uint8_t*>(key.data()),
+                                       static_cast<int32_t>(key.size()), mode, 1, bound.data(),
+                                       static_cast<int32_t>(bound.size()), &status);
+        if (length <= static_cast<int32_t>(bound.size()) && U_SUCCESS(status)) {
+            // The bound ends in the collator's terminating zero byte, which is not part of it.
+            size_t end = static_cast<size_t>(length);
+            if (end > 0 && bound[end - 1] == 0)
+                --end;
+            return std::string(reinterpret_cast<const char*>(bound.data()), end);
+        }
+        if (length <= static_cast<int32_t>(bound.size()))
+            throw engineError(Status::Internal, "collation bound");
+        bound.resize(static_cast<size_t>(length));
+    }
 }
 
 } // namespace
@@ -179,19 +214,38 @@ std::string Collation::folded(std::string_view nfc)
 
 std::string Collation::sortKey(std::string_view nfc) const
 {
-    std::u16string text = toUtf16(nfc);
-    std::vector<uint8_t> key(text.size() * 4 + 16);
-    for (;;) {
-        int32_t length = ucol_getSortKey(m_collator, reinterpret_cast<const UChar*>(text.data()),
-                                         static_cast<int32_t>(text.size()), key.data(),
-                                         static_cast<int32_t>(key.size()));
-        if (length <= static_cast<int32_t>(key.size())) {
-            std::string out(reinterpret_cast<const char*>(key.data()), static_cast<size_t>(length));
-            out.append(nfc);
-            return out;
+    std::string key = collationKey(m_collator, toUtf16(nfc));
+    key.append(nfc);
+    return key;
+}
+
+std::pair<std::string, std::string> Collation::primaryPrefixRange(std::string_view nfc) const
+{
+    std::string key = collationKey(m_collator, toUtf16(nfc));
+    return {keyBound(key, UCOL_BOUND_LOWER), keyBound(key, UCOL_BOUND_UPPER_LONG)};
+}
+
+std::vector<std::string> Collation::dotReadings(std::string_view folded, size_t maxVaried)
+{
+    std::vector<std::string> readings{std::string()};
+    size_t varied = 0;
+    for (char c : folded) {
+        if (c != 'i') {
+            for (std::string& reading : readings)
+                reading += c;
+            continue;
         }
-        key.resize(static_cast<size_t>(length));
+        if (varied++ == maxVaried)
+            break;
+        std::vector<std::string> doubled;
+        doubled.reserve(readings.size() * 2);
+        for (const std::string& reading : readings) {
+            doubled.push_back(reading + 'i');
+            doubled.push_back(reading + "\xC4\xB1"); // ı
+        }
+        readings = std::move(doubled);
     }
+    return readings;
 }
 
 std::string Collation::version() const

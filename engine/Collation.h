@@ -17,6 +17,8 @@
 //    one, a folded prefix of N characters is exactly the fold of the value's first N characters.
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 struct UCollator;
 
@@ -42,6 +44,17 @@ public:
     // (which ends in its single zero byte), then the text's own UTF-8 bytes for the code-point
     // tie-break.
     std::string sortKey(std::string_view nfc) const;
+
+    // The range [lower, upper) of sort keys (as sortKey makes them) of every text that begins with
+    // `nfc` at the primary level: letters equal, case and accents aside. Texts whose fold begins
+    // with the fold of `nfc` lie in the union of the ranges of its dotted/dotless readings (see
+    // dotReadings); the range may hold texts that differ in accents, so callers test each.
+    std::pair<std::string, std::string> primaryPrefixRange(std::string_view nfc) const;
+
+    // The texts that a folded search text can stand for: each i in it (the fold of I, ı, İ and i)
+    // read as dotted i and as dotless ı. Only the first `maxVaried` are varied; the readings then
+    // end before the next i, so that they stay prefixes of what they stand for.
+    static std::vector<std::string> dotReadings(std::string_view folded, size_t maxVaried);
 
     // Identifies the collator's rules; a change means stored sort keys must be rebuilt.
     std::string version() const;

@@ -12,8 +12,9 @@ RecordLockFile::RecordLockFile(std::filesystem::path path) : m_path(std::move(pa
 {
     m_fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (m_fd < 0) {
-        Status status = errno == ENOSPC ? Status::DiskFull : Status::AccessDenied;
-        throw engineError(status, m_path.string(), errno);
+        int cause = errno; // before anything else can change it
+        Status status = cause == ENOSPC ? Status::DiskFull : Status::AccessDenied;
+        throw engineError(status, m_path.string(), cause);
     }
 }
 
@@ -23,7 +24,7 @@ RecordLockFile::~RecordLockFile()
         ::close(m_fd);
 }
 
-void RecordLockFile::setLock(std::int64_t id, short type)
+bool RecordLockFile::setLock(std::int64_t id, short type)
 {
     struct flock request = {};
     request.l_type = type;
@@ -31,33 +32,29 @@ void RecordLockFile::setLock(std::int64_t id, short type)
     request.l_start = static_cast<off_t>(id);
     request.l_len = 1;
     request.l_pid = 0; // required to be zero for OFD locks
-    if (::fcntl(m_fd, F_OFD_SETLK, &request) == 0)
-        return;
-    if (errno == EAGAIN || errno == EACCES)
-        throw engineError(Status::RecordLocked, m_path.string());
-    throw engineError(Status::IoError, m_path.string(), errno);
+    return ::fcntl(m_fd, F_OFD_SETLK, &request) == 0;
 }
 
 void RecordLockFile::lock(std::int64_t id)
 {
     if (holds(id))
         return;
-    setLock(id, F_WRLCK);
+    if (!setLock(id, F_WRLCK)) {
+        int cause = errno;
+        if (cause == EAGAIN || cause == EACCES)
+            throw engineError(Status::RecordLocked, m_path.string());
+        throw engineError(Status::IoError, m_path.string(), cause);
+    }
     m_held.insert(id);
 }
 
-void RecordLockFile::unlock(std::int64_t id)
+void RecordLockFile::unlock(std::int64_t id) noexcept
 {
     if (!holds(id))
         return;
     m_held.erase(id);
+    // Unlocking a range we hold on our own descriptor cannot be refused.
     setLock(id, F_UNLCK);
-}
-
-void RecordLockFile::unlockAll()
-{
-    while (!m_held.empty())
-        unlock(*m_held.begin());
 }
 
 } // namespace engine

@@ -21,12 +21,12 @@ public:
     // Takes the lock on `id` or throws EngineError(RecordLocked) when another holder has it.
     // Taking a lock this object already holds succeeds.
     void lock(std::int64_t id);
-    void unlock(std::int64_t id);
-    void unlockAll();
+    // Never fails: the kernel drops the lock with the descriptor at the latest.
+    void unlock(std::int64_t id) noexcept;
     bool holds(std::int64_t id) const { return m_held.contains(id); }
 
 private:
-    void setLock(std::int64_t id, short type);
+    bool setLock(std::int64_t id, short type);
 
     std::filesystem::path m_path;
     int m_fd = -1;

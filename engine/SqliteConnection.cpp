@@ -75,6 +75,18 @@ void SqliteConnection::execute(std::string_view sql)
     check(rc, sqlite3_errmsg(m_db));
 }
 
+void SqliteConnection::rollback() noexcept
+{
+    if (!sqlite3_get_autocommit(m_db))
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void SqliteConnection::setCacheSizeQuietly(int size) noexcept
+{
+    std::string pragma = "PRAGMA cache_size = " + std::to_string(size);
+    sqlite3_exec(m_db, pragma.c_str(), nullptr, nullptr, nullptr);
+}
+
 long long SqliteConnection::changes() const
 {
     return sqlite3_changes64(m_db);

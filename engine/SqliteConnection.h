@@ -24,6 +24,13 @@ public:
 
     // Runs statements that return no rows we need.
     void execute(std::string_view sql);
+    // Ends the open transaction, if any, without keeping its changes. Never throws: it runs on
+    // the way out of a failed operation, whose error is the one to report; SQLite rolls back on
+    // its own when even this fails.
+    void rollback() noexcept;
+    // Sets the page cache's size (as PRAGMA cache_size takes it); a failure only costs speed,
+    // so it is not reported.
+    void setCacheSizeQuietly(int size) noexcept;
     long long changes() const;
     long long lastInsertRowId() const;
 

@@ -2,6 +2,14 @@
 
 #include "Collation.h"
 #include "EngineError.h"
+#include "KeyUpkeep.h"
+#include "RecordLockFile.h"
+#include "SqliteConnection.h"
+#include "SqliteStatement.h"
+#include "TableBulkLoad.h"
+#include "TableSchema.h"
+#include "TableSearch.h"
+#include "Transaction.h"
 
 #include <sqlite3.h>
 
@@ -16,60 +24,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kFoldPrefix = "_fold_";
-constexpr const char* kFormatVersion = "1";
-constexpr int kDefaultFieldSize = 100;
-constexpr int kRebuildBatch = 10000;
-constexpr int kPrefixIndexes = 5;
 constexpr int kReadAhead = 16;
-
-std::string sqlIdentifier(std::string_view identifier)
-{
-    std::string out = "\"";
-    for (char c : identifier) {
-        out += c;
-        if (c == '"')
-            out += '"';
-    }
-    return out + '"';
-}
-
-bool isEngineColumn(std::string_view name)
-{
-    return !name.empty() && name.front() == '_';
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
-int sizeFromDeclaredType(const std::string& type)
-{
-    size_t open = type.find('(');
-    if (open == std::string::npos)
-        return kDefaultFieldSize;
-    int size = 0;
-    for (size_t i = open + 1; i < type.size() && std::isdigit(static_cast<unsigned char>(type[i]));
-         ++i) {
-        size = std::min(size * 10 + (type[i] - '0'), 1 << 20);
-    }
-    return size > 0 ? size : kDefaultFieldSize;
-}
 
 std::string tableNameFor(const std::string& fileName)
 {
     return fs::path(fileName).stem().string();
-}
-
-// The smallest text greater than every text that begins with `prefix`: no UTF-8 byte is 0xF5
-// or above.
-std::string prefixUpperBound(const std::string& prefix)
-{
-    return prefix + "\xF5";
 }
 
 void checkTableFileCanBeOpened(const fs::path& directory, const fs::path& file)
@@ -79,14 +38,17 @@ void checkTableFileCanBeOpened(const fs::path& directory, const fs::path& file)
         throw engineError(Status::DirectoryMissing, directory.string());
     struct stat info;
     if (::stat(file.c_str(), &info) != 0) {
-        if (errno == ENOENT)
+        int cause = errno;
+        if (cause == ENOENT)
             throw engineError(Status::TableMissing, file.string());
-        throw engineError(Status::AccessDenied, file.string(), errno);
+        throw engineError(Status::AccessDenied, file.string(), cause);
     }
     if (!S_ISREG(info.st_mode))
         throw engineError(Status::NotATable, file.string());
-    if (::access(file.c_str(), R_OK) != 0)
-        throw engineError(Status::AccessDenied, file.string(), errno);
+    if (::access(file.c_str(), R_OK) != 0) {
+        int cause = errno;
+        throw engineError(Status::AccessDenied, file.string(), cause);
+    }
 }
 
 bool canWrite(const fs::path& directory, const fs::path& file)
@@ -94,68 +56,15 @@ bool canWrite(const fs::path& directory, const fs::path& file)
     return ::access(file.c_str(), W_OK) == 0 && ::access(directory.c_str(), W_OK) == 0;
 }
 
-std::string createTableSql(const std::string& table, const std::vector<FieldInfo>& fields)
+// The first of two optional rows in key order (forward), or the last (backward).
+std::optional<Row> nearer(std::optional<Row> a, std::optional<Row> b, bool forward)
 {
-    std::string sql = "CREATE TABLE " + sqlIdentifier(table) + " (";
-    for (const FieldInfo& field : fields) {
-        sql += sqlIdentifier(field.name) + " VARCHAR(" + std::to_string(field.size) + ")";
-        if (field.name == TableFile::kKeyField)
-            sql += " NOT NULL DEFAULT ''";
-        sql += ", ";
-    }
-    sql += "_id INTEGER PRIMARY KEY, _key BLOB";
-    for (const FieldInfo& field : fields) {
-        if (field.name == "AD" || field.name == "SOYAD")
-            sql += ", " + sqlIdentifier(kFoldPrefix + field.name) + " TEXT";
-    }
-    sql +=
-        ", _stamp INTEGER NOT NULL DEFAULT 0, UNIQUE(" + sqlIdentifier(TableFile::kKeyField) + "))";
-    return sql;
-}
-
-// Case-ignoring searches for prefixes of 1 to kPrefixIndexes characters look up an index on the
-// folded text's first N characters, ordered by key: the first entry under the prefix is the
-// answer. The expressions use only SQLite's own functions, so other tools keep them up to date.
-std::string prefixIndexName(const std::string& table, const std::string& field, int length)
-{
-    return "_" + table + "_" + field + "_p" + std::to_string(length);
-}
-
-std::string prefixExpression(const std::string& field, int length)
-{
-    return "substr(" + sqlIdentifier(kFoldPrefix + field) + ", 1, " + std::to_string(length) + ")";
-}
-
-std::string createEngineObjectsSql(const std::string& table, const std::vector<FieldInfo>& fields)
-{
-    std::string sql = "CREATE INDEX " + sqlIdentifier("_" + table + "_order") + " ON " +
-                      sqlIdentifier(table) + " (_key, _id);";
-    std::string watched;
-    for (const FieldInfo& field : fields) {
-        if (field.name != "AD" && field.name != "SOYAD")
-            continue;
-        std::string column = kFoldPrefix + field.name;
-        sql += "CREATE INDEX " + sqlIdentifier("_" + table + column) + " ON " +
-               sqlIdentifier(table) + " (" + sqlIdentifier(column) + ", _key, _id);";
-        for (int length = 1; length <= kPrefixIndexes; ++length) {
-            sql += "CREATE INDEX " + sqlIdentifier(prefixIndexName(table, field.name, length)) +
-                   " ON " + sqlIdentifier(table) + " (" + prefixExpression(field.name, length) +
-                   ", _key, _id);";
-        }
-        watched += (watched.empty() ? "" : ", ") + sqlIdentifier(field.name);
-    }
-    // Another tool's update of a derived-from field leaves _stamp alone: mark the row's keys
-    // stale so the next opening recomputes them.
-    sql += "CREATE TRIGGER " + sqlIdentifier("_" + table + "_stale") + " AFTER UPDATE OF " +
-           watched + " ON " + sqlIdentifier(table) +
-           " WHEN NEW._stamp IS OLD._stamp BEGIN UPDATE " + sqlIdentifier(table) +
-           " SET _key = NULL WHERE _id = NEW._id; END;";
-    // The engine's inserts set _stamp to 1; a row another tool adds gets 0 and so fresh keys.
-    sql += "CREATE TRIGGER " + sqlIdentifier("_" + table + "_added") + " AFTER INSERT ON " +
-           sqlIdentifier(table) + " WHEN NEW._stamp IS 0 BEGIN UPDATE " + sqlIdentifier(table) +
-           " SET _key = NULL WHERE _id = NEW._id; END;";
-    sql += "CREATE TABLE pelinta_meta (name TEXT PRIMARY KEY, value TEXT);";
-    return sql;
+    if (!a)
+        return b;
+    if (!b)
+        return a;
+    bool aFirst = forward ? !keyLess(*b, *a) : !keyLess(*a, *b);
+    return aFirst ? a : b;
 }
 
 } // namespace
@@ -181,13 +90,13 @@ std::unique_ptr<TableFile> TableFile::open(const fs::path& directory, const std:
     if (!readOnly && sqlite3_db_readonly(table->m_db->handle(), "main") == 1)
         table->m_readOnly = true;
     table->configureConnection(options.exclusive);
-    table->readSchema();
-    table->readIndexes();
+    table->m_layout =
+        std::make_unique<TableLayout>(TableSchema::read(*table->m_db, table->m_tableName, file));
     if (!table->m_readOnly) {
         table->m_locks =
             std::make_unique<RecordLockFile>(file.parent_path() / (table->m_tableName + ".lck"));
-        table->repairDerivedColumns();
     }
+    table->bringUpToDate();
     table->prepareStatements();
     return table;
 }
@@ -202,22 +111,17 @@ void TableFile::create(const fs::path& directory, const std::string& fileName,
     fs::path file = directory / fileName;
     int fd = ::open(file.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        Status status = errno == EEXIST ? Status::TableExists : Status::AccessDenied;
-        throw engineError(status, file.string(), errno);
+        int cause = errno;
+        Status status = cause == EEXIST ? Status::TableExists : Status::AccessDenied;
+        throw engineError(status, file.string(), cause);
     }
     ::close(fd);
     try {
         SqliteConnection db(file, SqliteConnection::Mode::ReadWrite);
-        db.execute("PRAGMA journal_mode=DELETE; PRAGMA synchronous=EXTRA; BEGIN IMMEDIATE;");
-        std::string table = tableNameFor(fileName);
-        db.execute(createTableSql(table, fields));
-        db.execute(createEngineObjectsSql(table, fields));
-        SqliteStatement meta(db, "INSERT INTO pelinta_meta (name, value) VALUES (?1, ?2)");
-        meta.bindText(1, "format").bindText(2, kFormatVersion).step();
-        meta.reset();
-        meta.bindText(1, "collator").bindText(2, collation.version()).step();
-        meta.reset();
-        db.execute("COMMIT");
+        db.execute("PRAGMA journal_mode=DELETE; PRAGMA synchronous=EXTRA;");
+        Transaction transaction(db, Transaction::Kind::Write);
+        TableSchema::create(db, tableNameFor(fileName), fields, collation.version());
+        transaction.commit();
     } catch (...) {
         fs::remove(file, error);
         throw;
@@ -227,10 +131,10 @@ void TableFile::create(const fs::path& directory, const std::string& fileName,
 void TableFile::configureConnection(bool exclusive)
 {
     sqlite3* db = m_db->handle();
-    sqlite3_busy_timeout(db, 5000);
+    m_db->check(sqlite3_busy_timeout(db, 5000), "busy timeout");
     // The file may come from anywhere: no schema-level surprises, no writes to sqlite_master.
-    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    m_db->check(sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr), "defensive");
+    m_db->check(sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr), "schema");
     // EXTRA is FULL plus a sync of the directory once the journal is removed: that removal is
     // the commit, and without the sync a power cut can bring the journal back and undo a write
     // that had returned.
@@ -241,141 +145,71 @@ void TableFile::configureConnection(bool exclusive)
         m_db->execute("PRAGMA locking_mode=EXCLUSIVE");
 }
 
-void TableFile::readSchema()
+// A writable opening brings an older format up to date and makes keys again when the collator
+// changed; every opening then deals with the rows that other programs left without keys.
+void TableFile::bringUpToDate()
 {
-    SqliteStatement columns(*m_db, "SELECT name, type FROM pragma_table_info(?1)");
-    SqliteStatement::Scope scope(columns);
-    columns.bindText(1, m_tableName);
-    bool hasKey = false;
-    std::vector<std::string> foldColumns;
-    while (columns.step()) {
-        std::string name = columns.textAt(0);
-        if (name == "_key")
-            hasKey = true;
-        if (name.rfind(kFoldPrefix, 0) == 0)
-            foldColumns.push_back(name.substr(std::string_view(kFoldPrefix).size()));
-        if (!isEngineColumn(name))
-            m_fields.push_back({name, sizeFromDeclaredType(columns.textAt(1))});
+    m_upkeep = std::make_unique<KeyUpkeep>(*m_db, *m_layout, !m_readOnly);
+    const std::string version = Collation::instance().version();
+    bool upgrade = m_layout->format != TableSchema::kFormat;
+    bool newCollator = TableSchema::metaValue(*m_db, "collator") != version;
+    if (m_readOnly || (!upgrade && !newCollator)) {
+        m_upkeep->reconcile();
+        return;
     }
-    if (!hasKey || metaValue("format") != kFormatVersion)
-        throw engineError(Status::NotATable, m_path.string());
-    m_keyField = fieldIndex(kKeyField);
-    m_selectColumns = "_id, _key";
-    for (const FieldInfo& field : m_fields)
-        m_selectColumns += ", " + sqlIdentifier(field.name);
-    for (const std::string& name : foldColumns) {
-        int index = fieldIndex(name);
-        if (index >= 0)
-            m_foldedFields.push_back(index);
+    // One transaction: a file that turns out to be damaged half-way stays as it was.
+    Transaction transaction(*m_db, Transaction::Kind::Write);
+    TableSchema::upgrade(*m_db, *m_layout);
+    if (newCollator) {
+        m_upkeep->rebuildAll();
+        TableSchema::setMetaValue(*m_db, "collator", version);
     }
-}
-
-std::string TableFile::metaValue(const std::string& name)
-{
-    SqliteStatement exists(*m_db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = "
-                                  "'pelinta_meta'");
-    if (!exists.step())
-        return {};
-    exists.reset();
-    SqliteStatement query(*m_db, "SELECT value FROM pelinta_meta WHERE name = ?1");
-    SqliteStatement::Scope scope(query);
-    query.bindText(1, name);
-    return query.step() ? query.textAt(0) : std::string();
-}
-
-void TableFile::readIndexes()
-{
-    SqliteStatement list(*m_db, "SELECT name, \"unique\", origin FROM pragma_index_list(?1)");
-    SqliteStatement columns(*m_db, "SELECT cid, name, desc FROM pragma_index_xinfo(?1) WHERE "
-                                   "key = 1 ORDER BY seqno");
-    SqliteStatement::Scope listScope(list);
-    list.bindText(1, m_tableName);
-    while (list.step()) {
-        IndexInfo index;
-        index.name = list.textAt(0);
-        index.unique = list.int64At(1) != 0;
-        std::string origin = list.textAt(2);
-        index.primary = origin == "pk" || origin == "u";
-        SqliteStatement::Scope columnsScope(columns);
-        columns.bindText(1, index.name);
-        while (columns.step()) {
-            if (columns.int64At(0) == -2)
-                index.expression = true;
-            if (columns.int64At(2) != 0)
-                index.descending = true;
-            index.fields.push_back(columns.textAt(1));
-        }
-        bool engineIndex = isEngineColumn(index.name) ||
-                           (!index.fields.empty() && isEngineColumn(index.fields.front()));
-        if (engineIndex)
-            m_engineIndexes.insert(index.name);
-        else
-            m_indexes.push_back(std::move(index));
-    }
+    m_upkeep->reconcile();
+    transaction.commit();
 }
 
 void TableFile::prepareStatements()
 {
-    std::string table = sqlIdentifier(m_tableName);
-    std::string select = "SELECT " + m_selectColumns + " FROM " + table;
+    const std::string table = m_layout->quotedTable();
+    const std::string select = "SELECT " + m_layout->selectColumns() + " FROM " + table;
     const std::string ascending = " ORDER BY _key, _id";
     const std::string descending = " ORDER BY _key DESC, _id DESC";
-
-    m_first = std::make_unique<SqliteStatement>(*m_db, select + ascending + " LIMIT 1");
-    m_last = std::make_unique<SqliteStatement>(*m_db, select + descending + " LIMIT 1");
+    const std::string keyed = " WHERE _key IS NOT NULL";
     const std::string readAhead = " LIMIT " + std::to_string(kReadAhead);
+
+    m_first = std::make_unique<SqliteStatement>(*m_db, select + keyed + ascending + " LIMIT 1");
+    m_last = std::make_unique<SqliteStatement>(*m_db, select + keyed + descending + " LIMIT 1");
     m_next = std::make_unique<SqliteStatement>(*m_db, select + " WHERE (_key, _id) > (?1, ?2)" +
                                                           ascending + readAhead);
     m_prior = std::make_unique<SqliteStatement>(*m_db, select + " WHERE (_key, _id) < (?1, ?2)" +
                                                            descending + readAhead);
     m_byId = std::make_unique<SqliteStatement>(*m_db, select + " WHERE _id = ?1");
-    m_scan = std::make_unique<SqliteStatement>(*m_db, select + ascending);
-
-    // A fold column without its indexes (a file made by hand) is searched by walking the table.
-    for (int field : m_foldedFields) {
-        const std::string& name = m_fields[static_cast<size_t>(field)].name;
-        std::string column = sqlIdentifier(kFoldPrefix + name);
-        FoldSearch search;
-        std::string rangeIndex = "_" + m_tableName + kFoldPrefix + name;
-        if (m_engineIndexes.contains(rangeIndex)) {
-            // Covering: the index alone gives the first key of the range, without a row read.
-            search.range = std::make_unique<SqliteStatement>(
-                *m_db, "SELECT _id FROM " + table + " INDEXED BY " + sqlIdentifier(rangeIndex) +
-                           " WHERE " + column + " >= ?1 AND " + column + " < ?2" + ascending +
-                           " LIMIT 1");
-        }
-        for (int length = 1; length <= kPrefixIndexes; ++length) {
-            std::string index = prefixIndexName(m_tableName, name, length);
-            if (!m_engineIndexes.contains(index))
-                continue;
-            search.prefix[static_cast<size_t>(length - 1)] = std::make_unique<SqliteStatement>(
-                *m_db, select + " INDEXED BY " + sqlIdentifier(index) + " WHERE " +
-                           prefixExpression(name, length) + " = ?1" + ascending + " LIMIT 1");
-        }
-        m_foldSearch.push_back(std::move(search));
+    if (m_layout->keyField >= 0) {
+        m_byKey = std::make_unique<SqliteStatement>(
+            *m_db,
+            select + " WHERE " +
+                sqlIdentifier(m_layout->fields[static_cast<size_t>(m_layout->keyField)].name) +
+                " = ?1");
     }
+    m_inOrder = std::make_unique<SqliteStatement>(*m_db, select + keyed + ascending);
+    m_search = std::make_unique<TableSearch>(*m_db, *m_layout);
     if (m_readOnly)
         return;
 
     std::string names, placeholders, assignments;
-    int n = 1;
-    for (const FieldInfo& field : m_fields) {
-        names += sqlIdentifier(field.name) + ", ";
-        placeholders += "?" + std::to_string(n) + ", ";
-        assignments += sqlIdentifier(field.name) + " = ?" + std::to_string(n) + ", ";
-        ++n;
-    }
-    names += "_key";
-    placeholders += "?" + std::to_string(n);
-    // (the _stamp of an inserted row is set below, after the fold columns)
-    assignments += "_key = ?" + std::to_string(n);
-    for (int field : m_foldedFields) {
-        std::string column = sqlIdentifier(kFoldPrefix + m_fields[static_cast<size_t>(field)].name);
-        ++n;
-        names += ", " + column;
-        placeholders += ", ?" + std::to_string(n);
-        assignments += ", " + column + " = ?" + std::to_string(n);
-    }
+    int n = 0;
+    auto add = [&](const std::string& column) {
+        std::string placeholder = "?" + std::to_string(++n);
+        names += (names.empty() ? "" : ", ") + column;
+        placeholders += (placeholders.empty() ? "" : ", ") + placeholder;
+        assignments += (assignments.empty() ? "" : ", ") + column + " = " + placeholder;
+    };
+    for (const FieldInfo& field : m_layout->fields)
+        add(sqlIdentifier(field.name));
+    add("_key");
+    for (int field : m_layout->foldedFields)
+        add(sqlIdentifier(m_layout->foldColumn(field)));
+    // The engine's rows carry a non-zero stamp: the triggers leave them alone.
     m_insert =
         std::make_unique<SqliteStatement>(*m_db, "INSERT INTO " + table + " (" + names +
                                                      ", _stamp) VALUES (" + placeholders + ", 1)");
@@ -385,96 +219,14 @@ void TableFile::prepareStatements()
     m_delete = std::make_unique<SqliteStatement>(*m_db, "DELETE FROM " + table + " WHERE _id = ?1");
 }
 
-void TableFile::repairDerivedColumns()
+const std::vector<FieldInfo>& TableFile::fields() const
 {
-    Collation& collation = Collation::instance();
-    if (metaValue("collator") != collation.version()) {
-        rebuildKeys("1");
-        SqliteStatement meta(*m_db,
-                             "INSERT OR REPLACE INTO pelinta_meta (name, value) VALUES (?1, ?2)");
-        meta.bindText(1, "collator").bindText(2, collation.version()).step();
-        meta.reset();
-        return;
-    }
-    // Most openings find nothing stale; only then is a write transaction worth taking.
-    SqliteStatement stale(*m_db, "SELECT 1 FROM " + sqlIdentifier(m_tableName) +
-                                     " WHERE _key IS NULL LIMIT 1");
-    bool anyStale = stale.step();
-    stale.reset();
-    if (anyStale)
-        rebuildKeys("_key IS NULL");
+    return m_layout->fields;
 }
 
-void TableFile::rebuildKeys(const std::string& whereClause)
+const std::vector<IndexInfo>& TableFile::indexes() const
 {
-    std::string table = sqlIdentifier(m_tableName);
-    SqliteStatement select(*m_db, "SELECT " + m_selectColumns + " FROM " + table + " WHERE (" +
-                                      whereClause + ") AND _id > ?1 ORDER BY _id LIMIT " +
-                                      std::to_string(kRebuildBatch));
-    std::string assignments = "_key = ?1";
-    int n = 1;
-    for (int field : m_foldedFields) {
-        assignments += ", " +
-                       sqlIdentifier(kFoldPrefix + m_fields[static_cast<size_t>(field)].name) +
-                       " = ?" + std::to_string(++n);
-    }
-    SqliteStatement update(*m_db, "UPDATE " + table + " SET " + assignments + " WHERE _id = ?" +
-                                      std::to_string(n + 1));
-    m_db->execute("BEGIN IMMEDIATE");
-    try {
-        std::int64_t after = INT64_MIN;
-        for (;;) {
-            std::vector<Row> batch;
-            {
-                SqliteStatement::Scope scope(select);
-                select.bindInt64(1, after);
-                while (select.step())
-                    batch.push_back(rowFrom(select));
-            }
-            if (batch.empty())
-                break;
-            // A torn b-tree can hand back rows out of order or rows that cannot be found again by
-            // their id; without these checks such a file keeps this loop going for ever.
-            if (batch.back().id <= after)
-                throw engineError(Status::Corrupt, m_path.string());
-            for (const Row& row : batch) {
-                SqliteStatement::Scope scope(update);
-                bindDerived(update, 1, row.values);
-                update.bindInt64(n + 1, row.id);
-                update.step();
-                if (m_db->changes() != 1)
-                    throw engineError(Status::Corrupt, m_path.string());
-            }
-            after = batch.back().id;
-        }
-        m_db->execute("COMMIT");
-    } catch (...) {
-        sqlite3_exec(m_db->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
-}
-
-int TableFile::fieldIndex(std::string_view name) const
-{
-    for (size_t i = 0; i < m_fields.size(); ++i) {
-        if (equalsIgnoringCase(m_fields[i].name, name))
-            return static_cast<int>(i);
-    }
-    return -1;
-}
-
-Row TableFile::rowFrom(SqliteStatement& statement) const
-{
-    Row row;
-    row.id = statement.int64At(0);
-    row.key = statement.blobAt(1);
-    row.values.reserve(m_fields.size());
-    for (size_t i = 0; i < m_fields.size(); ++i) {
-        std::string text = statement.textAt(static_cast<int>(i) + 2);
-        row.values.push_back(Collation::truncated(Collation::normalized(text),
-                                                  static_cast<size_t>(m_fields[i].size)));
-    }
-    return row;
+    return m_layout->indexes;
 }
 
 std::optional<Row> TableFile::fetchOne(SqliteStatement& statement)
@@ -482,34 +234,55 @@ std::optional<Row> TableFile::fetchOne(SqliteStatement& statement)
     SqliteStatement::Scope scope(statement);
     if (!statement.step())
         return std::nullopt;
-    return rowFrom(statement);
+    return m_layout->readRow(statement);
+}
+
+std::optional<Row> TableFile::jumpInFile(bool toFirst)
+{
+    return fetchOne(toFirst ? *m_first : *m_last);
 }
 
 std::optional<Row> TableFile::first()
 {
-    return fetchOne(*m_first);
+    const std::vector<Row>& held = m_upkeep->heldRows();
+    return nearer(jumpInFile(true), held.empty() ? std::nullopt : std::optional(held.front()),
+                  true);
 }
 
 std::optional<Row> TableFile::last()
 {
-    return fetchOne(*m_last);
+    const std::vector<Row>& held = m_upkeep->heldRows();
+    return nearer(jumpInFile(false), held.empty() ? std::nullopt : std::optional(held.back()),
+                  false);
 }
 
 std::optional<Row> TableFile::next(const Row& from)
 {
-    return step(from, true);
+    std::optional<Row> inFile = stepInFile(from, true);
+    std::optional<Row> held = m_upkeep->heldAfter(from, true);
+    if (held && nearer(inFile, held, true)->id == held->id) {
+        dropReadAhead();
+        return held;
+    }
+    return inFile;
 }
 
 std::optional<Row> TableFile::prior(const Row& from)
 {
-    return step(from, false);
+    std::optional<Row> inFile = stepInFile(from, false);
+    std::optional<Row> held = m_upkeep->heldAfter(from, false);
+    if (held && nearer(inFile, held, false)->id == held->id) {
+        dropReadAhead();
+        return held;
+    }
+    return inFile;
 }
 
 // Each statement is a read transaction of its own, and taking one (locks, hot-journal check,
 // header read) costs more than reading a row. A step therefore reads a few rows ahead in its
 // direction and answers the following steps from them. Other programs' changes show at the
-// latest when the rows read ahead run out, or at once after dropReadAhead().
-std::optional<Row> TableFile::step(const Row& from, bool forward)
+// latest when the rows read ahead run out, or at once after refresh().
+std::optional<Row> TableFile::stepInFile(const Row& from, bool forward)
 {
     if (m_aheadForward == forward && m_aheadFromId == from.id && !m_ahead.empty()) {
         Row row = std::move(m_ahead.front());
@@ -523,9 +296,9 @@ std::optional<Row> TableFile::step(const Row& from, bool forward)
     statement.bindBlob(1, from.key).bindInt64(2, from.id);
     if (!statement.step())
         return std::nullopt;
-    Row row = rowFrom(statement);
+    Row row = m_layout->readRow(statement);
     while (statement.step())
-        m_ahead.push_back(rowFrom(statement));
+        m_ahead.push_back(m_layout->readRow(statement));
     m_aheadForward = forward;
     m_aheadFromId = row.id;
     return row;
@@ -536,29 +309,54 @@ void TableFile::dropReadAhead()
     m_ahead.clear();
 }
 
+void TableFile::refresh()
+{
+    dropReadAhead();
+    m_upkeep->reconcile();
+}
+
 std::optional<Row> TableFile::byId(std::int64_t id)
 {
     m_byId->bindInt64(1, id);
     return fetchOne(*m_byId);
 }
 
-std::optional<Row> TableFile::nearest(const Row& from)
+std::optional<Row> TableFile::byKey(const std::string& firstName)
 {
-    if (std::optional<Row> same = byId(from.id))
-        return same;
-    if (std::optional<Row> following = next(from))
-        return following;
-    return prior(from);
+    if (!m_byKey)
+        return std::nullopt;
+    const FieldInfo& key = m_layout->fields[static_cast<size_t>(m_layout->keyField)];
+    m_byKey->bindText(
+        1, Collation::truncated(Collation::normalized(firstName), static_cast<size_t>(key.size)));
+    return fetchOne(*m_byKey);
 }
 
-bool TableFile::isEmpty()
+// One statement, one snapshot; the rows held in memory are merged in at their places. Walking the
+// order index visits the table's pages at random: a larger page cache for the walk keeps each
+// page read once instead of once per row on it.
+void TableFile::scan(const std::function<void(const Row&)>& visit)
 {
-    return !first().has_value();
+    m_db->execute("PRAGMA cache_size = -65536");
+    struct CacheBack {
+        SqliteConnection& db;
+        ~CacheBack() { db.setCacheSizeQuietly(-2000); }
+    } cacheBack{*m_db};
+    const std::vector<Row>& held = m_upkeep->heldRows();
+    auto nextHeld = held.begin();
+    SqliteStatement::Scope scope(*m_inOrder);
+    while (m_inOrder->step()) {
+        Row row = m_layout->readRow(*m_inOrder);
+        for (; nextHeld != held.end() && keyLess(*nextHeld, row); ++nextHeld)
+            visit(*nextHeld);
+        visit(row);
+    }
+    for (; nextHeld != held.end(); ++nextHeld)
+        visit(*nextHeld);
 }
 
 std::int64_t TableFile::count()
 {
-    SqliteStatement query(*m_db, "SELECT count(*) FROM " + sqlIdentifier(m_tableName));
+    SqliteStatement query(*m_db, "SELECT count(*) FROM " + m_layout->quotedTable());
     SqliteStatement::Scope scope(query);
     query.step();
     return query.int64At(0);
@@ -576,171 +374,100 @@ void TableFile::lockRecord(std::int64_t id)
     m_locks->lock(id);
 }
 
-void TableFile::unlockRecord(std::int64_t id)
+void TableFile::unlockRecord(std::int64_t id) noexcept
 {
     if (m_locks)
         m_locks->unlock(id);
 }
 
-std::vector<std::string> TableFile::prepared(std::vector<std::string> values) const
-{
-    values.resize(m_fields.size());
-    for (size_t i = 0; i < values.size(); ++i) {
-        values[i] = Collation::truncated(Collation::normalized(values[i]),
-                                         static_cast<size_t>(m_fields[i].size));
-    }
-    return values;
-}
-
-void TableFile::bindDerived(SqliteStatement& statement, int firstIndex,
-                            const std::vector<std::string>& values) const
-{
-    const std::string& keyText = m_keyField >= 0 ? values[static_cast<size_t>(m_keyField)] : "";
-    statement.bindBlob(firstIndex, Collation::instance().sortKey(keyText));
-    int index = firstIndex;
-    for (int field : m_foldedFields)
-        statement.bindText(++index, Collation::folded(values[static_cast<size_t>(field)]));
-}
-
 void TableFile::bindValues(SqliteStatement& statement, const std::vector<std::string>& values) const
 {
+    int index = 0;
     for (size_t i = 0; i < values.size(); ++i) {
         // Empty fields are stored as NULL, as a field never written is; the key stays text so
         // that the unique index admits one empty first name at most.
-        if (values[i].empty() && static_cast<int>(i) != m_keyField)
-            statement.bindNull(static_cast<int>(i) + 1);
+        if (values[i].empty() && static_cast<int>(i) != m_layout->keyField)
+            statement.bindNull(++index);
         else
-            statement.bindText(static_cast<int>(i) + 1, values[i]);
+            statement.bindText(++index, values[i]);
     }
-    bindDerived(statement, static_cast<int>(values.size()) + 1, values);
+    statement.bindBlob(++index, m_layout->keyOf(values));
+    for (int field : m_layout->foldedFields)
+        statement.bindText(++index, Collation::folded(values[static_cast<size_t>(field)]));
 }
 
-std::string TableFile::keyOf(const std::vector<std::string>& values) const
+void TableFile::write(SqliteStatement& statement)
 {
-    return Collation::instance().sortKey(m_keyField >= 0 ? values[static_cast<size_t>(m_keyField)]
-                                                         : std::string());
+    dropReadAhead();
+    statement.step();
 }
 
 Row TableFile::insert(std::vector<std::string> values)
 {
     requireWritable();
-    dropReadAhead();
     Row row;
-    row.values = prepared(std::move(values));
+    row.values = m_layout->prepared(std::move(values));
     SqliteStatement::Scope scope(*m_insert);
     bindValues(*m_insert, row.values);
-    m_insert->step();
+    write(*m_insert);
     row.id = m_db->lastInsertRowId();
-    row.key = keyOf(row.values);
+    row.key = m_layout->keyOf(row.values);
     return row;
-}
-
-void TableFile::insertMany(const std::vector<std::vector<std::string>>& rows)
-{
-    requireWritable();
-    dropReadAhead();
-    // Bulk loads touch every index page at random; a large page cache for this connection keeps
-    // them in memory between batches.
-    m_db->execute("PRAGMA cache_size = -262144");
-    m_db->execute("BEGIN IMMEDIATE");
-    try {
-        for (const std::vector<std::string>& values : rows) {
-            SqliteStatement::Scope scope(*m_insert);
-            bindValues(*m_insert, prepared(values));
-            m_insert->step();
-        }
-        m_db->execute("COMMIT");
-    } catch (...) {
-        sqlite3_exec(m_db->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
 }
 
 Row TableFile::update(std::int64_t id, std::vector<std::string> values)
 {
     requireWritable();
-    dropReadAhead();
     Row row;
     row.id = id;
-    row.values = prepared(std::move(values));
+    row.values = m_layout->prepared(std::move(values));
     SqliteStatement::Scope scope(*m_update);
     bindValues(*m_update, row.values);
-    m_update->bindInt64(static_cast<int>(m_fields.size() + m_foldedFields.size()) + 2, id);
-    m_update->step();
+    m_update->bindInt64(
+        static_cast<int>(m_layout->fields.size() + m_layout->foldedFields.size()) + 2, id);
+    write(*m_update);
     if (m_db->changes() == 0)
         throw engineError(Status::RecordDeleted, m_path.string());
-    row.key = keyOf(row.values);
+    m_upkeep->forget(id);
+    row.key = m_layout->keyOf(row.values);
     return row;
 }
 
 void TableFile::remove(std::int64_t id)
 {
     requireWritable();
-    dropReadAhead();
     SqliteStatement::Scope scope(*m_delete);
     m_delete->bindInt64(1, id);
-    m_delete->step();
+    write(*m_delete);
+    m_upkeep->forget(id);
 }
 
-bool TableFile::matches(const std::string& value, const std::string& nfcText,
-                        const std::string& foldedText, LocateOptions options) const
+std::unique_ptr<BulkLoad> TableFile::startBulkLoad()
 {
-    std::string subject = options.caseInsensitive ? Collation::folded(value) : value;
-    const std::string& wanted = options.caseInsensitive ? foldedText : nfcText;
-    if (options.partialKey)
-        return subject.compare(0, wanted.size(), wanted) == 0;
-    return subject == wanted;
+    requireWritable();
+    dropReadAhead();
+    return std::make_unique<TableBulkLoad>(*this);
 }
 
 std::optional<Row> TableFile::locate(int field, const std::string& text, LocateOptions options)
 {
-    auto folded = std::find(m_foldedFields.begin(), m_foldedFields.end(), field);
-    if (!options.caseInsensitive || folded == m_foldedFields.end())
+    if (!options.caseInsensitive || !options.partialKey || !m_search->canSearch(field))
         return locateByScan(field, text, options);
-    FoldSearch& search = m_foldSearch[static_cast<size_t>(folded - m_foldedFields.begin())];
     std::string wanted = Collation::folded(Collation::normalized(text));
-    if (options.partialKey && wanted.empty())
+    if (wanted.empty())
         return first();
-    size_t length = Collation::charCount(wanted);
-    if (options.partialKey && length <= search.prefix.size() && search.prefix[length - 1]) {
-        SqliteStatement& lookup = *search.prefix[length - 1];
-        lookup.bindText(1, wanted);
-        return fetchOne(lookup);
+    std::optional<Row> found = m_search->firstWithPrefix(field, wanted);
+    for (const Row& held : m_upkeep->heldRows()) {
+        std::string value = Collation::folded(held.values[static_cast<size_t>(field)]);
+        if (value.compare(0, wanted.size(), wanted) == 0)
+            return nearer(found, held, true);
     }
-    if (!search.range)
-        return locateByScan(field, text, options);
-    // Every text whose fold begins with `wanted` lies in [wanted, upper): the statement walks that
-    // range of the fold index and keeps the match that comes first in key order.
-    std::string upper = options.partialKey ? prefixUpperBound(wanted) : wanted + '\0';
-    std::optional<std::int64_t> id;
-    {
-        SqliteStatement::Scope scope(*search.range);
-        search.range->bindText(1, wanted).bindText(2, upper);
-        if (search.range->step())
-            id = search.range->int64At(0);
-    }
-    return id ? byId(*id) : std::nullopt;
-}
-
-std::optional<Row> TableFile::locateByScan(int field, const std::string& text,
-                                           LocateOptions options)
-{
-    if (field < 0 || field >= static_cast<int>(m_fields.size()))
-        return std::nullopt;
-    std::string nfcText = Collation::normalized(text);
-    std::string foldedText = Collation::folded(nfcText);
-    SqliteStatement::Scope scope(*m_scan);
-    while (m_scan->step()) {
-        Row row = rowFrom(*m_scan);
-        if (matches(row.values[static_cast<size_t>(field)], nfcText, foldedText, options))
-            return row;
-    }
-    return std::nullopt;
+    return found;
 }
 
 std::string TableFile::collatorVersion()
 {
-    return metaValue("collator");
+    return TableSchema::metaValue(*m_db, "collator");
 }
 
 std::vector<std::string> TableFile::check()
@@ -759,7 +486,7 @@ std::vector<std::string> TableFile::check()
         if (fieldIndex(name) < 0)
             problems.push_back(std::string("field ") + name + " is missing");
     }
-    SqliteStatement stale(*m_db, "SELECT count(*) FROM " + sqlIdentifier(m_tableName) +
+    SqliteStatement stale(*m_db, "SELECT count(*) FROM " + m_layout->quotedTable() +
                                      " WHERE _key IS NULL");
     {
         SqliteStatement::Scope scope(stale);

@@ -7,6 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev libsqlite3-dev libicu-dev sqlite3
     libgtest-dev libgmock-dev libbenchmark-dev
+    pxlib-dev libcsv-dev python3-vobject
     fonts-liberation fonts-dejavu-core
     xvfb xauth xdotool imagemagick
     appstream desktop-file-utils librsvg2-bin man-db dpkg-dev lintian

@@ -3,6 +3,8 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
+#include <functional>
 #include <utility>
 
 namespace tools {
@@ -204,6 +206,58 @@ std::string NameGenerator::typedLikeAPerson(const std::string& text)
     return text;
 }
 
+namespace {
+
+std::uint64_t nameHash(const std::string& name)
+{
+    return std::hash<std::string>{}(name) | 1; // never 0, which marks a free slot
+}
+
+} // namespace
+
+bool NameGenerator::wasWanted(const std::string& name) const
+{
+    if (m_wantedHashes.empty())
+        return false;
+    std::uint64_t hash = nameHash(name);
+    size_t mask = m_wantedHashes.size() - 1;
+    for (size_t slot = hash & mask; m_wantedHashes[slot] != 0; slot = (slot + 1) & mask) {
+        if (m_wantedHashes[slot] == hash)
+            return true;
+    }
+    return false;
+}
+
+int NameGenerator::timesWanted(const std::string& name)
+{
+    if (4 * (m_wantedSize + 1) > 3 * m_wantedHashes.size()) {
+        std::vector<std::uint64_t> hashes = std::move(m_wantedHashes);
+        std::vector<int> counts = std::move(m_wantedCounts);
+        m_wantedHashes.assign(std::max<size_t>(1024, hashes.size() * 2), 0);
+        m_wantedCounts.assign(m_wantedHashes.size(), 0);
+        size_t mask = m_wantedHashes.size() - 1;
+        for (size_t i = 0; i < hashes.size(); ++i) {
+            if (hashes[i] == 0)
+                continue;
+            size_t slot = hashes[i] & mask;
+            while (m_wantedHashes[slot] != 0)
+                slot = (slot + 1) & mask;
+            m_wantedHashes[slot] = hashes[i];
+            m_wantedCounts[slot] = counts[i];
+        }
+    }
+    std::uint64_t hash = nameHash(name);
+    size_t mask = m_wantedHashes.size() - 1;
+    size_t slot = hash & mask;
+    while (m_wantedHashes[slot] != 0 && m_wantedHashes[slot] != hash)
+        slot = (slot + 1) & mask;
+    if (m_wantedHashes[slot] == 0) {
+        m_wantedHashes[slot] = hash;
+        ++m_wantedSize;
+    }
+    return ++m_wantedCounts[slot];
+}
+
 std::string NameGenerator::uniqueFirstName(const std::string& surname)
 {
     bool male = chance(50);
@@ -227,18 +281,17 @@ std::string NameGenerator::uniqueFirstName(const std::string& surname)
 
     // Taken: write it out the way a person would to tell the two apart, then add a number.
     std::string candidate = typedLikeAPerson(name);
-    if (m_taken.contains(candidate)) {
+    if (wasWanted(candidate)) {
         std::string fuller = given + " " + secondName();
         const std::string endings[] = {"", initial, surname.empty() ? "" : " " + surname};
         for (const std::string& ending : endings) {
             candidate = typedLikeAPerson(fuller + ending);
-            if (!m_taken.contains(candidate))
+            if (!wasWanted(candidate))
                 break;
         }
     }
     // Names never end in a digit, so "<name> <n>" cannot collide with any other entry.
-    int& seen = m_taken[candidate];
-    ++seen;
+    int seen = timesWanted(candidate);
     if (seen == 1)
         return candidate;
     return candidate + " " + std::to_string(seen);

@@ -17,7 +17,6 @@
 // for afterwards, on every machine.
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace tools {
@@ -45,9 +44,18 @@ private:
     std::string landLineNumber();
     std::string digits(int count);
 
+    // How often a first name was wanted before; counts it as wanted once more.
+    int timesWanted(const std::string& name);
+    bool wasWanted(const std::string& name) const;
+
     std::uint64_t m_state;
-    // How often each first name was wanted; a name wanted again gets a number after it.
-    std::unordered_map<std::string, int> m_taken;
+    // How often each first name was wanted; a name wanted again gets a number after it. The names
+    // are held by their 64-bit hashes in an open-addressed table, which keeps a million of them in
+    // a few megabytes. Two names with one hash would share a count: the second would get a number
+    // it did not need, and stay unique all the same.
+    std::vector<std::uint64_t> m_wantedHashes; // 0: free slot
+    std::vector<int> m_wantedCounts;
+    size_t m_wantedSize = 0;
 };
 
 } // namespace tools

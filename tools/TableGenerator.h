@@ -1,7 +1,7 @@
 #pragma once
 
-// Fills a new phone book with NameGenerator's entries, in large transactions, so that a table of
-// a million entries takes seconds.
+// Fills a new phone book with NameGenerator's entries in one bulk load, so that a table of a
+// million entries takes seconds.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -11,14 +11,14 @@ namespace tools {
 
 class TableGenerator {
 public:
-    static constexpr std::int64_t kBatchRows = 50000;
+    static constexpr std::int64_t kProgressRows = 50000;
 
-    // Creates `directory/fileName` (never overwriting anything) with the phone book's fields and
-    // `count` entries made from `seed`. When anything fails, the new file is removed again and
+    // Creates the phone book in `directory` (never overwriting anything) with `count` entries
+    // made from `seed`. When anything fails, the new file is removed again and
     // the engine's error is passed on. `progress`, when given, hears the number written so far
-    // after every batch.
-    static void generate(const std::filesystem::path& directory, const std::string& fileName,
-                         std::int64_t count, std::uint64_t seed,
+    // after every kProgressRows entries and at the end.
+    static void generate(const std::filesystem::path& directory, std::int64_t count,
+                         std::uint64_t seed,
                          const std::function<void(std::int64_t)>& progress = {});
 };
 

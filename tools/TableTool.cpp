@@ -1,19 +1,26 @@
 #include "TableTool.h"
 
+#include "EDBEngineError.h"
 #include "EngineError.h"
 #include "NameGenerator.h"
 #include "PhoneBook.h"
 #include "TableFile.h"
 #include "TableGenerator.h"
 
+#include "DuplicatePolicy.h"
+#include "StoreExport.h"
+#include "StoreImport.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace tools {
 namespace {
@@ -43,6 +50,13 @@ std::string trimmed(const std::string& text)
     return text.substr(begin, end - begin + 1);
 }
 
+std::string hex4(std::uint16_t code)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%04x", code);
+    return text;
+}
+
 // The engine's texts for the headline and each stack entry, then the contexts, on one line.
 std::string describe(const engine::EngineError& error)
 {
@@ -62,9 +76,15 @@ std::string describe(const engine::EngineError& error)
     std::string line;
     for (const std::string& part : parts)
         line += (line.empty() ? "" : " ") + part;
-    char code[16];
-    std::snprintf(code, sizeof code, "%04x", error.code());
-    return line + " [engine status 0x" + code + "]";
+    return line + " [engine status 0x" + hex4(error.code()) + "]";
+}
+
+// The data layer joins an engine error's texts with line breaks; a terminal line wants spaces.
+std::string oneLine(std::string text)
+{
+    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at))
+        text.replace(at, 2, " ");
+    return text;
 }
 
 // Keeps one entry on one line whatever its fields hold.
@@ -113,7 +133,7 @@ template <typename Number> Number parseNumber(const std::string& text, const cha
 std::unique_ptr<engine::TableFile> openTable(const std::filesystem::path& directory,
                                              engine::OpenOptions options = {})
 {
-    return engine::TableFile::open(directory, kPhoneBookFile, options);
+    return engine::TableFile::open(directory, PhoneBook::TableName, options);
 }
 
 } // namespace
@@ -140,6 +160,15 @@ std::string TableTool::usage()
            "                      changing it; prints \"ok\" and the collator version\n"
            "  generate N          make a phone book of N made-up Turkish entries\n"
            "                      (--seed S picks another set; the same S gives the same set)\n"
+           "  import FILE...      add the entries of vCard, CSV or old-program (Paradox .db)\n"
+           "                      files, all or nothing; the format is told from the content\n"
+           "                      --format vcard|csv|paradox   read every file as this format\n"
+           "                      --encoding utf-8|windows-1254  the text of CSV files\n"
+           "                      --on-duplicate skip|replace|number  a first name already in\n"
+           "                      the book is skipped (default), replaced, or numbered \" (2)\"\n"
+           "  export --format vcard|csv [FILE]\n"
+           "                      write every entry to FILE, or to standard output\n"
+           "                      --vcard-version 4.0|3.0 (4.0 by default)\n"
            "\n"
            "Exit status: 0 done, 1 nothing found or problems found, 2 error.\n";
 }
@@ -173,6 +202,14 @@ int TableTool::run(const std::vector<std::string>& arguments)
             } else if (argument == "--seed" || argument.starts_with("--seed=")) {
                 m_seed = parseNumber<std::uint64_t>(value("--seed"), "seed", UINT64_MAX);
                 m_seedGiven = true;
+            } else if (argument == "--format" || argument.starts_with("--format=")) {
+                m_format = value("--format");
+            } else if (argument == "--encoding" || argument.starts_with("--encoding=")) {
+                m_encoding = value("--encoding");
+            } else if (argument == "--on-duplicate" || argument.starts_with("--on-duplicate=")) {
+                m_onDuplicate = value("--on-duplicate");
+            } else if (argument == "--vcard-version" || argument.starts_with("--vcard-version=")) {
+                m_vcardVersion = value("--vcard-version");
             } else if (argument.starts_with("--")) {
                 throw UsageError("unknown option '" + argument + "'");
             } else {
@@ -189,6 +226,9 @@ int TableTool::run(const std::vector<std::string>& arguments)
               << "Try 'pelinta-table --help'.\n";
     } catch (const engine::EngineError& error) {
         m_err << kProgram << ": " << describe(error) << "\n";
+    } catch (const EDBEngineError& error) {
+        m_err << kProgram << ": " << oneLine(error.what()) << " [engine status 0x"
+              << hex4(error.ErrorCode()) << "]\n";
     } catch (const std::exception& error) {
         m_err << kProgram << ": " << error.what() << "\n";
     }
@@ -222,6 +262,23 @@ int TableTool::runCommand(const std::vector<std::string>& words)
         expectArguments(0, "");
         return check();
     }
+    bool importOptions = !m_encoding.empty() || !m_onDuplicate.empty();
+    if (importOptions && command != "import")
+        throw UsageError("--encoding and --on-duplicate are only for import");
+    if (!m_format.empty() && command != "import" && command != "export")
+        throw UsageError("--format is only for import and export");
+    if (!m_vcardVersion.empty() && command != "export")
+        throw UsageError("--vcard-version is only for export");
+    if (command == "import") {
+        if (words.size() < 2)
+            throw UsageError("usage: pelinta-table [--dir DIR] import [OPTIONS] FILE...");
+        return import(std::vector<std::string>(words.begin() + 1, words.end()));
+    }
+    if (command == "export") {
+        if (words.size() > 2)
+            throw UsageError("usage: pelinta-table [--dir DIR] export --format vcard|csv [FILE]");
+        return exportTo(words.size() == 2 ? words[1] : std::string());
+    }
     if (command == "generate") {
         expectArguments(1, " [--seed S] N");
         return generate(words[1]);
@@ -231,8 +288,8 @@ int TableTool::runCommand(const std::vector<std::string>& words)
 
 int TableTool::create()
 {
-    engine::TableFile::create(m_directory, kPhoneBookFile, phoneBookFields());
-    m_out << "created " << (m_directory / kPhoneBookFile).string() << "\n";
+    PhoneBook::Create(m_directory);
+    m_out << "created " << (m_directory / PhoneBook::TableName).string() << "\n";
     return kOk;
 }
 
@@ -286,10 +343,96 @@ int TableTool::check()
 int TableTool::generate(const std::string& count)
 {
     std::int64_t entries = parseNumber<std::int64_t>(count, "number of entries", kMaxGenerated);
-    TableGenerator::generate(m_directory, kPhoneBookFile, entries,
+    TableGenerator::generate(m_directory, entries,
                              m_seedGiven ? m_seed : NameGenerator::kDefaultSeed);
-    m_out << "generated " << entries << " entries in " << (m_directory / kPhoneBookFile).string()
-          << "\n";
+    m_out << "generated " << entries << " entries in "
+          << (m_directory / PhoneBook::TableName).string() << "\n";
+    return kOk;
+}
+
+exchange::ImportOptions TableTool::importOptions() const
+{
+    exchange::ImportOptions options;
+    if (!m_format.empty()) {
+        options.read.format = exchange::formatNamed(m_format);
+        if (!options.read.format)
+            throw UsageError("unknown format '" + m_format + "'; use vcard, csv or paradox");
+    }
+    if (m_encoding == "utf-8" || m_encoding == "utf8")
+        options.read.csv.encoding = exchange::CsvOptions::Encoding::Utf8;
+    else if (m_encoding == "windows-1254" || m_encoding == "cp1254")
+        options.read.csv.encoding = exchange::CsvOptions::Encoding::Windows1254;
+    else if (!m_encoding.empty())
+        throw UsageError("unknown encoding '" + m_encoding + "'; use utf-8 or windows-1254");
+    if (!m_onDuplicate.empty()) {
+        std::optional<exchange::DuplicatePolicy> policy =
+            exchange::duplicatePolicyNamed(m_onDuplicate);
+        if (!policy)
+            throw UsageError("unknown --on-duplicate '" + m_onDuplicate +
+                             "'; use skip, replace or number");
+        options.onDuplicate = *policy;
+    }
+    // Large imports tell a person at a terminal how far they are; scripts hear nothing.
+    if (::isatty(STDERR_FILENO)) {
+        options.onProgress = [this](std::size_t done, std::size_t total) {
+            if (total < kProgressFrom)
+                return;
+            m_err << "\r" << kProgram << ": " << done << " of " << total << " entries"
+                  << (done == total ? "\n" : "") << std::flush;
+        };
+    }
+    return options;
+}
+
+int TableTool::import(const std::vector<std::string>& files)
+{
+    exchange::ImportOptions options = importOptions();
+    std::unique_ptr<engine::TableFile> table = openTable(m_directory);
+    std::vector<std::filesystem::path> paths(files.begin(), files.end());
+    exchange::ImportSummary summary = exchange::StoreImport::run(*table, paths, options);
+    for (const exchange::Notice& notice : summary.notices)
+        m_err << kProgram << ": " << notice.describe() << "\n";
+    m_out << summary.line() << "\n";
+    return kOk;
+}
+
+int TableTool::exportTo(const std::string& file)
+{
+    exchange::StoreExport::Kind kind;
+    if (m_format == "vcard")
+        kind = exchange::StoreExport::Kind::VCard;
+    else if (m_format == "csv")
+        kind = exchange::StoreExport::Kind::Csv;
+    else
+        throw UsageError("export needs --format vcard or --format csv");
+    exchange::VCardWriter::Version version = exchange::VCardWriter::Version::V4_0;
+    if (m_vcardVersion == "3.0")
+        version = exchange::VCardWriter::Version::V3_0;
+    else if (!m_vcardVersion.empty() && m_vcardVersion != "4.0")
+        throw UsageError("unknown vCard version '" + m_vcardVersion + "'; use 4.0 or 3.0");
+    std::unique_ptr<engine::TableFile> table = openTable(m_directory, {.readOnly = true});
+    if (file.empty()) {
+        exchange::StoreExport::run(*table, m_out, kind, version);
+        return kOk;
+    }
+    // Written beside the target and renamed over it at the end: an export that fails half-way
+    // leaves no half-written file where a whole one was expected.
+    std::filesystem::path target(file);
+    std::filesystem::path partial = target;
+    partial += ".partial";
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        if (!out)
+            throw std::runtime_error("cannot write '" + partial.string() + "'");
+        exchange::StoreExport::run(*table, out, kind, version);
+        out.flush();
+        if (!out) {
+            std::error_code ignored;
+            std::filesystem::remove(partial, ignored);
+            throw std::runtime_error("cannot write '" + partial.string() + "'");
+        }
+    }
+    std::filesystem::rename(partial, target);
     return kOk;
 }
 

@@ -5,6 +5,8 @@
 // line per problem on `err` starting with the program's name, and the exit status
 //   0  done; 1  `find` found nothing or `check` found problems; 2  the command failed (bad
 //   arguments, a missing or unusable table, any engine error).
+#include "Importer.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
@@ -25,6 +27,8 @@ public:
     int run(const std::vector<std::string>& arguments);
 
     static std::string usage();
+    // Imports of fewer entries end before anyone would want to know how far they are.
+    static constexpr std::size_t kProgressFrom = 5000;
 
 private:
     int runCommand(const std::vector<std::string>& words);
@@ -33,8 +37,13 @@ private:
     int find(const std::string& field, const std::string& text);
     int check();
     int generate(const std::string& count);
+    int import(const std::vector<std::string>& files);
+    exchange::ImportOptions importOptions() const;
+    int exportTo(const std::string& file);
 
     std::filesystem::path m_directory;
+    // Options of import and export, as given (empty when not).
+    std::string m_format, m_encoding, m_onDuplicate, m_vcardVersion;
     bool m_seedGiven = false;
     std::uint64_t m_seed = 0;
     std::ostream& m_out;

@@ -1,13 +1,40 @@
 #include "Unit1.h"
 
 #include "DataBinding.h"
-#include "DataDirectory.h"
+#include "PhoneBook.h"
+#include "StoreImport.h"
 #include "TApplication.h"
 #include "Unit2.h"
 #include "Unit3.h"
 #include "Unit4.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QMimeData>
+
 TForm1* Form1 = nullptr;
+
+namespace {
+
+// The local files among `data` that an import can read, told by their names; none unless every
+// dropped item is one.
+std::vector<std::filesystem::path> contactFiles(const QMimeData* data)
+{
+    std::vector<std::filesystem::path> files;
+    if (!data || !data->hasUrls())
+        return files;
+    for (const QUrl& url : data->urls()) {
+        QString suffix = QFileInfo(url.path()).suffix().toLower();
+        if (!url.isLocalFile() || (suffix != "vcf" && suffix != "csv" && suffix != "db"))
+            return {};
+        files.emplace_back(url.toLocalFile().toStdString());
+    }
+    return files;
+}
+
+} // namespace
 
 TForm1::TForm1(QWidget* parent) : TForm(parent)
 {
@@ -16,16 +43,9 @@ TForm1::TForm1(QWidget* parent) : TForm(parent)
     DataSource1.Name = "DataSource1";
     DataSource1.SetDataSet(&Table1);
     Table1.Name = "Table1";
-    Table1.DatabaseName = DataDirectory::path();
-    Table1.TableName = "telefon.db";
-    Table1.IndexFieldNames = "AD";
-    Table1.StoreDefs = true;
-    Table1.FieldDefs = {{"AD", ftString, 100, false, 0},
-                        {"SOYAD", ftString, 100, false, 0},
-                        {"TELEFON1", ftString, 100, false, 0},
-                        {"TELEFON2", ftString, 100, false, 0}};
-    Table1.IndexDefs = {{"", "AD", ixPrimary | ixUnique}};
+    PhoneBook::Configure(Table1, PhoneBook::DataDirectory());
     DataBinding::bind(this, {{"DataSource1", &DataSource1}});
+    setAcceptDrops(true);
     Table1.SetActive(true);
 }
 
@@ -62,4 +82,34 @@ void TForm1::YuSoftLabel2Click()
 void TForm1::YuSoftLabel3Click()
 {
     Application->Minimize();
+}
+
+void TForm1::ImportFiles(const std::vector<std::filesystem::path>& files)
+{
+    std::string summary;
+    Table1.ApplyBulk([&](engine::Store& store) {
+        exchange::ImportSummary result = exchange::StoreImport::run(store, files, {});
+        summary = result.line();
+        return result.firstImported;
+    });
+    QMessageBox::information(this, Application->Title(), QString::fromStdString(summary));
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!contactFiles(event->mimeData()).empty())
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event)
+{
+    std::vector<std::filesystem::path> files = contactFiles(event->mimeData());
+    if (files.empty())
+        return;
+    event->acceptProposedAction();
+    try {
+        ImportFiles(files);
+    } catch (...) {
+        TApplication::HandleEventException(std::current_exception());
+    }
 }

@@ -9,6 +9,9 @@
 #include "TTable.h"
 #include "ui_Unit1.h"
 
+#include <filesystem>
+#include <vector>
+
 class TForm1 : public TForm, public Ui::TForm1 {
     Q_OBJECT
 
@@ -18,6 +21,10 @@ public:
     TDataSource DataSource1;
     TTable Table1;
 
+    // Imports contact files (vCard, CSV, the old program's table) into the phone book, all or
+    // nothing, and tells the user how it went; the first imported entry becomes current.
+    void ImportFiles(const std::vector<std::filesystem::path>& files);
+
 public slots:
     void YusoftGradientButton1Click();
     void YusoftGradientButton2Click();
@@ -26,6 +33,11 @@ public slots:
     void YuSoftLabel1Click();
     void YuSoftLabel2Click();
     void YuSoftLabel3Click();
+
+protected:
+    // Contact files dropped on the window are imported.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 };
 
 extern TForm1* Form1;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PhoneBook.h"
 #include "CatchingApplication.h"
 #include "DataFixture.h"
 #include "TDBEdit.h"
@@ -111,7 +112,7 @@ protected:
 
     std::vector<std::vector<std::string>> storedRows()
     {
-        auto file = engine::TableFile::open(dir.path(), "telefon.db", {true, false});
+        auto file = engine::TableFile::open(dir.path(), PhoneBook::TableName, {true, false});
         std::vector<std::vector<std::string>> rows;
         for (auto row = file->first(); row; row = file->next(*row))
             rows.push_back(row->values);

@@ -1,3 +1,4 @@
+#include "PhoneBook.h"
 #include "DataFixture.h"
 
 #include "EDBEngineError.h"
@@ -196,7 +197,7 @@ TEST_F(ChangesTest, RefreshShowsOtherProgramsChanges)
     EXPECT_EQ(Table1.FieldByName("SOYAD").AsString(), "Kaya");
     EXPECT_EQ(link.takeLog(), (Log{"record"}));
     {
-        auto file = engine::TableFile::open(dir.path(), "telefon.db");
+        auto file = engine::TableFile::open(dir.path(), PhoneBook::TableName);
         file->remove(file->locate(0, "Bora", {false, false})->id);
     }
     Table1.Refresh();

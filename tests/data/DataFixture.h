@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PhoneBook.h"
 #include "Exception.h"
 #include "TDataLink.h"
 #include "TDataSource.h"
@@ -54,9 +55,9 @@ protected:
     void createTable(const std::vector<std::vector<std::string>>& rows)
     {
         engine::TableFile::create(
-            dir.path(), "telefon.db",
+            dir.path(), PhoneBook::TableName,
             {{"AD", 100}, {"SOYAD", 100}, {"TELEFON1", 100}, {"TELEFON2", 100}});
-        auto file = engine::TableFile::open(dir.path(), "telefon.db");
+        auto file = engine::TableFile::open(dir.path(), PhoneBook::TableName);
         for (const auto& row : rows)
             file->insert(row);
     }
@@ -64,7 +65,7 @@ protected:
     void configure(TTable& table)
     {
         table.DatabaseName = dir.str();
-        table.TableName = "telefon.db";
+        table.TableName = PhoneBook::TableName;
         table.IndexFieldNames = "AD";
     }
 
@@ -85,7 +86,7 @@ protected:
 
     std::vector<std::string> storedFirstNames()
     {
-        auto file = engine::TableFile::open(dir.path(), "telefon.db", {true, false});
+        auto file = engine::TableFile::open(dir.path(), PhoneBook::TableName, {true, false});
         std::vector<std::string> names;
         for (auto row = file->first(); row; row = file->next(*row))
             names.push_back(row->values[0]);

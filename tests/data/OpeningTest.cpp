@@ -1,3 +1,4 @@
+#include "PhoneBook.h"
 #include "DataFixture.h"
 
 #include "EDBEngineError.h"
@@ -114,7 +115,7 @@ TEST_F(OpeningTest, ReadOnlyFileOpensWithoutAWordAndRefusesChanges)
 {
     createTable({{"Ali", "", "", ""}, {"Veli", "", "", ""}});
     makeReachableByOthers(dir.path());
-    std::filesystem::permissions(dir / "telefon.db", std::filesystem::perms(0644));
+    std::filesystem::permissions(dir / PhoneBook::TableName, std::filesystem::perms(0644));
     std::string failure = runAsUnprivileged([&]() -> std::string {
         TTable table;
         configure(table);

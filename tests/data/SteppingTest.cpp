@@ -1,3 +1,4 @@
+#include "PhoneBook.h"
 #include "DataFixture.h"
 
 #include "EDBEngineError.h"
@@ -81,7 +82,7 @@ TEST_F(SteppingTest, ARecordRemovedByAnotherProgramIsSteppedOver)
     Table1.Next();
     ASSERT_EQ(current(), "Bora");
     {
-        auto other = engine::TableFile::open(dir.path(), "telefon.db");
+        auto other = engine::TableFile::open(dir.path(), PhoneBook::TableName);
         other->remove(other->locate(0, "Bora", {false, false})->id);
     }
     Table1.Next();

@@ -1,4 +1,5 @@
 #include "EngineError.h"
+#include "PhoneBook.h"
 #include "TableFixture.h"
 
 #include <random>
@@ -28,8 +29,8 @@ TEST_F(LocateOracleTest, FastLocateAgreesWithTheScanOnRandomTables)
     std::mt19937 random(20261215);
     for (int round = 0; round < 4; ++round) {
         TempDir roundDir;
-        engine::TableFile::create(roundDir.path(), "telefon.db", phoneBookFields());
-        auto table = engine::TableFile::open(roundDir.path(), "telefon.db");
+        engine::TableFile::create(roundDir.path(), PhoneBook::TableName, phoneBookFields());
+        auto table = engine::TableFile::open(roundDir.path(), PhoneBook::TableName);
         std::vector<std::vector<std::string>> rows;
         for (int i = 0; i < 300; ++i)
             rows.push_back({randomText(random, 6), randomText(random, 5), "", ""});
@@ -44,10 +45,9 @@ TEST_F(LocateOracleTest, FastLocateAgreesWithTheScanOnRandomTables)
             // Long enough for every search path: prefix indexes and the fold range beyond them.
             std::string prefix = randomText(random, 7);
             int field = query % 2;
-            for (engine::TableFile::LocateOptions options :
-                 {engine::TableFile::LocateOptions{true, true},
-                  engine::TableFile::LocateOptions{true, false},
-                  engine::TableFile::LocateOptions{false, true}}) {
+            for (engine::LocateOptions options :
+                 {engine::LocateOptions{true, true}, engine::LocateOptions{true, false},
+                  engine::LocateOptions{false, true}}) {
                 auto fast = table->locate(field, prefix, options);
                 auto oracle = table->locateByScan(field, prefix, options);
                 ASSERT_EQ(fast.has_value(), oracle.has_value()) << "prefix '" << prefix << "'";

@@ -1,4 +1,5 @@
 #include "EngineError.h"
+#include "PhoneBook.h"
 #include "TableFixture.h"
 
 #include <csignal>
@@ -20,7 +21,7 @@ pid_t startLockHolder(const std::filesystem::path& directory, std::int64_t id)
     pid_t pid = ::fork();
     if (pid == 0) {
         ::close(ready[0]);
-        auto table = engine::TableFile::open(directory, "telefon.db");
+        auto table = engine::TableFile::open(directory, PhoneBook::TableName);
         table->lockRecord(id);
         char byte = 1;
         if (::write(ready[1], &byte, 1) != 1)

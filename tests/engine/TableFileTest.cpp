@@ -1,5 +1,6 @@
 #include "Collation.h"
 #include "EngineError.h"
+#include "PhoneBook.h"
 #include "TableFixture.h"
 #include "Unprivileged.h"
 
@@ -36,8 +37,9 @@ TEST_F(TableFileTest, CreateMakesAPrivateFileAndRefusesToOverwrite)
     struct stat info;
     ASSERT_EQ(::stat(file().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_EQ(statusOf([&] { TableFile::create(dir.path(), "telefon.db", phoneBookFields()); }),
-              Status::TableExists);
+    EXPECT_EQ(
+        statusOf([&] { TableFile::create(dir.path(), PhoneBook::TableName, phoneBookFields()); }),
+        Status::TableExists);
     auto table = open();
     EXPECT_TRUE(table->isEmpty());
     ASSERT_EQ(table->fields().size(), 4u);
@@ -63,7 +65,7 @@ TEST_F(TableFileTest, OpeningBadLocationsGivesTheEngineErrors)
         const char* name;
         Status expected;
     } cases[] = {
-        {dir / "missing", "telefon.db", Status::DirectoryMissing},
+        {dir / "missing", PhoneBook::TableName, Status::DirectoryMissing},
         {dir.path(), "absent.db", Status::TableMissing},
         {dir.path(), "garbage.db", Status::NotATable},
         {dir.path(), "empty.db", Status::NotATable},
@@ -189,7 +191,7 @@ TEST_F(TableFileTest, ReadOnlyFileOrDirectoryOpensReadOnly)
         std::filesystem::permissions(file(), c.file);
         std::filesystem::permissions(dir.path(), c.directory);
         std::string failure = runAsUnprivileged([&]() -> std::string {
-            auto table = TableFile::open(dir.path(), "telefon.db");
+            auto table = TableFile::open(dir.path(), PhoneBook::TableName);
             if (!table->isReadOnly())
                 return "opened for writing";
             if (!table->first() || table->first()->values[0] != "Ali")

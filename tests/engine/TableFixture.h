@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PhoneBook.h"
 #include "TableFile.h"
 #include "TempDir.h"
 
@@ -14,20 +15,23 @@ class TableFixture : public ::testing::Test {
 protected:
     static std::vector<engine::FieldInfo> phoneBookFields()
     {
-        return {{"AD", 100}, {"SOYAD", 100}, {"TELEFON1", 100}, {"TELEFON2", 100}};
+        std::vector<engine::FieldInfo> fields;
+        for (const TFieldDef& def : PhoneBook::FieldDefs())
+            fields.push_back({def.Name, def.Size});
+        return fields;
     }
 
     void SetUp() override
     {
-        engine::TableFile::create(dir.path(), "telefon.db", phoneBookFields());
+        engine::TableFile::create(dir.path(), PhoneBook::TableName, phoneBookFields());
     }
 
     std::unique_ptr<engine::TableFile> open(engine::OpenOptions options = {})
     {
-        return engine::TableFile::open(dir.path(), "telefon.db", options);
+        return engine::TableFile::open(dir.path(), PhoneBook::TableName, options);
     }
 
-    std::filesystem::path file() const { return dir / "telefon.db"; }
+    std::filesystem::path file() const { return dir / PhoneBook::TableName; }
 
     // First names in the table's order.
     static std::vector<std::string> firstNames(engine::TableFile& table)

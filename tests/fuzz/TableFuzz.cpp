@@ -1,3 +1,4 @@
+#include "PhoneBook.h"
 #include "TableFuzz.h"
 
 #include "EDBEngineError.h"
@@ -114,15 +115,15 @@ int fuzzTableFile(const std::uint8_t* data, std::size_t size)
 {
     const fs::path& directory = workDirectory();
     std::error_code ignored;
-    for (const char* name : {"telefon.db", "telefon.db-journal", "telefon.lck"})
+    for (const char* name : {PhoneBook::TableName, "telefon.db-journal", "telefon.lck"})
         fs::remove(directory / name, ignored);
     {
-        std::ofstream out(directory / "telefon.db", std::ios::binary);
+        std::ofstream out(directory / PhoneBook::TableName, std::ios::binary);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
     TTable table;
     table.DatabaseName = directory.string();
-    table.TableName = "telefon.db";
+    table.TableName = PhoneBook::TableName;
     table.IndexFieldNames = "AD";
     if (!attempt([&] { table.Open(); })) {
         require(!table.Active(), "a refused opening left the table open");

@@ -2,7 +2,7 @@
 // required behaviour, never a crash or a hang, and no file is changed unless a change was asked
 // for. (The engine's statuses for missing files and foreign layouts are in the engine's tests.)
 #include "EDBEngineError.h"
-#include "PhoneBook.h"
+#include "TestPhoneBook.h"
 #include "TempDir.h"
 #include "Unprivileged.h"
 
@@ -74,7 +74,7 @@ void makeTable(const fs::path& directory)
 void addForeignRow(const fs::path& directory, const std::string& valuesSql)
 {
     makeTable(directory);
-    runSqliteShell(directory / "telefon.db",
+    runSqliteShell(directory / PhoneBook::TableName,
                    "INSERT INTO telefon (AD, SOYAD, TELEFON1, TELEFON2) VALUES " + valuesSql + ";");
 }
 
@@ -135,49 +135,49 @@ TEST(BadInputTest, EachBadFileGivesItsErrorOrBehaviourAndStaysAsItWas)
     const std::string longValue(100000, 'u');
     const std::string control = std::string("a\x01\tb\nc\r\x1b[31m\x7f", 13);
     const Case cases[] = {
-        {"empty file", [](const fs::path& d) { writeFile(d / "telefon.db", ""); },
+        {"empty file", [](const fs::path& d) { writeFile(d / PhoneBook::TableName, ""); },
          "File is not a phone book table.", nullptr},
         {"shorter than a header",
          [](const fs::path& d) {
-             writeFile(d / "telefon.db", std::string("SQLite format 3\0", 16));
+             writeFile(d / PhoneBook::TableName, std::string("SQLite format 3\0", 16));
          },
          "File is not a phone book table.", nullptr},
         {"random bytes",
-         [](const fs::path& d) { writeFile(d / "telefon.db", randomBytes(8192, 1)); },
+         [](const fs::path& d) { writeFile(d / PhoneBook::TableName, randomBytes(8192, 1)); },
          "File is not a phone book table.", nullptr},
         {"random bytes behind a SQLite header",
          [](const fs::path& d) {
-             writeFile(d / "telefon.db",
+             writeFile(d / PhoneBook::TableName,
                        std::string("SQLite format 3\0", 16) + randomBytes(8176, 2));
          },
          "File is not a phone book table.", nullptr},
         {"truncated in the middle",
          [](const fs::path& d) {
              makeTable(d);
-             fs::resize_file(d / "telefon.db", fs::file_size(d / "telefon.db") / 2);
+             fs::resize_file(d / PhoneBook::TableName, fs::file_size(d / PhoneBook::TableName) / 2);
          },
          "Table is corrupt.", nullptr},
         {"a torn b-tree whose rows cannot be found by their ids",
          [](const fs::path& d) {
              fs::copy_file(fs::path(PELINTA_FUZZ_CORPUS) / "torn-btree-rowids-out-of-order.db",
-                           d / "telefon.db");
+                           d / PhoneBook::TableName);
          },
          "Table is corrupt.", nullptr},
         {"another program's database",
          [](const fs::path& d) {
-             runSqliteShell(d / "telefon.db", "CREATE TABLE telefon (a, b); INSERT INTO telefon "
+             runSqliteShell(d / PhoneBook::TableName, "CREATE TABLE telefon (a, b); INSERT INTO telefon "
                                               "VALUES (1, 2);");
          },
          "File is not a phone book table.", nullptr},
-        {"a directory", [](const fs::path& d) { fs::create_directory(d / "telefon.db"); },
+        {"a directory", [](const fs::path& d) { fs::create_directory(d / PhoneBook::TableName); },
          "File is not a phone book table.", nullptr},
         {"a symbolic link loop",
-         [](const fs::path& d) { fs::create_symlink(d / "telefon.db", d / "telefon.db"); },
+         [](const fs::path& d) { fs::create_symlink(d / PhoneBook::TableName, d / PhoneBook::TableName); },
          "Permission denied.", nullptr},
         {"a symbolic link to a directory",
          [](const fs::path& d) {
              fs::create_directory(d / "elsewhere");
-             fs::create_directory_symlink(d / "elsewhere", d / "telefon.db");
+             fs::create_directory_symlink(d / "elsewhere", d / PhoneBook::TableName);
          },
          "File is not a phone book table.", nullptr},
         {"control characters written by another tool",
@@ -211,7 +211,7 @@ TEST(BadInputTest, EachBadFileGivesItsErrorOrBehaviourAndStaysAsItWas)
         {"a file that may only be read",
          [](const fs::path& d) {
              makeTable(d);
-             fs::permissions(d / "telefon.db", fs::perms(0644));
+             fs::permissions(d / PhoneBook::TableName, fs::perms(0644));
          },
          "",
          [](const auto& seen) {
@@ -221,7 +221,7 @@ TEST(BadInputTest, EachBadFileGivesItsErrorOrBehaviourAndStaysAsItWas)
         {"a directory that may only be read",
          [](const fs::path& d) {
              makeTable(d);
-             fs::permissions(d / "telefon.db", fs::perms(0666));
+             fs::permissions(d / PhoneBook::TableName, fs::perms(0666));
              fs::permissions(d, fs::perms(0555));
          },
          "",
@@ -234,7 +234,7 @@ TEST(BadInputTest, EachBadFileGivesItsErrorOrBehaviourAndStaysAsItWas)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        fs::path file = dir / "telefon.db";
+        fs::path file = dir / PhoneBook::TableName;
         c.make(dir.path());
         if (!*c.error && !c.unprivileged && c.shows) {
             // Another tool's rows get their order keys at the first opening, and only those: the
@@ -281,7 +281,7 @@ TEST(BadInputTest, EditingAnOverlongValueStoresItCut)
     table.FieldByName("TELEFON1").SetAsString("0212");
     table.Post();
     table.Close();
-    EXPECT_EQ(runSqliteShell(dir / "telefon.db",
+    EXPECT_EQ(runSqliteShell(dir / PhoneBook::TableName,
                              "SELECT length(SOYAD), TELEFON1 FROM telefon WHERE AD = 'Uzun';"),
               "100|0212\n");
 }

@@ -1,7 +1,7 @@
 // A writer killed at any moment must never cost a post that had returned, never leave half of
 // one, and never leave a file that fails SQLite's own integrity check.
 #include "ChildProcess.h"
-#include "PhoneBook.h"
+#include "TestPhoneBook.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -129,7 +129,7 @@ TEST(CrashSafetyTest, KilledWriterNeverLosesOrTearsAReturnedPost)
             ++hotJournals;
 
         // The next opening rolls a torn transaction back; what it finds must be whole.
-        auto file = engine::TableFile::open(dir.path(), "telefon.db");
+        auto file = engine::TableFile::open(dir.path(), PhoneBook::TableName);
         ASSERT_EQ(file->check(), std::vector<std::string>{}) << "after run " << run;
         std::map<std::string, int> stored;
         for (auto row = file->first(); row; row = file->next(*row)) {

@@ -2,7 +2,7 @@
 // did in shared memory; the table at the end must account for every successful post exactly once.
 #include "ChildProcess.h"
 #include "EDBEngineError.h"
-#include "PhoneBook.h"
+#include "TestPhoneBook.h"
 #include "Status.h"
 #include "TempDir.h"
 
@@ -374,7 +374,7 @@ TEST_F(SharedUseTest, ProcessesEditingAtRandomLoseAndDoubleNothing)
         refreshes += report.refreshChecks;
     }
 
-    auto file = engine::TableFile::open(dir.path(), "telefon.db");
+    auto file = engine::TableFile::open(dir.path(), PhoneBook::TableName);
     EXPECT_EQ(file->check(), std::vector<std::string>{});
     long sum = 0, rows = 0;
     std::map<std::string, int> names;

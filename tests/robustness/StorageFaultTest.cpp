@@ -3,7 +3,7 @@
 // is back.
 #include "EDBEngineError.h"
 #include "FailingVfs.h"
-#include "PhoneBook.h"
+#include "TestPhoneBook.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +28,7 @@ std::vector<std::string> entry(const std::string& ad, const std::string& tag)
 // The stored rows by first name, after checking the file through a fresh opening.
 Rows storedChecked(const std::filesystem::path& directory)
 {
-    auto file = engine::TableFile::open(directory, "telefon.db");
+    auto file = engine::TableFile::open(directory, PhoneBook::TableName);
     std::vector<std::string> problems = file->check();
     EXPECT_EQ(problems, std::vector<std::string>{});
     Rows rows;

@@ -129,12 +129,12 @@ protected:
         return tool(std::move(arguments));
     }
 
-    fs::path table() const { return m_dir / tools::kPhoneBookFile; }
+    fs::path table() const { return m_dir / PhoneBook::TableName; }
 
     void makeTable(const std::vector<std::vector<std::string>>& rows)
     {
         ASSERT_EQ(toolInDir({"create"}).status, 0);
-        auto file = engine::TableFile::open(m_dir, tools::kPhoneBookFile);
+        auto file = engine::TableFile::open(m_dir, PhoneBook::TableName);
         for (const auto& row : rows)
             file->insert(row);
     }
@@ -198,7 +198,7 @@ TEST_F(TableToolTest, DataDirectoryDefaultsToXdgDataHomeThenHome)
         fs::create_directories(c.expected);
         Result result = tool({"create"}, c.environment);
         EXPECT_EQ(result.status, 0) << result.err;
-        EXPECT_TRUE(fs::exists(c.expected / "telefon.db"));
+        EXPECT_TRUE(fs::exists(c.expected / PhoneBook::TableName));
     }
 }
 
@@ -298,9 +298,9 @@ TEST_F(TableToolTest, FailuresGiveOneClearLineAndStatusTwo)
 {
     makeTable({});
     fs::create_directories(m_root / "garbage");
-    std::ofstream(m_root / "garbage" / "telefon.db") << std::string(4096, 'x');
+    std::ofstream(m_root / "garbage" / PhoneBook::TableName) << std::string(4096, 'x');
     fs::create_directories(m_root / "other");
-    ASSERT_EQ(runProgram("sqlite3", {(m_root / "other" / "telefon.db").string(),
+    ASSERT_EQ(runProgram("sqlite3", {(m_root / "other" / PhoneBook::TableName).string(),
                                      "CREATE TABLE telefon (AD TEXT, SOYAD TEXT)"})
                   .status,
               0);
@@ -388,3 +388,96 @@ TEST_F(TableToolTest, CheckReportsStaleKeysLeftByAnotherToolUntilTheEngineRepair
 }
 
 } // namespace
+
+// Contacts in and out: what export writes, an independent parser reads back as what the book
+// holds, and an import either takes every entry or changes nothing.
+TEST_F(TableToolTest, ImportedContactsComeBackOutThroughAnIndependentParser)
+{
+    ASSERT_EQ(toolInDir({"create"}).status, 0);
+    std::vector<std::string> import = {"import"};
+    for (const fs::directory_entry& sample : fs::directory_iterator(PELINTA_EXCHANGE_SAMPLES))
+        import.push_back(sample.path().string());
+    Result imported = toolInDir(import);
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    EXPECT_TRUE(std::regex_match(imported.out, std::regex("[1-9][0-9]* added, 0 replaced, [0-9]+ "
+                                                          "skipped\n")))
+        << imported.out;
+    std::vector<std::string> listed = lines(toolInDir({"list"}).out);
+
+    fs::path csv = m_root / "out.csv", vcf = m_root / "out.vcf";
+    ASSERT_EQ(toolInDir({"export", "--format", "csv", csv.string()}).status, 0);
+    ASSERT_EQ(
+        toolInDir({"export", "--format=vcard", "--vcard-version", "3.0", vcf.string()}).status, 0);
+    // Python's csv module, and python3-vobject for the cards: one line per entry, tab-separated.
+    Result fromCsv =
+        runProgram("/usr/bin/python3", {"-c",
+                                        "import csv,sys\n"
+                                        "rows = list(csv.DictReader(open(sys.argv[1], newline='', "
+                                        "encoding='utf-8')))\n"
+                                        "for r in rows: print('\\t'.join(r[k] for k in "
+                                        "('AD','SOYAD','TELEFON1','TELEFON2')))",
+                                        csv.string()});
+    ASSERT_EQ(fromCsv.status, 0) << fromCsv.err;
+    EXPECT_EQ(lines(fromCsv.out), listed);
+    Result fromVcf =
+        runProgram("/usr/bin/python3",
+                   {"-c",
+                    "import vobject,sys\n"
+                    "for c in vobject.readComponents(open(sys.argv[1], encoding='utf-8').read()):\n"
+                    "  print(c.version.value + '\\t' + c.n.value.given + '\\t' + c.n.value.family)",
+                    vcf.string()});
+    ASSERT_EQ(fromVcf.status, 0) << fromVcf.err;
+    std::vector<std::string> cards = lines(fromVcf.out);
+    ASSERT_EQ(cards.size(), listed.size());
+    for (size_t i = 0; i < cards.size(); ++i) {
+        std::vector<std::string> entry = fieldsOf(listed[i]);
+        EXPECT_EQ(cards[i], "3.0\t" + entry[0] + "\t" + entry[1]);
+    }
+}
+
+TEST_F(TableToolTest, AMalformedFileAmongSeveralChangesNothing)
+{
+    ASSERT_EQ(toolInDir({"create"}).status, 0);
+    fs::path good = m_root / "good.vcf", bad = m_root / "bad.vcf";
+    std::ofstream(good)
+        << "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Kaya;Ali;;;\r\nTEL:0532\r\nEND:VCARD\r\n";
+    std::ofstream(bad) << "BEGIN:VCARD\nVERSION:3.0\nN:Işık;Ayşe;;;\n";
+    std::string before = readFile(m_dir / PhoneBook::TableName);
+    Result result = toolInDir({"import", good.string(), bad.string()});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find(bad.string() + ":1:"), std::string::npos) << result.err;
+    EXPECT_EQ(readFile(m_dir / PhoneBook::TableName), before);
+}
+
+TEST_F(TableToolTest, AFirstNameAlreadyInTheBookIsSkippedReplacedOrNumbered)
+{
+    struct Case {
+        std::vector<std::string> option;
+        std::string summary;
+        std::vector<std::string> listed;
+    };
+    const Case cases[] = {
+        {{}, "0 added, 0 replaced, 1 skipped\n", {"Ali\tEski\t1\t"}},
+        {{"--on-duplicate", "replace"}, "0 added, 1 replaced, 0 skipped\n", {"Ali\tYeni\t2\t"}},
+        {{"--on-duplicate=number"},
+         "1 added, 0 replaced, 0 skipped\n",
+         {"Ali\tEski\t1\t", "Ali (2)\tYeni\t2\t"}},
+    };
+    fs::path csv = m_root / "new.csv";
+    std::ofstream(csv) << "AD,SOYAD,TELEFON1,TELEFON2\r\nAli,Yeni,2,\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.summary);
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+        fs::path seed = m_root / "seed.csv";
+        std::ofstream(seed) << "AD,SOYAD,TELEFON1,TELEFON2\nAli,Eski,1,\n";
+        ASSERT_EQ(toolInDir({"create"}).status, 0);
+        ASSERT_EQ(toolInDir({"import", seed.string()}).status, 0);
+        std::vector<std::string> arguments = {"import"};
+        arguments.insert(arguments.end(), c.option.begin(), c.option.end());
+        arguments.push_back(csv.string());
+        Result result = toolInDir(arguments);
+        EXPECT_EQ(result.out, c.summary) << result.err;
+        EXPECT_EQ(lines(toolInDir({"list"}).out), c.listed);
+    }
+}

@@ -82,6 +82,20 @@ TEST_F(MainWindowTest, MissingDataDirectoryFailsTheWindowWithTheEngineError)
     }
 }
 
+TEST_F(MainWindowTest, NoHomeAndNoDataHomeFailsTheWindowWithAClearError)
+{
+    std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("HOME");
+    try {
+        TForm1 window;
+        ADD_FAILURE() << "the window opened without a data directory";
+    } catch (const EDatabaseError& error) {
+        EXPECT_NE(std::string(error.what()).find("HOME"), std::string::npos) << error.what();
+    }
+    ::setenv("HOME", home.c_str(), 1);
+}
+
 TEST_F(MainWindowTest, TheWindowIsCutToThePictureOutline)
 {
     makePhoneBook({});

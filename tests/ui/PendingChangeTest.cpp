@@ -1,3 +1,4 @@
+#include "PhoneBook.h"
 #include "WindowFixture.h"
 
 #include "PendingChange.h"
@@ -19,7 +20,7 @@ TEST_F(PendingChangeTest, AWrittenChangeIsPostedAtProgramEndAnUntouchedOneDroppe
     PendingChange::settleAtProgramEnd(table);
     destroyWindows();
 
-    auto file = engine::TableFile::open(dataDirectory(), "telefon.db");
+    auto file = engine::TableFile::open(dataDirectory(), PhoneBook::TableName);
     EXPECT_EQ(file->count(), 1);
     EXPECT_EQ(file->first()->values[2], "0532 999");
 }

@@ -1,4 +1,7 @@
+#include "PhoneBook.h"
 #include "WindowFixture.h"
+
+#include "MessageBoxes.h"
 
 #include "TableFile.h"
 #include "Unit1.h"
@@ -13,30 +16,7 @@
 
 using Btn = TDBNavigator::TNavigateBtn;
 
-namespace {
-
-// Answers every error box the program puts up while it lives, keeping the texts.
-class ErrorBoxes : public QObject {
-public:
-    ErrorBoxes()
-    {
-        connect(&m_timer, &QTimer::timeout, this, &ErrorBoxes::answer);
-        m_timer.start(10);
-    }
-    std::vector<std::string> texts;
-
-private:
-    void answer()
-    {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            texts.push_back(box->text().toStdString());
-            box->done(QMessageBox::Ok);
-        }
-    }
-    QTimer m_timer;
-};
-
-} // namespace
+using ErrorBoxes = MessageBoxes;
 
 class RecordEditWindowTest : public WindowFixture {
 protected:
@@ -109,7 +89,7 @@ protected:
 
     std::vector<std::vector<std::string>> storedRows()
     {
-        auto file = engine::TableFile::open(dataDirectory(), "telefon.db", {true, false});
+        auto file = engine::TableFile::open(dataDirectory(), PhoneBook::TableName, {true, false});
         std::vector<std::vector<std::string>> rows;
         for (auto row = file->first(); row; row = file->next(*row))
             rows.push_back(row->values);

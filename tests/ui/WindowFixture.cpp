@@ -1,5 +1,6 @@
 #include "WindowFixture.h"
 
+#include "PhoneBook.h"
 #include "TableFile.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -19,9 +20,8 @@ WindowFixture::~WindowFixture()
 void WindowFixture::makePhoneBook(const std::vector<std::vector<std::string>>& entries)
 {
     std::filesystem::create_directory(dataDirectory());
-    engine::TableFile::create(dataDirectory(), "telefon.db",
-                              {{"AD", 100}, {"SOYAD", 100}, {"TELEFON1", 100}, {"TELEFON2", 100}});
-    auto table = engine::TableFile::open(dataDirectory(), "telefon.db");
+    PhoneBook::Create(dataDirectory());
+    auto table = engine::TableFile::open(dataDirectory(), PhoneBook::TableName);
     for (const auto& entry : entries)
         table->insert(entry);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PhoneBook.h"
 #include "TTable.h"
 #include "TableFile.h"
 
@@ -11,27 +12,18 @@
 // The program's table, made and opened the way the main window opens it.
 namespace phonebook {
 
-inline const std::vector<engine::FieldInfo>& fields()
-{
-    static const std::vector<engine::FieldInfo> all = {
-        {"AD", 100}, {"SOYAD", 100}, {"TELEFON1", 100}, {"TELEFON2", 100}};
-    return all;
-}
-
 inline void create(const std::filesystem::path& directory,
                    const std::vector<std::vector<std::string>>& rows = {})
 {
-    engine::TableFile::create(directory, "telefon.db", fields());
-    auto file = engine::TableFile::open(directory, "telefon.db");
+    ::PhoneBook::Create(directory);
+    auto file = engine::TableFile::open(directory, ::PhoneBook::TableName);
     for (const auto& row : rows)
         file->insert(row);
 }
 
 inline void open(TTable& table, const std::filesystem::path& directory)
 {
-    table.DatabaseName = directory.string();
-    table.TableName = "telefon.db";
-    table.IndexFieldNames = "AD";
+    ::PhoneBook::Configure(table, directory);
     table.Open();
 }
 
@@ -54,7 +46,7 @@ inline std::vector<std::string> shown(const TTable& table)
 // Every stored row, in the table's order, read through a fresh opening of the engine.
 inline std::vector<engine::Row> storedRows(const std::filesystem::path& directory)
 {
-    auto file = engine::TableFile::open(directory, "telefon.db");
+    auto file = engine::TableFile::open(directory, ::PhoneBook::TableName);
     std::vector<engine::Row> rows;
     for (auto row = file->first(); row; row = file->next(*row))
         rows.push_back(*row);

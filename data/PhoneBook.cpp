@@ -1,0 +1,62 @@
+#include "PhoneBook.h"
+
+#include "Exception.h"
+#include "TTable.h"
+
+#include <cstdlib>
+
+namespace {
+
+const char* const kNoDataDirectoryMessage =
+    "Cannot find the phone book's directory: neither XDG_DATA_HOME nor HOME is set";
+
+} // namespace
+
+const TFieldDefs& PhoneBook::FieldDefs()
+{
+    static const TFieldDefs defs = {{"AD", 100, false},
+                                    {"SOYAD", 100, false},
+                                    {"TELEFON1", 100, false},
+                                    {"TELEFON2", 100, false}};
+    return defs;
+}
+
+const TIndexDefs& PhoneBook::IndexDefs()
+{
+    static const TIndexDefs defs = {{"", KeyField, ixPrimary | ixUnique}};
+    return defs;
+}
+
+std::filesystem::path PhoneBook::DataDirectory(const char* xdgDataHome, const char* home)
+{
+    if (xdgDataHome && *xdgDataHome == '/')
+        return std::filesystem::path(xdgDataHome) / "Pelinta";
+    if (home && *home)
+        return std::filesystem::path(home) / ".local" / "share" / "Pelinta";
+    return {};
+}
+
+std::filesystem::path PhoneBook::DataDirectory()
+{
+    std::filesystem::path directory =
+        DataDirectory(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+    if (directory.empty())
+        throw EDatabaseError(kNoDataDirectoryMessage);
+    return directory;
+}
+
+void PhoneBook::Configure(TTable& table, const std::filesystem::path& directory)
+{
+    table.DatabaseName = directory.string();
+    table.TableName = TableName;
+    table.IndexFieldNames = KeyField;
+    table.FieldDefs = FieldDefs();
+    table.IndexDefs = IndexDefs();
+}
+
+void PhoneBook::Create(const std::filesystem::path& directory)
+{
+    TTable table;
+    Configure(table, directory);
+    table.CreateTable();
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+// The one phone book that the program, the table tool and the tests work on: its file, its
+// fields and where it lives. Everything that makes, opens or looks for the phone book asks here.
+#include "TFieldDef.h"
+#include "TIndexDef.h"
+
+#include <filesystem>
+
+class TTable;
+
+class PhoneBook {
+public:
+    static constexpr const char* TableName = "telefon.db";
+    static constexpr const char* KeyField = "AD";
+
+    // AD, SOYAD, TELEFON1, TELEFON2: text of at most 100 characters, none required.
+    static const TFieldDefs& FieldDefs();
+    // The unique, case-sensitive primary index on AD.
+    static const TIndexDefs& IndexDefs();
+
+    // $XDG_DATA_HOME/Pelinta when XDG_DATA_HOME is an absolute path (the XDG base-directory rules
+    // say to ignore a relative one), else $HOME/.local/share/Pelinta; empty when neither is set.
+    static std::filesystem::path DataDirectory(const char* xdgDataHome, const char* home);
+    // The same, read from the environment; throws EDatabaseError when it gives no directory.
+    static std::filesystem::path DataDirectory();
+
+    // Gives `table` the phone book's settings for the table file in `directory`.
+    static void Configure(TTable& table, const std::filesystem::path& directory);
+    // Makes an empty phone book in `directory` (file mode 0600); never overwrites anything.
+    static void Create(const std::filesystem::path& directory);
+};

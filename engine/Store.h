@@ -1,0 +1,122 @@
+#pragma once
+
+// The storage engine's view of one phone book table, whatever holds it. The data layer works
+// through this interface only; the SQLite file store (TableFile) implements it.
+//
+// Order: records are read in the order of their key field AD (see Collation), ties broken by
+// record id. A Row carries its key so that a step can continue from it.
+//
+// Others' changes: another program may change the table at any time. Steps may answer from rows
+// read a little earlier; refresh() forgets everything read before it, so that afterwards every
+// step, first(), last() and locate() sees the table as it is now, the rows that other programs
+// added or changed standing in their place.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine {
+
+// The field that orders the table and is its unique key.
+inline constexpr const char* kKeyField = "AD";
+
+struct FieldInfo {
+    std::string name;
+    int size = 0; // characters
+};
+
+struct IndexInfo {
+    std::string name;
+    std::vector<std::string> fields;
+    bool unique = false;
+    bool primary = false;
+    bool descending = false;
+    bool expression = false;
+};
+
+struct Row {
+    std::int64_t id = 0;
+    std::string key;                 // position in the table's order, with id as the tie-break
+    std::vector<std::string> values; // one per field, NFC, cut to the field's size
+};
+
+struct OpenOptions {
+    bool readOnly = false;
+    bool exclusive = false;
+};
+
+struct LocateOptions {
+    bool caseInsensitive = false;
+    bool partialKey = false;
+};
+
+class BulkLoad;
+
+class Store {
+public:
+    virtual ~Store() = default;
+
+    virtual bool isReadOnly() const = 0;
+    virtual const std::vector<FieldInfo>& fields() const = 0;
+    virtual const std::vector<IndexInfo>& indexes() const = 0;
+    // Names the table in messages: a file's path.
+    virtual std::string description() const = 0;
+    // Case-insensitive; -1 when absent.
+    int fieldIndex(std::string_view name) const;
+
+    virtual std::optional<Row> first() = 0;
+    virtual std::optional<Row> last() = 0;
+    virtual std::optional<Row> next(const Row& from) = 0;
+    virtual std::optional<Row> prior(const Row& from) = 0;
+    virtual std::optional<Row> byId(std::int64_t id) = 0;
+    // The entry whose first name is exactly `firstName` (after NFC).
+    virtual std::optional<Row> byKey(const std::string& firstName) = 0;
+    // Every record in order, read in one pass (exports).
+    virtual void scan(const std::function<void(const Row&)>& visit) = 0;
+    // The record at `from`'s place, or the one after it, or else the one before it.
+    std::optional<Row> nearest(const Row& from);
+    bool isEmpty() { return !first().has_value(); }
+    // Forgets what was read before, and brings in what other programs changed meanwhile.
+    virtual void refresh() = 0;
+
+    // Edit locks, seen by every other user of the table. lockRecord throws the engine's
+    // RecordLocked error when another holder has the record; unlockRecord never throws.
+    virtual void lockRecord(std::int64_t id) = 0;
+    virtual void unlockRecord(std::int64_t id) noexcept = 0;
+
+    // Writes, each one durable transaction; values are normalised and cut to the field sizes
+    // first. Each returns the stored row.
+    virtual Row insert(std::vector<std::string> values) = 0;
+    virtual Row update(std::int64_t id, std::vector<std::string> values) = 0;
+    virtual void remove(std::int64_t id) = 0; // a row already gone is no error
+    // Many writes in one transaction (imports, generated tables): all or nothing.
+    virtual std::unique_ptr<BulkLoad> startBulkLoad() = 0;
+
+    // The first record in key order whose field `field` matches `text`.
+    virtual std::optional<Row> locate(int field, const std::string& text,
+                                      LocateOptions options) = 0;
+    // The same answer by walking the whole table in order and testing each record.
+    std::optional<Row> locateByScan(int field, const std::string& text, LocateOptions options);
+
+    // The store's own integrity checks; returns the problems found.
+    virtual std::vector<std::string> check() = 0;
+};
+
+// Many writes in one transaction. Nothing is visible to others, and nothing stays, until
+// commit(); a BulkLoad destroyed without commit() leaves the table as it was.
+class BulkLoad {
+public:
+    virtual ~BulkLoad() = default;
+    // Whether an entry with this first name (after NFC) is stored.
+    virtual bool contains(const std::string& firstName) = 0;
+    // Adds an entry; a first name already stored is the engine's KeyViolation.
+    virtual void insert(std::vector<std::string> values) = 0;
+    // Overwrites the stored entry that has the same first name.
+    virtual void replace(std::vector<std::string> values) = 0;
+    virtual void commit() = 0;
+};
+
+} // namespace engine

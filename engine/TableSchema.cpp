@@ -1,0 +1,311 @@
+#include "TableSchema.h"
+
+#include "Collation.h"
+#include "EngineError.h"
+#include "SqliteConnection.h"
+#include "SqliteStatement.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace engine {
+namespace {
+
+constexpr const char* kFoldPrefix = "_fold_";
+constexpr const char* kFoldedField = "SOYAD";
+constexpr int kDefaultFieldSize = 100;
+
+bool isEngineColumn(std::string_view name)
+{
+    return !name.empty() && name.front() == '_';
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+int sizeFromDeclaredType(const std::string& type)
+{
+    size_t open = type.find('(');
+    if (open == std::string::npos)
+        return kDefaultFieldSize;
+    int size = 0;
+    for (size_t i = open + 1; i < type.size() && std::isdigit(static_cast<unsigned char>(type[i]));
+         ++i) {
+        size = std::min(size * 10 + (type[i] - '0'), 1 << 20);
+    }
+    return size > 0 ? size : kDefaultFieldSize;
+}
+
+int formatOf(const std::string& text)
+{
+    if (text == "1")
+        return 1;
+    if (text == "2")
+        return 2;
+    return 0;
+}
+
+std::string createTableSql(const std::string& table, const std::vector<FieldInfo>& fields)
+{
+    std::string sql = "CREATE TABLE " + sqlIdentifier(table) + " (";
+    for (const FieldInfo& field : fields) {
+        sql += sqlIdentifier(field.name) + " VARCHAR(" + std::to_string(field.size) + ")";
+        if (field.name == kKeyField)
+            sql += " NOT NULL DEFAULT ''";
+        sql += ", ";
+    }
+    sql += "_id INTEGER PRIMARY KEY, _key BLOB";
+    for (const FieldInfo& field : fields) {
+        if (field.name == kFoldedField)
+            sql += ", " + sqlIdentifier(kFoldPrefix + field.name) + " TEXT";
+    }
+    sql += ", _stamp INTEGER NOT NULL DEFAULT 0, UNIQUE(" + sqlIdentifier(kKeyField) + "))";
+    return sql;
+}
+
+std::string createSearchIndexesSql(const TableLayout& layout)
+{
+    std::string sql;
+    for (int field : layout.foldedFields) {
+        sql += "CREATE INDEX IF NOT EXISTS " + sqlIdentifier(layout.foldIndex(field)) + " ON " +
+               layout.quotedTable() + " (" + sqlIdentifier(layout.foldColumn(field)) + ");";
+    }
+    return sql;
+}
+
+std::string createTriggersSql(const TableLayout& layout)
+{
+    const std::string table = layout.quotedTable();
+    std::string watched;
+    for (const FieldInfo& field : layout.fields) {
+        if (field.name == kKeyField || field.name == kFoldedField)
+            watched += (watched.empty() ? "" : ", ") + sqlIdentifier(field.name);
+    }
+    // Another program's update of a field that keys derive from leaves _stamp alone: the row's
+    // keys are stale until the engine derives them again.
+    std::string sql = "CREATE TRIGGER " + sqlIdentifier("_" + layout.table + "_stale") +
+                      " AFTER UPDATE OF " + watched + " ON " + table +
+                      " WHEN NEW._stamp IS OLD._stamp BEGIN UPDATE " + table +
+                      " SET _key = NULL WHERE _id = NEW._id; END;";
+    // The engine's inserts set _stamp to 1; a row another program adds gets 0, and so no key.
+    sql += "CREATE TRIGGER " + sqlIdentifier("_" + layout.table + "_added") + " AFTER INSERT ON " +
+           table + " WHEN NEW._stamp IS 0 BEGIN UPDATE " + table +
+           " SET _key = NULL WHERE _id = NEW._id; END;";
+    return sql;
+}
+
+void readColumns(SqliteConnection& db, TableLayout& layout, bool& hasKey,
+                 std::vector<std::string>& foldColumns)
+{
+    SqliteStatement columns(db, "SELECT name, type FROM pragma_table_info(?1)");
+    SqliteStatement::Scope scope(columns);
+    columns.bindText(1, layout.table);
+    while (columns.step()) {
+        std::string name = columns.textAt(0);
+        if (name == "_key")
+            hasKey = true;
+        if (name.rfind(kFoldPrefix, 0) == 0)
+            foldColumns.push_back(name.substr(std::string_view(kFoldPrefix).size()));
+        if (!isEngineColumn(name))
+            layout.fields.push_back({name, sizeFromDeclaredType(columns.textAt(1))});
+    }
+}
+
+void readIndexes(SqliteConnection& db, TableLayout& layout)
+{
+    SqliteStatement list(db, "SELECT name, \"unique\", origin FROM pragma_index_list(?1)");
+    SqliteStatement columns(db, "SELECT cid, name, desc FROM pragma_index_xinfo(?1) WHERE "
+                                "key = 1 ORDER BY seqno");
+    SqliteStatement::Scope listScope(list);
+    list.bindText(1, layout.table);
+    while (list.step()) {
+        IndexInfo index;
+        index.name = list.textAt(0);
+        index.unique = list.int64At(1) != 0;
+        std::string origin = list.textAt(2);
+        index.primary = origin == "pk" || origin == "u";
+        SqliteStatement::Scope columnsScope(columns);
+        columns.bindText(1, index.name);
+        while (columns.step()) {
+            if (columns.int64At(0) == -2)
+                index.expression = true;
+            if (columns.int64At(2) != 0)
+                index.descending = true;
+            index.fields.push_back(columns.textAt(1));
+        }
+        bool engineIndex = isEngineColumn(index.name) ||
+                           (!index.fields.empty() && isEngineColumn(index.fields.front()));
+        if (engineIndex)
+            layout.engineIndexes.insert(index.name);
+        else
+            layout.indexes.push_back(std::move(index));
+    }
+}
+
+} // namespace
+
+std::string sqlIdentifier(std::string_view identifier)
+{
+    std::string out = "\"";
+    for (char c : identifier) {
+        out += c;
+        if (c == '"')
+            out += '"';
+    }
+    return out + '"';
+}
+
+std::string TableLayout::selectColumns() const
+{
+    std::string columns = "_id, _key";
+    for (const FieldInfo& field : fields)
+        columns += ", " + sqlIdentifier(field.name);
+    return columns;
+}
+
+std::string TableLayout::foldColumn(int field) const
+{
+    return kFoldPrefix + fields[static_cast<size_t>(field)].name;
+}
+
+std::string TableLayout::foldIndex(int field) const
+{
+    return "_" + table + "_search_" + fields[static_cast<size_t>(field)].name;
+}
+
+int TableLayout::fieldIndex(std::string_view name) const
+{
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (equalsIgnoringCase(fields[i].name, name))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+Row TableLayout::readRow(SqliteStatement& statement) const
+{
+    Row row;
+    row.id = statement.int64At(0);
+    row.values.reserve(fields.size());
+    for (size_t i = 0; i < fields.size(); ++i) {
+        std::string text = statement.textAt(static_cast<int>(i) + 2);
+        row.values.push_back(
+            Collation::truncated(Collation::normalized(text), static_cast<size_t>(fields[i].size)));
+    }
+    row.key = statement.isNull(1) ? keyOf(row.values) : statement.blobAt(1);
+    return row;
+}
+
+std::vector<std::string> TableLayout::prepared(std::vector<std::string> values) const
+{
+    values.resize(fields.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+        values[i] = Collation::truncated(Collation::normalized(values[i]),
+                                         static_cast<size_t>(fields[i].size));
+    }
+    return values;
+}
+
+std::string TableLayout::keyOf(const std::vector<std::string>& values) const
+{
+    return Collation::instance().sortKey(keyField >= 0 ? values[static_cast<size_t>(keyField)]
+                                                       : std::string());
+}
+
+void TableSchema::create(SqliteConnection& db, const std::string& table,
+                         const std::vector<FieldInfo>& fields, const std::string& collatorVersion)
+{
+    db.execute(createTableSql(table, fields));
+    TableLayout layout;
+    layout.table = table;
+    layout.fields = fields;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (fields[i].name == kFoldedField)
+            layout.foldedFields.push_back(static_cast<int>(i));
+    }
+    db.execute(engineIndexesSql(layout));
+    db.execute(createTriggersSql(layout));
+    db.execute("CREATE TABLE pelinta_meta (name TEXT PRIMARY KEY, value TEXT)");
+    setMetaValue(db, "format", std::to_string(kFormat));
+    setMetaValue(db, "collator", collatorVersion);
+}
+
+TableLayout TableSchema::read(SqliteConnection& db, const std::string& table,
+                              const std::filesystem::path& path)
+{
+    TableLayout layout;
+    layout.table = table;
+    bool hasKey = false;
+    std::vector<std::string> foldColumns;
+    readColumns(db, layout, hasKey, foldColumns);
+    layout.format = formatOf(metaValue(db, "format"));
+    if (!hasKey || layout.format == 0)
+        throw engineError(Status::NotATable, path.string());
+    layout.keyField = layout.fieldIndex(kKeyField);
+    for (const std::string& name : foldColumns) {
+        int index = layout.fieldIndex(name);
+        if (index >= 0)
+            layout.foldedFields.push_back(index);
+    }
+    readIndexes(db, layout);
+    return layout;
+}
+
+std::string TableSchema::engineIndexesSql(const TableLayout& layout)
+{
+    return "CREATE INDEX IF NOT EXISTS " + sqlIdentifier(layout.orderIndex()) + " ON " +
+           layout.quotedTable() + " (_key, _id);" + createSearchIndexesSql(layout);
+}
+
+void TableSchema::upgrade(SqliteConnection& db, TableLayout& layout)
+{
+    if (layout.format == kFormat)
+        return;
+    // Format 1's extra search indexes and its first-name fold column give way to the order index.
+    for (const std::string& index : layout.engineIndexes) {
+        if (index != layout.orderIndex())
+            db.execute("DROP INDEX " + sqlIdentifier(index));
+    }
+    std::vector<int> kept;
+    for (int field : layout.foldedFields) {
+        if (layout.fields[static_cast<size_t>(field)].name == kFoldedField)
+            kept.push_back(field);
+        else
+            db.execute("ALTER TABLE " + layout.quotedTable() + " DROP COLUMN " +
+                       sqlIdentifier(layout.foldColumn(field)));
+    }
+    layout.foldedFields = kept;
+    db.execute(engineIndexesSql(layout));
+    setMetaValue(db, "format", std::to_string(kFormat));
+    std::filesystem::path unused;
+    layout = read(db, layout.table, unused);
+}
+
+std::string TableSchema::metaValue(SqliteConnection& db, const std::string& name)
+{
+    SqliteStatement exists(db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = "
+                               "'pelinta_meta'");
+    bool hasMeta = exists.step();
+    exists.reset();
+    if (!hasMeta)
+        return {};
+    SqliteStatement query(db, "SELECT value FROM pelinta_meta WHERE name = ?1");
+    SqliteStatement::Scope scope(query);
+    query.bindText(1, name);
+    return query.step() ? query.textAt(0) : std::string();
+}
+
+void TableSchema::setMetaValue(SqliteConnection& db, const std::string& name,
+                               const std::string& value)
+{
+    SqliteStatement meta(db, "INSERT OR REPLACE INTO pelinta_meta (name, value) VALUES (?1, ?2)");
+    SqliteStatement::Scope scope(meta);
+    meta.bindText(1, name).bindText(2, value).step();
+}
+
+} // namespace engine

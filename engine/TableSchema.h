@@ -1,0 +1,83 @@
+#pragma once
+
+// The layout of a phone book table file, and the SQL that makes and reads it.
+//
+// File layout (a plain SQLite database; the stock sqlite3 shell can read and change it):
+//   table <name>     the user's fields (TEXT, declared VARCHAR(size)), in their order, then the
+//                    engine's own columns, whose names start with "_":
+//                      _id          INTEGER PRIMARY KEY, the record id (stable; locks use it)
+//                      _key         order key of AD (see Collation::sortKey); NULL while stale
+//                      _fold_SOYAD  folded surname, for case-ignoring search
+//                      _stamp       bumped by every engine update
+//   index            UNIQUE(AD), the table's key; the engine's order index on (_key, _id) and
+//                    the surname index on (_fold_SOYAD)
+//   trigger          an update of AD or SOYAD that did not bump _stamp, and an insert that did not
+//                    set it (both another program's), set _key to NULL: the row is stale
+//   pelinta_meta     format version and the collator version the keys were made with
+//
+// A first-name search needs no index of its own: the order index holds ICU sort keys, and every
+// name that begins with a given text lies in one range of them (Collation::primaryPrefixRange).
+//
+// Format 1 files (up to the first release) also carried a fold column for AD and ten prefix
+// indexes; they are read as they are and brought to format 2 at their first writable opening.
+#include "Store.h"
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+class SqliteConnection;
+class SqliteStatement;
+
+std::string sqlIdentifier(std::string_view identifier);
+
+struct TableLayout {
+    std::string table;
+    std::vector<FieldInfo> fields;
+    std::vector<IndexInfo> indexes; // the user's indexes; the engine's are in engineIndexes
+    std::set<std::string> engineIndexes;
+    std::vector<int> foldedFields; // fields that have a _fold_ column
+    int keyField = -1;
+    int format = 0;
+
+    // The columns every row query selects, in the order readRow expects them.
+    std::string selectColumns() const;
+    std::string quotedTable() const { return sqlIdentifier(table); }
+    std::string orderIndex() const { return "_" + table + "_order"; }
+    std::string foldIndex(int field) const;
+    bool hasIndex(const std::string& name) const { return engineIndexes.contains(name); }
+    std::string foldColumn(int field) const;
+    int fieldIndex(std::string_view name) const;
+
+    // A row read by a statement that selects selectColumns(). A stale row (NULL key) gets its
+    // key made here, so that it can be stepped from like any other.
+    Row readRow(SqliteStatement& statement) const;
+    // Values normalised to NFC and cut to the field sizes, one per field.
+    std::vector<std::string> prepared(std::vector<std::string> values) const;
+    std::string keyOf(const std::vector<std::string>& values) const;
+};
+
+class TableSchema {
+public:
+    static constexpr int kFormat = 2;
+
+    // Makes the table, the engine's columns, indexes and triggers, and pelinta_meta.
+    static void create(SqliteConnection& db, const std::string& table,
+                       const std::vector<FieldInfo>& fields, const std::string& collatorVersion);
+    // Reads what the file holds; throws NotATable when it is not a phone book of a known format.
+    static TableLayout read(SqliteConnection& db, const std::string& table,
+                            const std::filesystem::path& path);
+    // Makes the engine's indexes (order and search) where they are missing.
+    static std::string engineIndexesSql(const TableLayout& layout);
+    // Brings an older format up to date, inside the caller's write transaction.
+    static void upgrade(SqliteConnection& db, TableLayout& layout);
+
+    static std::string metaValue(SqliteConnection& db, const std::string& name);
+    static void setMetaValue(SqliteConnection& db, const std::string& name,
+                             const std::string& value);
+};
+
+} // namespace engine

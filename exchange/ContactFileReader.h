@@ -1,0 +1,35 @@
+#pragma once
+
+// Reads a contacts file of any supported format: vCard, CSV or the old program's Paradox table,
+// told from the content unless the caller names the format.
+#include "CsvOptions.h"
+#include "Format.h"
+#include "ReadResult.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace exchange {
+
+struct ReadOptions {
+    std::optional<Format> format; // nullopt: from the content
+    CsvOptions csv;
+};
+
+class ContactFileReader {
+public:
+    // Far beyond any phone book (a million vCards take about 150 MB), and a bound on the memory
+    // one file may take.
+    static constexpr std::uintmax_t kMaxFileSize = std::uintmax_t{1} << 30;
+
+    // Throws ExchangeError when the file cannot be read or is malformed.
+    static ReadResult read(const std::filesystem::path& file, const ReadOptions& options = {});
+    // The same for bytes already in memory; `fileName` is for messages.
+    static ReadResult read(std::string_view bytes, const std::string& fileName,
+                           const ReadOptions& options = {});
+};
+
+} // namespace exchange

@@ -1,0 +1,22 @@
+#pragma once
+
+// Reads address-book CSV files (RFC 4180): a header line naming the columns (CsvColumns), then
+// one entry per row. Text is UTF-8, with or without a byte order mark, or Windows-1254
+// (CsvOptions). Rows with every cell empty are skipped; columns the phone book has no field for
+// give one note. Malformed files throw ExchangeError naming the line: an undecodable byte, a stray
+// quote mark, a quoted field never closed, a header without any name column.
+#include "CsvOptions.h"
+#include "ReadResult.h"
+
+#include <string>
+#include <string_view>
+
+namespace exchange {
+
+class CsvReader {
+public:
+    static ReadResult read(std::string_view bytes, const std::string& fileName,
+                           const CsvOptions& options = {});
+};
+
+} // namespace exchange

@@ -1,0 +1,41 @@
+#pragma once
+
+// Small text helpers shared by the readers and the importer. All text is UTF-8 unless a function
+// says otherwise.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace exchange::text {
+
+// The text without a leading UTF-8 byte order mark.
+std::string_view withoutBom(std::string_view bytes);
+
+// The offset of the first byte that does not belong to well-formed UTF-8 (overlong forms,
+// surrogates and code points beyond U+10FFFF count as malformed); nullopt when all is well.
+std::optional<std::size_t> invalidUtf8Offset(std::string_view bytes);
+
+std::size_t codePointCount(std::string_view utf8);
+
+// The longest prefix of at most `maxCodePoints` code points.
+std::string_view truncated(std::string_view utf8, std::size_t maxCodePoints);
+
+// Unicode NFC, the form the phone book stores; well-formed input expected.
+std::string nfc(std::string_view utf8);
+
+// The 1-based line that the byte at `offset` stands on.
+std::size_t lineAt(std::string_view text, std::size_t offset);
+
+// Without spaces, tabs, carriage returns and line feeds at either end.
+std::string_view trimmed(std::string_view text);
+
+// ASCII letters lowered; other bytes, UTF-8 sequences included, left as they are.
+std::string asciiLower(std::string_view text);
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
+bool startsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix);
+
+// "0xFD", for messages about a byte.
+std::string hexByte(unsigned char byte);
+
+} // namespace exchange::text

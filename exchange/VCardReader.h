@@ -1,0 +1,32 @@
+#pragma once
+
+// Reads vCard 2.1, 3.0 and 4.0 files as phones and mail programs write them: one or more cards,
+// UTF-8 with or without a byte order mark, CRLF or LF, folded lines, escapes, and the
+// QUOTED-PRINTABLE encoding and CHARSET parameter of vCard 2.1.
+//
+// Each card gives one Contact:
+//  * AD is the given and additional names of N, SOYAD its family name (several values of a
+//    component joined by spaces). When N is missing or empty, FN is split instead (FullName).
+//  * TELEFON1 and TELEFON2 are the two best TEL values (PhoneChoice): preferred (TYPE=pref, or
+//    PREF=n in 4.0), then cell, home, work, then the rest; fax and pager numbers count as the rest.
+//  * Text without CHARSET must be UTF-8; vCard 2.1 text that is not is read as Windows-1254, the
+//    Turkish Windows code page that programs of that time wrote in.
+//  * Only N, FN, TEL and VERSION are decoded: a fault in a property the phone book has no place
+//    for (a photo, a note) does not stop an import.
+//
+// Malformed files throw ExchangeError naming the line: a card without END:VCARD, text outside a
+// card, a line that is no property, a bad quoted-printable sequence, an unknown or undecodable
+// character set.
+#include "ReadResult.h"
+
+#include <string>
+#include <string_view>
+
+namespace exchange {
+
+class VCardReader {
+public:
+    static ReadResult read(std::string_view bytes, const std::string& fileName);
+};
+
+} // namespace exchange

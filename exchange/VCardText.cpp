@@ -1,0 +1,74 @@
+#include "VCardText.h"
+
+namespace exchange {
+
+std::vector<std::string_view> VCardText::split(std::string_view value, char separator)
+{
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\')
+            ++i;
+        else if (value[i] == separator) {
+            parts.push_back(value.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    parts.push_back(value.substr(std::min(start, value.size())));
+    return parts;
+}
+
+std::string VCardText::unescaped(std::string_view value)
+{
+    std::string out;
+    out.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c != '\\' || i + 1 == value.size()) {
+            out += c;
+            continue;
+        }
+        const char next = value[++i];
+        if (next == 'n' || next == 'N')
+            out += '\n';
+        else if (next == '\\' || next == ',' || next == ';' || next == ':')
+            out += next;
+        else {
+            // Not an escape vCard defines: keep it as written (a path, a typo).
+            out += c;
+            out += next;
+        }
+    }
+    return out;
+}
+
+std::string VCardText::escaped(std::string_view value)
+{
+    std::string out;
+    out.reserve(value.size() + 8);
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        switch (c) {
+        case '\\':
+        case ',':
+        case ';':
+            out += '\\';
+            out += c;
+            break;
+        case '\r':
+            // A CR LF pair or a lone CR is one line break; vCard has no escape for CR alone.
+            out += "\\n";
+            if (i + 1 < value.size() && value[i + 1] == '\n')
+                ++i;
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace exchange

@@ -1,0 +1,21 @@
+#pragma once
+
+// vCard's escaping of text values: "\n" (or "\N") is a line break and "\\", "\,", "\;", "\:" the
+// character itself. Structured values (N) separate their components with unescaped ";" and the
+// values within a component with unescaped ",".
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace exchange {
+
+class VCardText {
+public:
+    // The parts between unescaped `separator`s, escapes still in place.
+    static std::vector<std::string_view> split(std::string_view value, char separator);
+    static std::string unescaped(std::string_view value);
+    // Escaped for a text value or a component of a structured one: \ , ; and line breaks.
+    static std::string escaped(std::string_view value);
+};
+
+} // namespace exchange

@@ -1,0 +1,74 @@
+#include "VCardWriter.h"
+
+#include "VCardText.h"
+
+namespace exchange {
+namespace {
+
+constexpr std::size_t kMaxLineBytes = 75;
+
+bool isContinuationByte(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+std::string joinedName(const Contact& c)
+{
+    if (c.ad.empty())
+        return c.soyad;
+    if (c.soyad.empty())
+        return c.ad;
+    return c.ad + " " + c.soyad;
+}
+
+} // namespace
+
+VCardWriter::VCardWriter(std::ostream& out, Version version) : m_out(out), m_version(version)
+{
+}
+
+// Folds at 75 bytes without splitting a UTF-8 sequence; each continuation starts with a space.
+void VCardWriter::appendLine(const std::string& line)
+{
+    std::size_t start = 0;
+    std::size_t limit = kMaxLineBytes;
+    while (line.size() - start > limit) {
+        std::size_t cut = start + limit;
+        while (cut > start + 1 && isContinuationByte(line[cut]))
+            --cut;
+        m_card.append(line, start, cut - start);
+        m_card += "\r\n ";
+        start = cut;
+        limit = kMaxLineBytes - 1;
+    }
+    m_card.append(line, start, std::string::npos);
+    m_card += "\r\n";
+}
+
+void VCardWriter::appendPhone(const std::string& number, bool first)
+{
+    if (number.empty())
+        return;
+    if (m_version == Version::V4_0)
+        appendLine(std::string("TEL;VALUE=text;PREF=") + (first ? "1" : "2") + ":" +
+                   VCardText::escaped(number));
+    else
+        appendLine(std::string("TEL;TYPE=") + (first ? "VOICE,PREF" : "VOICE") + ":" +
+                   VCardText::escaped(number));
+}
+
+void VCardWriter::write(const Contact& contact)
+{
+    m_card.clear();
+    m_card += "BEGIN:VCARD\r\n";
+    m_card += m_version == Version::V4_0 ? "VERSION:4.0\r\n" : "VERSION:3.0\r\n";
+    appendLine("FN:" + VCardText::escaped(joinedName(contact)));
+    appendLine("N:" + VCardText::escaped(contact.soyad) + ";" + VCardText::escaped(contact.ad) +
+               ";;;");
+    appendPhone(contact.telefon1, true);
+    appendPhone(contact.telefon2, contact.telefon1.empty());
+    m_card += "END:VCARD\r\n";
+    m_out.write(m_card.data(), static_cast<std::streamsize>(m_card.size()));
+}
+
+} // namespace exchange

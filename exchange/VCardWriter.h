@@ -1,0 +1,31 @@
+#pragma once
+
+// Writes entries as vCards in UTF-8 with CRLF line ends, lines folded at 75 bytes: N (surname;
+// first name), FN (first name and surname) and the numbers as TEL, TELEFON1 preferred over
+// TELEFON2 (PREF=1 and PREF=2 in 4.0, TYPE=pref in 3.0), so that a reader choosing the best
+// number gets them back in their places. Empty numbers are left out.
+#include "Contact.h"
+
+#include <ostream>
+#include <string>
+
+namespace exchange {
+
+class VCardWriter {
+public:
+    enum class Version { V3_0, V4_0 };
+
+    explicit VCardWriter(std::ostream& out, Version version = Version::V4_0);
+
+    void write(const Contact& contact);
+
+private:
+    void appendLine(const std::string& line);
+    void appendPhone(const std::string& number, bool first);
+
+    std::ostream& m_out;
+    Version m_version;
+    std::string m_card; // one card, written at once
+};
+
+} // namespace exchange

@@ -1,0 +1,163 @@
+// What we export comes back the same: imported into an empty phone book by our own readers, and
+// read by independent parsers (python3-vobject for vCard, Python's csv module).
+#include "ContactMatchers.h"
+#include "CsvWriter.h"
+#include "Importer.h"
+#include "InMemoryPhoneBook.h"
+#include "TempDir.h"
+#include "VCardWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <fstream>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using exchange::CsvWriter;
+using exchange::VCardWriter;
+
+namespace {
+
+// Turkish letters, the characters that mean something in vCard or CSV, line breaks, values of the
+// full 100 characters, an entry with a first name only. In byte order, as the test book keeps them.
+const std::vector<Fields>& exportedEntries()
+{
+    static const std::vector<Fields> entries = {
+        {"Ali, Veli; Can", "Öz\\Er", "+90 505, dahili 12", "0216;2"},
+        {"Ayşe", "Yılmaz", "0532 111 22 33", "(0212) 555 10 20"},
+        {"Çok uzun " + std::string(91, 'a'), std::string(100, 'x'),
+         "ğüşıöçĞÜŞİÖÇ" + std::string(88, '9'), std::string(100, '1')},
+        {"Ünlü", "", "", ""},
+        {"İki\nsatır", "\"Tırnak\" içinde", "0555", ""},
+    };
+    return entries;
+}
+
+std::filesystem::path exportTo(const std::filesystem::path& file, const std::string& format)
+{
+    std::ofstream out(file, std::ios::binary);
+    if (format == "csv") {
+        CsvWriter writer(out);
+        for (const Fields& f : exportedEntries())
+            writer.write(contactOf(f));
+    } else {
+        VCardWriter writer(out, format == "vcard3" ? VCardWriter::Version::V3_0
+                                                   : VCardWriter::Version::V4_0);
+        for (const Fields& f : exportedEntries())
+            writer.write(contactOf(f));
+    }
+    return file;
+}
+
+// Runs a program without a shell; returns its exit status and standard output.
+std::pair<int, std::string> run(std::vector<std::string> arguments)
+{
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0)
+        throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    std::vector<char*> argv;
+    for (std::string& a : arguments)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[1]);
+    std::string output;
+    std::array<char, 4096> buffer;
+    ssize_t n;
+    while ((n = ::read(pipeEnds[0], buffer.data(), buffer.size())) > 0)
+        output.append(buffer.data(), static_cast<std::size_t>(n));
+    ::close(pipeEnds[0]);
+    int status = 0;
+    if (spawned != 0 || ::waitpid(pid, &status, 0) < 0)
+        return {-1, output};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+std::string unhexed(const std::string& hex)
+{
+    std::string out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+// The independent parser's entries: one vector of fields per line of its output.
+std::vector<std::vector<std::string>> readByPython(const std::string& kind,
+                                                   const std::filesystem::path& file)
+{
+    const auto [status, output] =
+        run({PELINTA_SYSTEM_PYTHON, PELINTA_READ_EXPORT_SCRIPT, kind, file.string()});
+    EXPECT_EQ(status, 0) << output;
+    std::vector<std::vector<std::string>> entries;
+    std::size_t start = 0;
+    while (start < output.size()) {
+        const std::size_t end = output.find('\n', start);
+        const std::string line = output.substr(start, end - start);
+        start = end == std::string::npos ? output.size() : end + 1;
+        std::vector<std::string> fields;
+        std::size_t from = 0;
+        while (true) {
+            const std::size_t tab = line.find('\t', from);
+            fields.push_back(unhexed(line.substr(from, tab - from)));
+            if (tab == std::string::npos)
+                break;
+            from = tab + 1;
+        }
+        entries.push_back(fields);
+    }
+    return entries;
+}
+
+TEST(RoundTrip, ExportedFilesImportIntoAnEmptyBookAsTheSameEntries)
+{
+    TempDir dir;
+    for (const std::string format : {"vcard", "vcard3", "csv"}) {
+        SCOPED_TRACE(format);
+        InMemoryPhoneBook book;
+        const auto summary =
+            exchange::Importer(book).importFiles({exportTo(dir / ("out." + format), format)});
+        EXPECT_EQ(book.entries(), exportedEntries());
+        EXPECT_EQ(summary.line(), "5 added, 0 replaced, 0 skipped");
+        EXPECT_TRUE(summary.notices.empty());
+    }
+}
+
+TEST(RoundTrip, VobjectReadsOurVCardsAsWritten)
+{
+    TempDir dir;
+    for (const auto& [format, version] : {std::pair("vcard", "4.0"), std::pair("vcard3", "3.0")}) {
+        SCOPED_TRACE(format);
+        std::vector<std::vector<std::string>> expected;
+        for (const Fields& f : exportedEntries()) {
+            const std::string fn = f[1].empty() ? f[0] : f[0] + " " + f[1];
+            std::vector<std::string> fields = {version, f[0], "", f[1], fn};
+            for (const std::string& tel : {f[2], f[3]}) {
+                if (!tel.empty())
+                    fields.push_back(tel);
+            }
+            expected.push_back(fields);
+        }
+        EXPECT_EQ(readByPython("vcard", exportTo(dir / "out.vcf", format)), expected);
+    }
+}
+
+TEST(RoundTrip, PythonsCsvModuleReadsOurCsvAsWritten)
+{
+    TempDir dir;
+    std::vector<std::vector<std::string>> expected;
+    for (const Fields& f : exportedEntries())
+        expected.emplace_back(f.begin(), f.end());
+    EXPECT_EQ(readByPython("csv", exportTo(dir / "out.csv", "csv")), expected);
+}
+
+} // namespace

@@ -1,0 +1,66 @@
+#include "ContactMatchers.h"
+#include "CsvWriter.h"
+#include "VCardWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using exchange::CsvWriter;
+using exchange::VCardWriter;
+
+namespace {
+
+TEST(VCardWriting, FoldsLongLinesAtSeventyFiveBytesWithoutSplittingACharacter)
+{
+    std::string turkish; // two bytes a letter, so that folds fall at odd byte counts too
+    for (int i = 0; i < 100; ++i)
+        turkish += i % 3 ? "ş" : "a";
+    std::ostringstream out;
+    VCardWriter(out).write(contactOf({turkish, turkish, std::string(100, '9'), ""}));
+    std::istringstream lines(out.str());
+    std::string line;
+    int folds = 0;
+    while (std::getline(lines, line)) {
+        ASSERT_EQ(line.back(), '\r');
+        line.pop_back();
+        EXPECT_LE(line.size(), 75u) << line;
+        if (line[0] != ' ')
+            continue;
+        ++folds;
+        // A fold between the bytes of one letter would leave a continuation byte first.
+        EXPECT_NE(static_cast<unsigned char>(line[1]) & 0xC0, 0x80) << line;
+    }
+    EXPECT_GE(folds, 8);
+}
+
+TEST(VCardWriting, WritesTheCardLayoutOfBothVersions)
+{
+    std::ostringstream v4, v3;
+    VCardWriter(v4).write(contactOf({"Ali, Can", "Er", "1", "2"}));
+    VCardWriter(v3, VCardWriter::Version::V3_0).write(contactOf({"Ali", "", "", "2"}));
+    EXPECT_EQ(v4.str(), "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Ali\\, Can Er\r\nN:Er;Ali\\, Can;;;\r\n"
+                        "TEL;VALUE=text;PREF=1:1\r\nTEL;VALUE=text;PREF=2:2\r\nEND:VCARD\r\n");
+    EXPECT_EQ(v3.str(), "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ali\r\nN:;Ali;;;\r\n"
+                        "TEL;TYPE=VOICE,PREF:2\r\nEND:VCARD\r\n");
+}
+
+TEST(CsvWriting, QuotesOnlyWhatNeedsQuotes)
+{
+    std::ostringstream out;
+    CsvWriter writer(out);
+    writer.write(contactOf({"Ali, Veli", "Er \"Usta\"", "0532", ""}));
+    writer.write(contactOf({"İki\r\nsatır", "x;y", "", "1"}));
+    EXPECT_EQ(out.str(), "AD,SOYAD,TELEFON1,TELEFON2\r\n"
+                         "\"Ali, Veli\",\"Er \"\"Usta\"\"\",0532,\r\n"
+                         "\"İki\r\nsatır\",x;y,,1\r\n");
+}
+
+TEST(CsvWriting, AnEmptyPhoneBookGivesTheHeaderLine)
+{
+    std::ostringstream out;
+    CsvWriter writer(out);
+    EXPECT_EQ(out.str(), "AD,SOYAD,TELEFON1,TELEFON2\r\n");
+}
+
+} // namespace
