@@ -1,5 +1,7 @@
 #include "TBMShapedForm.h"
 
+#include "PictureCache.h"
+
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -42,7 +44,7 @@ void TBMShapedForm::setPicture(const QString& path)
     if (path == m_picturePath)
         return;
     m_picturePath = path;
-    m_picture = path.isEmpty() ? QImage() : QImage(path).convertToFormat(QImage::Format_RGB32);
+    m_picture = PictureCache::picture(path).convertToFormat(QImage::Format_RGB32);
     pictureChanged();
 }
 

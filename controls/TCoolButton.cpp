@@ -1,5 +1,7 @@
 #include "TCoolButton.h"
 
+#include "PictureCache.h"
+
 #include <QEnterEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -74,7 +76,7 @@ void TCoolButton::rebuildCells()
 {
     for (QImage& cell : m_cells)
         cell = QImage();
-    QImage glyph(m_glyphPath);
+    QImage glyph = PictureCache::picture(m_glyphPath);
     if (glyph.isNull())
         return;
     glyph = glyph.convertToFormat(QImage::Format_RGB32);

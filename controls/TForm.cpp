@@ -1,5 +1,6 @@
 #include "TForm.h"
 
+#include "PictureCache.h"
 #include "TApplication.h"
 
 #include <QCloseEvent>
@@ -118,7 +119,7 @@ void TForm::setIcon(const QString& path)
     if (path == m_icon)
         return;
     m_icon = path;
-    setWindowIcon(path.isEmpty() ? QIcon() : QIcon(path));
+    setWindowIcon(PictureCache::icon(path));
 }
 
 void TForm::setVisible(bool visible)

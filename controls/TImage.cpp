@@ -1,5 +1,7 @@
 #include "TImage.h"
 
+#include "PictureCache.h"
+
 #include <QBitmap>
 #include <QPainter>
 
@@ -12,7 +14,7 @@ void TImage::setPicture(const QString& path)
     if (m_picturePath == path)
         return;
     m_picturePath = path;
-    m_picture = QImage(path);
+    m_picture = PictureCache::picture(path);
     dropCache();
 }
 

@@ -3,6 +3,7 @@
 // into the source tree, and gives the same bytes as long as the drawing code is unchanged.
 
 #include "ButtonGlyph.h"
+#include "DesktopIcon.h"
 #include "MainSkin.h"
 #include "PlateSkin.h"
 #include "ProgramIcon.h"
@@ -47,6 +48,12 @@ int main(int argc, char *argv[])
                 std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
                 return 1;
             }
+        }
+        // The program icon at the desktop icon theme's sizes, installed from there.
+        const QString icons = dir.filePath(QStringLiteral("icons"));
+        if (!DesktopIcon::writeAll(QDir(icons))) {
+            std::fprintf(stderr, "cannot write the desktop icons into %s\n", qPrintable(icons));
+            return 1;
         }
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", e.what());
