@@ -129,3 +129,17 @@ TEST_F(OthersChangesTest, AFileThatMayOnlyBeReadIsReadInOrder)
     EXPECT_EQ(failure, "");
     EXPECT_EQ(staleRows(dir / PhoneBook::TableName), "3\n");
 }
+
+TEST_F(OthersChangesTest, AnEmptyBookFilledElsewhereIsSteppedThroughAfterRefresh)
+{
+    openWith({});
+    {
+        auto other = engine::TableFile::open(dir.path(), PhoneBook::TableName);
+        auto load = other->startBulkLoad();
+        for (const char* name : {"Kuaför", "Gülşen", "Hakan Ali"})
+            load->insert({name, "", "", ""});
+        load->commit();
+    }
+    Table1.Refresh();
+    EXPECT_EQ(walk(Table1, true), (std::vector<std::string>{"Gülşen", "Hakan Ali", "Kuaför"}));
+}
