@@ -11,19 +11,9 @@
 #include "Unit3.h"
 #include "Unit4.h"
 
-namespace {
-
-bool isAbort(const std::exception& error)
-{
-    return dynamic_cast<const EAbort*>(&error) != nullptr;
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     TApplication application(argc, argv);
-    TApplication::isSilentException = isAbort;
     application.setWindowIcon(QIcon(":/skins/icon.png"));
     try {
         Application->Initialize();

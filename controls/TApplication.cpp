@@ -1,5 +1,6 @@
 #include "TApplication.h"
 
+#include "Exception.h"
 #include "TForm.h"
 
 #include <QFileInfo>
@@ -12,10 +13,6 @@
 #include <utility>
 
 TApplication* Application = nullptr;
-
-bool (*TApplication::isSilentException)(const std::exception&) = [](const std::exception&) {
-    return false;
-};
 
 namespace {
 
@@ -231,7 +228,7 @@ void TApplication::HandleException(const std::exception& e)
         grabber->releaseMouse();
     if (QWidget* grabber = QWidget::keyboardGrabber())
         grabber->releaseKeyboard();
-    if (isSilentException(e))
+    if (dynamic_cast<const EAbort*>(&e))
         return;
     ShowException(e);
 }

@@ -51,7 +51,8 @@ public:
     void Minimize();
     void Restore();
     void ShowException(const std::exception& e);
-    // Cancels any mouse or keyboard grab, then shows the error box unless the exception is silent.
+    // Cancels any mouse or keyboard grab, then shows the error box unless the exception is the
+    // silent EAbort, which is dropped without a word.
     void HandleException(const std::exception& e);
     // HandleException for whatever was thrown; something that is no std::exception is reported as
     // an unknown error. Qt Widgets is built without exception support, so unwinding through its
@@ -72,10 +73,6 @@ public:
     // The error box's text: one "." is added to a message that ends in a character whose code is
     // above that of "." (a letter or digit, ":" ...); other messages are shown as they are.
     static QString ErrorBoxText(const QString& message);
-
-    // Decides which exceptions HandleException drops without a word. Never, until the data layer
-    // installs its test for its abort exception.
-    static bool (*isSilentException)(const std::exception& e);
 
     // Every visible top-level window of the program (not tooltips or menus).
     static WindowList VisibleTaskWindows();

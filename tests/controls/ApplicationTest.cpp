@@ -1,3 +1,4 @@
+#include "Exception.h"
 #include "TApplication.h"
 #include "TForm.h"
 #include "TYusoftGradientButton.h"
@@ -122,11 +123,6 @@ TEST_F(ErrorBox, ShowsMarkupAsPlainText)
     EXPECT_EQ(seen.text, QStringLiteral("<b>AD</b> is required."));
 }
 
-// An exception of its own kind, which the test makes silent.
-struct QuietAbort : std::exception {
-    const char* what() const noexcept override { return "Operation aborted"; }
-};
-
 class Thrower : public QObject {
 public:
     std::function<void()> action;
@@ -147,19 +143,7 @@ struct EscapeCase {
     const char* text;
 };
 
-class ExceptionEscapingAnEvent : public ::testing::TestWithParam<EscapeCase> {
-protected:
-    void SetUp() override
-    {
-        TApplication::isSilentException = [](const std::exception& e) {
-            return dynamic_cast<const QuietAbort*>(&e) != nullptr;
-        };
-    }
-    void TearDown() override
-    {
-        TApplication::isSilentException = [](const std::exception&) { return false; };
-    }
-};
+class ExceptionEscapingAnEvent : public ::testing::TestWithParam<EscapeCase> {};
 
 TEST_P(ExceptionEscapingAnEvent, IsCaughtAroundTheEventAndShownUnlessSilent)
 {
@@ -186,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, ExceptionEscapingAnEvent,
     ::testing::Values(EscapeCase{"StdException", [] { throw std::runtime_error("Key violation"); },
                                  true, "Key violation."},
-                      EscapeCase{"Silent", [] { throw QuietAbort(); }, false, ""},
+                      EscapeCase{"Silent", [] { throw EAbort(); }, false, ""},
                       EscapeCase{"NotAnException", [] { throw 42; }, true, "Unknown error."}),
     [](const auto& info) { return std::string(info.param.name); });
 
