@@ -10,21 +10,6 @@ namespace {
 constexpr Qt::KeyboardModifiers dragBlockingModifiers =
     Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier;
 
-// The image with its key-coloured pixels made fully transparent.
-QImage withoutKeyColour(const QImage& image)
-{
-    const QRgb key = image.pixel(0, image.height() - 1);
-    QImage result = image.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < result.height(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(result.scanLine(y));
-        for (int x = 0; x < result.width(); ++x) {
-            if (row[x] == key)
-                row[x] = 0;
-        }
-    }
-    return result;
-}
-
 bool onWayland()
 {
     return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
@@ -39,11 +24,8 @@ TBMShapedForm::TBMShapedForm(QWidget* parent) : QWidget(parent)
 
 void TBMShapedForm::setPicture(const QString& path)
 {
-    if (path == m_picturePath)
-        return;
-    m_picturePath = path;
-    m_picture = path.isEmpty() ? QImage() : QImage(path).convertToFormat(QImage::Format_RGB32);
-    pictureChanged();
+    if (m_picture.setPath(path))
+        pictureChanged();
 }
 
 void TBMShapedForm::setAutoSize(bool on)
@@ -67,7 +49,6 @@ void TBMShapedForm::setTransparent(bool on)
     if (on == m_transparent)
         return;
     m_transparent = on;
-    m_cache = QPixmap();
     update();
 }
 
@@ -78,11 +59,14 @@ void TBMShapedForm::setMoveable(bool on)
         m_dragging = false;
 }
 
+QSize TBMShapedForm::drawnSize() const
+{
+    return m_stretch && !size().isEmpty() ? size() : m_picture.size();
+}
+
 QImage TBMShapedForm::shapeImage() const
 {
-    if (m_picture.isNull() || !m_stretch || size() == m_picture.size() || size().isEmpty())
-        return m_picture;
-    return m_picture.scaled(size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    return m_picture.scaled(drawnSize());
 }
 
 QRegion TBMShapedForm::shapeRegion() const
@@ -90,31 +74,11 @@ QRegion TBMShapedForm::shapeRegion() const
     return regionFromImage(shapeImage()) & rect();
 }
 
-QRegion TBMShapedForm::regionFromImage(const QImage& source)
+QRegion TBMShapedForm::regionFromImage(const QImage& image)
 {
-    if (source.isNull())
+    if (image.isNull())
         return {};
-    const QImage image = source.convertToFormat(QImage::Format_RGB32);
-    const QRgb key = image.pixel(0, image.height() - 1);
-    // One rectangle per run of non-key pixels in a row; rows top to bottom and runs left to
-    // right is the banded order that QRegion::setRects expects.
-    QList<QRect> runs;
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        int x = 0;
-        while (x < image.width()) {
-            while (x < image.width() && row[x] == key)
-                ++x;
-            const int start = x;
-            while (x < image.width() && row[x] != key)
-                ++x;
-            if (x > start)
-                runs.append(QRect(start, y, x - start, 1));
-        }
-    }
-    QRegion region;
-    region.setRects(runs.constData(), int(runs.size()));
-    return region;
+    return KeyedPicture::outline(image, image.pixel(0, image.height() - 1));
 }
 
 QSize TBMShapedForm::sizeHint() const
@@ -165,7 +129,6 @@ void TBMShapedForm::applyAutoSize()
 
 void TBMShapedForm::pictureChanged()
 {
-    m_cache = QPixmap();
     applyAutoSize();
     updateShape();
     update();
@@ -184,29 +147,18 @@ void TBMShapedForm::updateShape()
     win->setMask(region);
 }
 
-const QPixmap& TBMShapedForm::drawnPixmap()
-{
-    if (!m_cache.isNull() || m_picture.isNull())
-        return m_cache;
-    const QImage image = shapeImage();
-    m_cache = QPixmap::fromImage(m_transparent ? withoutKeyColour(image) : image);
-    return m_cache;
-}
-
 void TBMShapedForm::paintEvent(QPaintEvent*)
 {
-    const QPixmap& pixmap = drawnPixmap();
-    if (pixmap.isNull())
+    if (m_picture.isNull())
         return;
+    const QColor keyFill = m_transparent ? QColor(Qt::transparent) : QColor();
     QPainter painter(this);
-    painter.drawPixmap(0, 0, pixmap);
+    painter.drawPixmap(0, 0, m_picture.drawing(drawnSize(), keyFill));
 }
 
 void TBMShapedForm::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (m_stretch)
-        m_cache = QPixmap();
     updateShape();
 }
 

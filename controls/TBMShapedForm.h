@@ -1,7 +1,8 @@
 #pragma once
 
+#include "KeyedPicture_p.h"
+
 #include <QImage>
-#include <QPixmap>
 #include <QPoint>
 #include <QWidget>
 
@@ -32,7 +33,7 @@ class TBMShapedForm : public QWidget {
 public:
     explicit TBMShapedForm(QWidget* parent = nullptr);
 
-    QString Picture() const { return m_picturePath; }
+    QString Picture() const { return m_picture.path(); }
     void setPicture(const QString& path);
     bool AutoSize() const { return m_autoSize; }
     void setAutoSize(bool on);
@@ -67,11 +68,9 @@ private:
     void applyAutoSize();
     void pictureChanged();
     void updateShape();
-    const QPixmap& drawnPixmap();
+    QSize drawnSize() const;
 
-    QString m_picturePath;
-    QImage m_picture;
-    QPixmap m_cache;
+    KeyedPicture m_picture{KeyedPicture::KeyCorner::BottomLeft};
     bool m_autoSize = false;
     bool m_stretch = false;
     bool m_transparent = false;
