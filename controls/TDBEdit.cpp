@@ -24,31 +24,13 @@ bool writesBackOnLeaving(Qt::FocusReason reason)
 
 } // namespace
 
-TDBEdit::TDBEdit(QWidget* parent) : QLineEdit(parent)
+TDBEdit::TDBEdit(QWidget* parent) : QLineEdit(parent), DataFieldBinding(*this, "DBEdit")
 {
-    m_link.ControlName = "DBEdit";
     m_link.OnDataChange = [this] { showFieldValue(); };
     m_link.OnEditingChange = [this] { applyReadOnly(); };
     m_link.OnUpdateData = [this] { writeFieldValue(); };
     connect(this, &QLineEdit::textEdited, this, [this] { m_link.Modified(); });
     applyReadOnly();
-}
-
-QString TDBEdit::DataField() const
-{
-    return QString::fromStdString(m_link.FieldName());
-}
-
-void TDBEdit::setDataField(const QString& fieldName)
-{
-    m_link.ControlName = objectName().toStdString();
-    m_link.SetFieldName(fieldName.toStdString());
-}
-
-void TDBEdit::setDataSource(TDataSource* dataSource)
-{
-    m_link.ControlName = objectName().toStdString();
-    m_link.SetDataSource(dataSource);
 }
 
 void TDBEdit::CutToClipboard()
@@ -65,9 +47,6 @@ void TDBEdit::PasteFromClipboard()
 
 bool TDBEdit::event(QEvent* event)
 {
-    // The error for a missing field names the control as the window calls it.
-    if (event->type() == QEvent::DynamicPropertyChange || event->type() == QEvent::Polish)
-        m_link.ControlName = objectName().toStdString();
     // A read-only box would let the window's shortcuts have these keys; they are ours.
     if (event->type() == QEvent::ShortcutOverride) {
         const auto& key = static_cast<const QKeyEvent&>(*event);

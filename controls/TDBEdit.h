@@ -13,29 +13,20 @@
 // change), whether or not the window is shown. Every record-changed notification replaces the text
 // with the field's and drops typing not yet written. Escape does the same for this box alone and
 // selects all of it. The field's size is the longest text the box takes.
-#include "TFieldDataLink.h"
+#include "DataFieldBinding_p.h"
 
 #include <QKeySequence>
 #include <QLineEdit>
 
 class QMenu;
-class TDataSource;
 
-class TDBEdit : public QLineEdit {
+class TDBEdit : public QLineEdit, public DataFieldBinding {
     Q_OBJECT
     Q_PROPERTY(QString DataField READ DataField WRITE setDataField)
     Q_PROPERTY(QString DataSourceName READ DataSourceName WRITE setDataSourceName)
 
 public:
     explicit TDBEdit(QWidget* parent = nullptr);
-
-    QString DataField() const;
-    void setDataField(const QString& fieldName);
-    // The name of the data source in the window's stored layout; the window resolves it.
-    QString DataSourceName() const { return m_dataSourceName; }
-    void setDataSourceName(const QString& name) { m_dataSourceName = name; }
-    TDataSource* DataSource() const { return m_link.DataSource(); }
-    void setDataSource(TDataSource* dataSource);
 
     // True while the text differs from the field by the user's typing, not yet written.
     bool Modified() const { return m_link.IsModified(); }
@@ -65,7 +56,5 @@ private:
     void applyMaxLength();
     void reset();
 
-    TFieldDataLink m_link;
-    QString m_dataSourceName;
     bool m_writing = false; // the field is being written from this box
 };

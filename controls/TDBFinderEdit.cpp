@@ -81,29 +81,10 @@ bool isKeyboardFocus(Qt::FocusReason reason)
 
 } // namespace
 
-TDBFinderEdit::TDBFinderEdit(QWidget* parent) : QLineEdit(parent)
+TDBFinderEdit::TDBFinderEdit(QWidget* parent)
+    : QLineEdit(parent), DataFieldBinding(*this, "DBFinderEdit")
 {
     m_link.OnDataChange = [this] { showCurrentEntry(); };
-    // The error for a missing field names the control as the window calls it.
-    connect(this, &QObject::objectNameChanged, this,
-            [this](const QString& name) { m_link.ControlName = name.toStdString(); });
-}
-
-QString TDBFinderEdit::DataField() const
-{
-    return QString::fromStdString(m_link.FieldName());
-}
-
-void TDBFinderEdit::setDataField(const QString& fieldName)
-{
-    m_link.ControlName = objectName().toStdString();
-    m_link.SetFieldName(fieldName.toStdString());
-}
-
-void TDBFinderEdit::setDataSource(TDataSource* dataSource)
-{
-    m_link.ControlName = objectName().toStdString();
-    m_link.SetDataSource(dataSource);
 }
 
 bool TDBFinderEdit::fieldAvailable() const
