@@ -170,24 +170,17 @@ TApplication::WindowList TApplication::VisibleTaskWindows()
     return windows;
 }
 
-TApplication::WindowList TApplication::DisableTaskWindows(const QWidget* except)
+bool TApplication::IsBlockedByModal(const QWidget* widget)
 {
-    WindowList disabled;
-    for (const QPointer<QWidget>& w : VisibleTaskWindows()) {
-        if (w == except || !w->isEnabled())
-            continue;
-        w->setEnabled(false);
-        disabled.append(w);
+    const QWindow* modal = QGuiApplication::modalWindow();
+    if (!modal || !widget)
+        return false;
+    // A window is free when it is the modal window or lies on it, as its menus and boxes do.
+    for (const QWindow* w = widget->window()->windowHandle(); w; w = w->transientParent()) {
+        if (w == modal)
+            return false;
     }
-    return disabled;
-}
-
-void TApplication::EnableTaskWindows(const WindowList& windows)
-{
-    for (const QPointer<QWidget>& w : windows) {
-        if (w)
-            w->setEnabled(true);
-    }
+    return true;
 }
 
 QString TApplication::TitleFromExecutable(const QString& path)
@@ -211,11 +204,10 @@ void TApplication::ShowException(const std::exception& e)
     QMessageBox box(QMessageBox::Critical, m_title, ErrorBoxText(QString::fromUtf8(e.what())),
                     QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
+    // Modal: while it is up no other window takes input, and none changes its look.
     box.setWindowModality(Qt::ApplicationModal);
     const QPointer<QWidget> previous = activeWindow();
-    const WindowList disabled = DisableTaskWindows(&box);
     const auto restore = qScopeGuard([&] {
-        EnableTaskWindows(disabled);
         if (previous && previous->isVisible())
             previous->activateWindow();
     });

@@ -76,9 +76,9 @@ public:
 
     // Every visible top-level window of the program (not tooltips or menus).
     static WindowList VisibleTaskWindows();
-    // Disables every visible, enabled task window but `except` and returns those it disabled.
-    static WindowList DisableTaskWindows(const QWidget* except);
-    static void EnableTaskWindows(const WindowList& windows);
+    // True while a modal window (a form in ShowModal, the error box) keeps the widget's window
+    // from input. Such a window looks as it always does; only the user cannot act on it.
+    static bool IsBlockedByModal(const QWidget* widget);
 
     bool notify(QObject* receiver, QEvent* event) override;
 

@@ -67,8 +67,9 @@ struct BoxSeen {
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
-    bool mainEnabled = true;
-    bool otherEnabled = true;
+    bool mainBlocked = false;
+    bool otherBlocked = false;
+    bool othersEnabled = false;
 };
 
 // Closes the next message box that comes up and records what it showed.
@@ -83,8 +84,9 @@ void closeNextBox(BoxSeen& seen)
                 box->text(),
                 box->icon(),
                 box->standardButtons(),
-                MainWindow && MainWindow->isEnabled(),
-                SecondWindow && SecondWindow->isEnabled()};
+                TApplication::IsBlockedByModal(MainWindow),
+                TApplication::IsBlockedByModal(SecondWindow),
+                MainWindow && MainWindow->isEnabled() && SecondWindow && SecondWindow->isEnabled()};
         box->button(QMessageBox::Ok)->click();
     });
 }
@@ -107,10 +109,10 @@ TEST_F(ErrorBox, IsACriticalBoxWithOneOkCaptionedWithTheTitle)
     EXPECT_EQ(seen.text, QStringLiteral("Table does not exist."));
     EXPECT_EQ(seen.icon, QMessageBox::Critical);
     EXPECT_EQ(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    EXPECT_FALSE(seen.mainEnabled);
-    EXPECT_FALSE(seen.otherEnabled);
-    EXPECT_TRUE(MainWindow->isEnabled());
-    EXPECT_TRUE(SecondWindow->isEnabled());
+    EXPECT_TRUE(seen.mainBlocked);
+    EXPECT_TRUE(seen.otherBlocked);
+    EXPECT_TRUE(seen.othersEnabled) << "blocked windows keep their look";
+    EXPECT_FALSE(TApplication::IsBlockedByModal(MainWindow));
     EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activeWindow() == SecondWindow; }));
 }
 
