@@ -2,6 +2,7 @@
 
 #include "DataFixture.h"
 #include "TDBFinderEdit.h"
+#include "TestSupport.h"
 
 #include <QDialog>
 #include <QPushButton>
@@ -70,6 +71,12 @@ protected:
     static QString q(const std::string& s) { return QString::fromStdString(s); }
     std::string surname() { return Table1.FieldByName("SOYAD").AsString(); }
 
+    void TearDown() override
+    {
+        EXPECT_EQ(errorBoxes.take(), std::vector<QString>{});
+    }
+
+    ErrorBoxes errorBoxes;
     std::unique_ptr<QDialog> window;
     TDBFinderEdit* edit1 = nullptr;
     TDBFinderEdit* edit2 = nullptr;

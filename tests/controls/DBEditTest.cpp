@@ -115,7 +115,7 @@ TEST_F(DBEdit, ATableThatCannotBeChangedKeepsTheBoxesReadOnly)
         EXPECT_TRUE(box->isReadOnly());
 }
 
-TEST_F(DBEdit, AKeyThatFailsToStartEditingIsDropped)
+TEST_F(DBEdit, AKeyThatFailsToStartEditingIsDroppedAndTheErrorShown)
 {
     open({"Ali"});
     // Another program's lock on the record makes Edit fail.
@@ -123,7 +123,10 @@ TEST_F(DBEdit, AKeyThatFailsToStartEditingIsDropped)
     configure(other);
     other.Open();
     other.Edit();
-    EXPECT_THROW(deliver(edit(Ad), Qt::Key_X, "x"), EDBEngineError);
+    type("x");
+    const std::vector<QString> shown = errors();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].startsWith("Record locked by another user.")) << shown[0].toStdString();
     EXPECT_EQ(Table1.State(), dsBrowse);
     EXPECT_EQ(edit(Ad).text(), "Ali");
     EXPECT_TRUE(edit(Ad).isReadOnly());
@@ -301,8 +304,9 @@ TEST_F(DBEdit, AFailedWriteKeepsTheFocusWithTheTextSelected)
     edit(Ad).selectAll();
     type("Can");
     key(Qt::Key_Tab);
-    EXPECT_EQ(errors(), (std::vector<std::string>{"Ad boş olamaz"}));
-    EXPECT_EQ(QApplication::focusWidget(), &edit(Ad));
+    EXPECT_EQ(errors(), (std::vector<QString>{"Ad boş olamaz."}));
+    // The window is active again once the error box has gone.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return QApplication::focusWidget() == &edit(Ad); }));
     EXPECT_EQ(edit(Ad).selectedText(), "Can");
 
     refusing.refuse = false;
