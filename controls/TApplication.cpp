@@ -236,6 +236,9 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
+        ++m_lastResortCatches;
+        qWarning("An exception escaped the handling of event %d by %s", int(event->type()),
+                 receiver->metaObject()->className());
         HandleEventException(std::current_exception());
     }
     return false;

@@ -1,5 +1,7 @@
 #include "TCoolButton.h"
 
+#include "TApplication.h"
+
 #include <QEnterEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -161,7 +163,7 @@ void TCoolButton::mouseReleaseEvent(QMouseEvent* event)
     setHover(rect().contains(event->position().toPoint()));
     if (event->button() == Qt::LeftButton)
         setPressed(false);
-    Click();
+    TApplication::CatchEventException([this] { Click(); });
 }
 
 void TCoolButton::keyReleaseEvent(QKeyEvent* event)
@@ -170,5 +172,5 @@ void TCoolButton::keyReleaseEvent(QKeyEvent* event)
         QWidget::keyReleaseEvent(event);
         return;
     }
-    Click();
+    TApplication::CatchEventException([this] { Click(); });
 }

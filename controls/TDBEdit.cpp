@@ -1,5 +1,6 @@
 #include "TDBEdit.h"
 
+#include "TApplication.h"
 #include "TField.h"
 
 #include <QAction>
@@ -158,22 +159,32 @@ void TDBEdit::addMenuAction(QMenu& menu, const char* name, const QString& text,
 
 void TDBEdit::focusOutEvent(QFocusEvent* event)
 {
-    if (writesBackOnLeaving(event->reason())) {
-        try {
-            m_link.UpdateRecord();
-        } catch (...) {
-            // The user corrects the text where it is; the application shows the error.
-            setFocus(Qt::OtherFocusReason);
-            selectAll();
-            throw;
-        }
-    }
+    if (writesBackOnLeaving(event->reason()) && !writeOnLeaving())
+        return;
     QLineEdit::focusOutEvent(event);
+}
+
+bool TDBEdit::writeOnLeaving()
+{
+    std::exception_ptr error;
+    try {
+        m_link.UpdateRecord();
+        return true;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    // The user corrects the text where it is.
+    setFocus(Qt::OtherFocusReason);
+    selectAll();
+    TApplication::HandleEventException(error);
+    return false;
 }
 
 bool TDBEdit::startEditing()
 {
-    return m_link.Edit();
+    bool editing = false;
+    TApplication::CatchEventException([&] { editing = m_link.Edit(); });
+    return editing;
 }
 
 void TDBEdit::showFieldValue()

@@ -6,7 +6,7 @@
 // character, Backspace, Delete, Ctrl+V, Ctrl+X, Shift+Insert), a committed input-method text, or a
 // cut or paste request first asks the data source to edit (an empty table starts an insert) and
 // then takes effect, so the first character typed shows at once. A key that fails to start
-// editing is dropped; its exception goes on to the application.
+// editing is dropped, and the failure shown in the application's error box.
 //
 // Typing stays in the box until it is written into the field: when the focus moves to another
 // control, or on the table's update request (before Post and before any move settles a pending
@@ -31,7 +31,8 @@ public:
     // True while the text differs from the field by the user's typing, not yet written.
     bool Modified() const { return m_link.IsModified(); }
 
-    // Cut and paste requests: like Ctrl+X and Ctrl+V, they start editing first.
+    // Cut and paste requests: like Ctrl+X and Ctrl+V, they start editing first; a request that
+    // fails to start editing is dropped, its error shown.
     void CutToClipboard();
     void PasteFromClipboard();
 
@@ -48,7 +49,11 @@ private:
     void addMenuAction(QMenu& menu, const char* name, const QString& text,
                        QKeySequence::StandardKey key, bool enabled, Operation operation);
     static bool isEditingKey(const QKeyEvent& event);
+    // Asks the table to edit; a failure is shown in the error box. True when the table edits.
     bool startEditing();
+    // Writes typing not yet written into the field. On failure the box takes the focus back with
+    // its text selected, the error is shown, and false comes back.
+    bool writeOnLeaving();
     void showFieldValue();
     void editingChanged();
     void writeFieldValue();

@@ -1,5 +1,6 @@
 #include "TDBFinderEdit.h"
 
+#include "TApplication.h"
 #include "TDataSource.h"
 #include "TField.h"
 
@@ -157,7 +158,7 @@ void TDBFinderEdit::keyReleaseEvent(QKeyEvent* event)
     // A held key repeats its press and its release; only the real release searches.
     if (event->isAutoRepeat() || !m_incrementalSearch || !searchesOnRelease(event->key()))
         return;
-    Search();
+    TApplication::CatchEventException([this] { Search(); });
 }
 
 void TDBFinderEdit::mousePressEvent(QMouseEvent* event)

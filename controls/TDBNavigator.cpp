@@ -1,5 +1,6 @@
 #include "TDBNavigator.h"
 
+#include "TApplication.h"
 #include "TDataSource.h"
 #include "TNavButton_p.h"
 #include "TTable.h"
@@ -37,7 +38,8 @@ TDBNavigator::TDBNavigator(QWidget* parent) : QWidget(parent)
         button->OnPressCancelled = [this] { stopRepeat(); };
         m_buttons[size_t(i)] = button;
     }
-    connect(&m_repeatTimer, &QTimer::timeout, this, &TDBNavigator::RepeatTimerExpired);
+    connect(&m_repeatTimer, &QTimer::timeout, this,
+            [this] { TApplication::CatchEventException([this] { RepeatTimerExpired(); }); });
     resize(sizeHint());
     updateAllButtons();
 }
@@ -146,7 +148,7 @@ void TDBNavigator::buttonReleased(TNavigateBtn button, bool over)
 {
     stopRepeat();
     if (over)
-        BtnClick(button);
+        TApplication::CatchEventException([this, button] { BtnClick(button); });
 }
 
 void TDBNavigator::RepeatTimerExpired()

@@ -147,8 +147,9 @@ struct EscapeCase {
 
 class ExceptionEscapingAnEvent : public ::testing::TestWithParam<EscapeCase> {};
 
-TEST_P(ExceptionEscapingAnEvent, IsCaughtAroundTheEventAndShownUnlessSilent)
+TEST_P(ExceptionEscapingAnEvent, IsCaughtAsALastResortAndShownUnlessSilent)
 {
+    const int lastResortCatches = Application->LastResortCatches();
     Thrower thrower;
     thrower.action = GetParam().raise;
     BoxSeen seen;
@@ -160,6 +161,7 @@ TEST_P(ExceptionEscapingAnEvent, IsCaughtAroundTheEventAndShownUnlessSilent)
     QEvent event(QEvent::User);
     QApplication::sendEvent(&thrower, &event);
 
+    EXPECT_EQ(Application->LastResortCatches(), lastResortCatches + 1);
     EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
     EXPECT_EQ(seen.shown, GetParam().boxShown);
     if (GetParam().boxShown) {

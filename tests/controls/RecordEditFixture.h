@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DataFixture.h"
+#include "TApplication.h"
 #include "TDBEdit.h"
 #include "TDBNavigator.h"
 #include "TDBText.h"
@@ -116,9 +117,12 @@ protected:
     void TearDown() override
     {
         EXPECT_EQ(errors(), std::vector<QString>{});
+        EXPECT_EQ(Application->LastResortCatches(), lastResortCatchesBefore)
+            << "an event function let an exception out";
     }
 
     ErrorBoxes errorBoxes;
+    const int lastResortCatchesBefore = Application->LastResortCatches();
     std::unique_ptr<QWidget> window;
     std::unique_ptr<TDBText> mainText;
     TDBNavigator* navigator = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DataFixture.h"
+#include "TApplication.h"
 #include "TDBFinderEdit.h"
 #include "TestSupport.h"
 
@@ -74,9 +75,12 @@ protected:
     void TearDown() override
     {
         EXPECT_EQ(errorBoxes.take(), std::vector<QString>{});
+        EXPECT_EQ(Application->LastResortCatches(), lastResortCatchesBefore)
+            << "an event function let an exception out";
     }
 
     ErrorBoxes errorBoxes;
+    const int lastResortCatchesBefore = Application->LastResortCatches();
     std::unique_ptr<QDialog> window;
     TDBFinderEdit* edit1 = nullptr;
     TDBFinderEdit* edit2 = nullptr;
