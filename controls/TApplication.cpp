@@ -64,6 +64,10 @@ TApplication::~TApplication()
 void TApplication::Initialize()
 {
     setStyle(new TooltipTimingStyle);
+    // The windows were laid out for this bitmap face, which Linux lacks; fontconfig would take
+    // a wider one, and labels would run under the controls beside them. Liberation Sans comes
+    // close to its widths.
+    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
     QPalette tips = QToolTip::palette();
     tips.setColor(QPalette::ToolTipBase, QColor::fromRgb(clInfoBk));
     tips.setColor(QPalette::ToolTipText, Qt::black);

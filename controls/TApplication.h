@@ -35,7 +35,8 @@ public:
     TApplication(int& argc, char** argv);
     ~TApplication() override;
 
-    // Installs the look the forms rely on: tooltip timing and colour.
+    // Installs the look the forms rely on: tooltip timing and colour, and a face of the right
+    // widths for "MS Sans Serif".
     void Initialize();
 
     // Creates a form owned by the application. `global` names the form from before its

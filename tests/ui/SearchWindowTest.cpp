@@ -5,10 +5,12 @@
 #include "Unit3.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QTest>
 #include <QTimer>
 
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -290,5 +292,16 @@ TEST_F(SearchWindowTest, StandsWhereStoredOnThePlateStretchedToItsSize)
              Form3->CoolButton1, Form3->CoolButton2}) {
         EXPECT_TRUE(mask.contains(control->geometry().center()))
             << control->objectName().toStdString();
+    }
+}
+
+TEST_F(SearchWindowTest, EachLabelEndsBeforeItsEdit)
+{
+    const std::pair<QLabel*, QWidget*> pairs[] = {{Form3->label, Form3->DBFinderEdit1},
+                                                  {Form3->Label1, Form3->DBFinderEdit2}};
+    for (const auto& [label, edit] : pairs) {
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
+            << label->text().toStdString();
+        EXPECT_LT(label->geometry().right(), edit->x()) << label->text().toStdString();
     }
 }
