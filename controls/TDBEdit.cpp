@@ -9,7 +9,9 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPainter>
 #include <QScopedValueRollback>
+#include <QStyleHints>
 
 namespace {
 
@@ -31,6 +33,8 @@ TDBEdit::TDBEdit(QWidget* parent) : QLineEdit(parent), DataFieldBinding(*this, "
     m_link.OnEditingChange = [this] { applyReadOnly(); };
     m_link.OnUpdateData = [this] { writeFieldValue(); };
     connect(this, &QLineEdit::textEdited, this, [this] { m_link.Modified(); });
+    // Like QLineEdit's, the caret stays lit while it moves.
+    connect(this, &QLineEdit::cursorPositionChanged, this, &TDBEdit::restartCaret);
     applyReadOnly();
 }
 
@@ -157,8 +161,15 @@ void TDBEdit::addMenuAction(QMenu& menu, const char* name, const QString& text,
     connect(action, &QAction::triggered, this, operation);
 }
 
+void TDBEdit::focusInEvent(QFocusEvent* event)
+{
+    QLineEdit::focusInEvent(event);
+    restartCaret();
+}
+
 void TDBEdit::focusOutEvent(QFocusEvent* event)
 {
+    restartCaret();
     if (writesBackOnLeaving(event->reason()) && !writeOnLeaving())
         return;
     QLineEdit::focusOutEvent(event);
@@ -214,6 +225,46 @@ void TDBEdit::applyReadOnly()
     setReadOnly(!(m_link.Editing() && m_link.CanModify()));
     // QLineEdit turns input methods off in a read-only box; here their text starts editing.
     setAttribute(Qt::WA_InputMethodEnabled, true);
+    restartCaret();
+}
+
+bool TDBEdit::drawsOwnCaret() const
+{
+    return hasFocus() && isReadOnly() && m_link.CanModify();
+}
+
+void TDBEdit::restartCaret()
+{
+    m_caretShown = drawsOwnCaret();
+    const int flashTime = QGuiApplication::styleHints()->cursorFlashTime();
+    if (m_caretShown && flashTime > 0)
+        m_caretTimer.start(flashTime / 2, this);
+    else
+        m_caretTimer.stop();
+    update();
+}
+
+void TDBEdit::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != m_caretTimer.timerId()) {
+        QLineEdit::timerEvent(event);
+        return;
+    }
+    m_caretShown = !m_caretShown;
+    update();
+}
+
+void TDBEdit::paintEvent(QPaintEvent* event)
+{
+    QLineEdit::paintEvent(event);
+    if (!m_caretShown || !drawsOwnCaret())
+        return;
+    // QLineEdit's cursor rectangle reaches 5 pixels left of the caret and 4 beyond its width.
+    const QRect around = cursorRect();
+    const QRect caret(around.left() + 5, around.top(), qMax(1, around.width() - 9),
+                      around.height());
+    QPainter painter(this);
+    painter.fillRect(caret, palette().color(QPalette::Text));
 }
 
 void TDBEdit::applyMaxLength()

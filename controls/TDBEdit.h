@@ -12,9 +12,11 @@
 // control, or on the table's update request (before Post and before any move settles a pending
 // change), whether or not the window is shown. Every record-changed notification replaces the text
 // with the field's and drops typing not yet written. Escape does the same for this box alone and
-// selects all of it. The field's size is the longest text the box takes.
+// selects all of it. The field's size is the longest text the box takes. A focused box shows its
+// caret in browse state too, where the next key will type.
 #include "DataFieldBinding_p.h"
 
+#include <QBasicTimer>
 #include <QKeySequence>
 #include <QLineEdit>
 
@@ -42,7 +44,10 @@ protected:
     void inputMethodEvent(QInputMethodEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
 
 private:
     template <typename Operation>
@@ -55,11 +60,17 @@ private:
     // its text selected, the error is shown, and false comes back.
     bool writeOnLeaving();
     void showFieldValue();
-    void editingChanged();
     void writeFieldValue();
     void applyReadOnly();
     void applyMaxLength();
     void reset();
+    // QLineEdit shows no caret in a read-only box. In browse state the box is read-only, yet
+    // typing goes into it (it starts editing first), so there it draws the caret itself,
+    // blinking like QLineEdit's own.
+    bool drawsOwnCaret() const;
+    void restartCaret();
 
     bool m_writing = false; // the field is being written from this box
+    QBasicTimer m_caretTimer;
+    bool m_caretShown = false;
 };

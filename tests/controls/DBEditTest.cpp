@@ -248,6 +248,34 @@ TEST_F(DBEdit, TheWritingBoxKeepsItsOwnText)
     EXPECT_EQ(edit(Ad).text(), decomposed);
 }
 
+TEST_F(DBEdit, AFocusedBoxShowsItsBlinkingCaretInBrowseStateToo)
+{
+    open({"Ali"});
+    ASSERT_TRUE(edit(Ad).isReadOnly());
+    edit(Ad).end(false);
+    const QImage lit = edit(Ad).grab().toImage();
+    QImage dark;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        dark = edit(Ad).grab().toImage();
+        return dark != lit;
+    })) << "the caret does not blink";
+    // What blinks is one column of text colour, at the end of the text.
+    const int caretX = edit(Ad).inputMethodQuery(Qt::ImCursorRectangle).toRect().left() + 5;
+    const QRgb text = edit(Ad).palette().color(QPalette::Text).rgb();
+    int changed = 0;
+    for (int y = 0; y < lit.height(); ++y) {
+        for (int x = 0; x < lit.width(); ++x) {
+            if (lit.pixel(x, y) == dark.pixel(x, y))
+                continue;
+            ++changed;
+            EXPECT_EQ(x, caretX) << "at " << x << "," << y;
+            EXPECT_EQ(lit.pixel(x, y), text) << "at " << x << "," << y;
+        }
+    }
+    EXPECT_GE(changed, edit(Ad).fontMetrics().ascent());
+    EXPECT_GT(caretX, edit(Ad).fontMetrics().horizontalAdvance("Ali"));
+}
+
 TEST_F(DBEdit, EscapeRestoresThisBoxAloneAndSelectsIt)
 {
     open({"Ali", "Veli"});
