@@ -81,6 +81,30 @@ QRegion TBMShapedForm::regionFromImage(const QImage& image)
     return KeyedPicture::outline(image, image.pixel(0, image.height() - 1));
 }
 
+QPalette TBMShapedForm::SkinPalette()
+{
+    const QColor btnFace(240, 240, 240);
+    const QColor btnHighlight(Qt::white);
+    const QColor btnShadow(160, 160, 160);
+    const QColor darkShadow(105, 105, 105);
+    const QColor light3D(227, 227, 227);
+    const QColor windowText(Qt::black);
+    const QColor grayText(109, 109, 109);
+    QPalette palette(windowText, btnFace, btnHighlight, btnShadow, QColor(200, 200, 200),
+                     windowText, btnHighlight, Qt::white, btnFace);
+    palette.setColor(QPalette::Midlight, light3D);
+    palette.setColor(QPalette::Shadow, darkShadow);
+    palette.setColor(QPalette::Highlight, QColor(0, 120, 215));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::ToolTipBase, QColor(255, 255, 225));
+    palette.setColor(QPalette::ToolTipText, windowText);
+    palette.setColor(QPalette::PlaceholderText, grayText);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, grayText);
+    palette.setColor(QPalette::Disabled, QPalette::Base, btnFace);
+    return palette;
+}
+
 QSize TBMShapedForm::sizeHint() const
 {
     return m_picture.isNull() ? QWidget::sizeHint() : m_picture.size();
@@ -97,7 +121,21 @@ bool TBMShapedForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         fillParent();
+    if (watched == parentWidget() && event->type() == QEvent::Polish)
+        keepSkinPalette();
     return QWidget::eventFilter(watched, event);
+}
+
+// Widgets under a style sheet do not take their parent's palette: polishing gives them the
+// application's, which follows the desktop. A palette of their own they keep, through polishing,
+// restyling and later changes of the desktop's palette. The window is polished before its
+// controls (and after those that sized themselves early).
+void TBMShapedForm::keepSkinPalette()
+{
+    const QPalette palette = SkinPalette();
+    window()->setPalette(palette);
+    for (QWidget* control : window()->findChildren<QWidget*>())
+        control->setPalette(palette);
 }
 
 void TBMShapedForm::attachToParent()
@@ -107,6 +145,8 @@ void TBMShapedForm::attachToParent()
         return;
     parent->installEventFilter(this);
     QWidget* win = window();
+    // Set before the window's other controls are made, so that they take it from the start.
+    win->setPalette(SkinPalette());
     if (!win->isVisible() && !win->windowFlags().testFlag(Qt::FramelessWindowHint))
         win->setWindowFlag(Qt::FramelessWindowHint);
     fillParent();

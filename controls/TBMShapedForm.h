@@ -9,6 +9,10 @@
 // The skin of a shaped window: a picture that fills its parent and cuts its top-level window to
 // the picture's outline, and that moves the window when it is dragged.
 //
+// The skin's window keeps the light colours of the classic system palette (SkinPalette), whatever
+// the desktop's colour scheme: its labels, texts and edits stand on a light picture, and light
+// text from a dark scheme would not show on it.
+//
 // The outline is every pixel whose colour differs from the key colour, the colour of the
 // picture's bottom-left pixel compared on its red, green and blue; key-coloured pixels are outside
 // the window also where the outline encloses them. A shaped window has no frame (the window
@@ -49,6 +53,8 @@ public:
     // The window's shape in the widget's own coordinates; empty without a picture.
     QRegion shapeRegion() const;
     static QRegion regionFromImage(const QImage& image);
+    // The classic light system colours: button face, highlight and shadows, window text ...
+    static QPalette SkinPalette();
 
     QSize sizeHint() const override;
 
@@ -68,6 +74,7 @@ private:
     void applyAutoSize();
     void pictureChanged();
     void updateShape();
+    void keepSkinPalette();
     QSize drawnSize() const;
 
     KeyedPicture m_picture{KeyedPicture::KeyCorner::BottomLeft};
