@@ -21,6 +21,8 @@ bool applicationTerminated()
 
 TForm::TForm(QWidget* parent) : QWidget(parent, Qt::Window)
 {
+    // Hints come up over any window of the program, the active one or not.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
 }
 
 TForm::~TForm() = default;

@@ -6,7 +6,7 @@ class QEventLoop;
 
 // A top-level window of the program. Forms are created once, hidden, and only shown and hidden
 // afterwards. Every form but the main form is transient for the main form, so that the main form
-// carries the program's only taskbar entry.
+// carries the program's only taskbar entry. Tooltips show over a form whether it is active or not.
 class TForm : public QWidget {
     Q_OBJECT
     // Screen position of the window's outer top-left corner; applied when the form is first shown.

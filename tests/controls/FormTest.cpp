@@ -1,8 +1,10 @@
 #include "TApplication.h"
 #include "TForm.h"
+#include "TYusoftGradientButton.h"
 #include "TestSupport.h"
 
 #include <QTest>
+#include <QToolTip>
 #include <QWindow>
 #include <cstdlib>
 #include <stdexcept>
@@ -116,6 +118,26 @@ TEST_F(FormClose, HidesAFormThatIsNeitherMainNorModal)
     SecondWindow->close(); // the window manager's close command
     EXPECT_FALSE(SecondWindow->isVisible());
     EXPECT_FALSE(Application->Terminated());
+}
+
+using FormTooltips = FormsTest;
+
+TEST_F(FormTooltips, ShowOverAWindowThatIsNotTheActiveOne)
+{
+    createTwoForms();
+    auto* button = new TYusoftGradientButton(MainWindow);
+    button->setGeometry(20, 20, 17, 17);
+    button->setHint(QStringLiteral("Kayıt Arama"));
+    button->setShowHint(true);
+    showAndWait(MainWindow);
+    showAndWait(SecondWindow);
+    SecondWindow->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeWindow() == SecondWindow; }));
+
+    QTest::mouseMove(MainWindow->windowHandle(), QPoint(28, 28));
+    EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }));
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Kayıt Arama"));
+    QToolTip::hideText();
 }
 
 class FormPlacement : public FormsTest {};
