@@ -166,7 +166,7 @@ private:
         navigator->setRepeatPauses(1, 1);
         QWidget* next = navigator->Button(Btn::nbNext);
         QTest::mousePress(next, Qt::LeftButton);
-        QTest::qWaitFor([this] { return !navigator->RepeatTimer().isActive(); });
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !navigator->RepeatTimer().isActive(); }));
         QTest::mouseRelease(next, Qt::LeftButton);
     }
 

@@ -42,8 +42,8 @@ void later(std::function<void()> action);
 void sendMouse(QWidget* widget, QEvent::Type type, QPoint pos, Qt::MouseButton button,
                Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
-// While it lives, every error box (a critical message box) that comes up is answered with OK as soon as it shows, and its
-// text is kept.
+// While it lives, every error box (a critical message box) that comes up is answered with OK as
+// soon as it shows, and its text is kept.
 class ErrorBoxes : public QObject {
 public:
     ErrorBoxes();
