@@ -1,5 +1,6 @@
 #include "TApplication.h"
 
+#include "AccessibleControl_p.h"
 #include "Exception.h"
 #include "TForm.h"
 
@@ -47,6 +48,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     Q_ASSERT_X(!Application, "TApplication", "only one application object per process");
     Application = this;
+    QAccessible::installFactory(AccessibleControl::factory);
     // Windows are hidden, not closed, when put away or minimised; only Terminate ends the loop.
     setQuitOnLastWindowClosed(false);
     QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();

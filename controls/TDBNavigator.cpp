@@ -20,6 +20,11 @@ const char* const kDefaultHints[TDBNavigator::ButtonCount] = {
 
 const char* const kDeleteQuestion = "Delete record?";
 
+const char* const kButtonNames[TDBNavigator::ButtonCount] = {
+    "İlk kayda git",        "Önceki kayda git", "Sonraki kayda git", "Son kayda git",
+    "Yeni kayıt ekle",      "Kaydı sil",        "Kaydı düzenle",     "Değişikliği kaydet",
+    "Değişikliği iptal et", "Kayıtları yenile"};
+
 bool repeats(TDBNavigator::TNavigateBtn button)
 {
     return button == TDBNavigator::nbPrior || button == TDBNavigator::nbNext;
@@ -122,6 +127,11 @@ void TDBNavigator::BtnClick(TNavigateBtn button)
         break;
     }
     emit Click(button);
+}
+
+QString TDBNavigator::ButtonName(TNavigateBtn button)
+{
+    return QString::fromUtf8(kButtonNames[button]);
 }
 
 bool TDBNavigator::confirmDelete()

@@ -92,6 +92,8 @@ public:
     void setHints(const QStringList& hints);
 
     QWidget* Button(TNavigateBtn button) const;
+    // What the button does, in the windows' language: its name for a screen reader.
+    static QString ButtonName(TNavigateBtn button);
     // Calls the button's operation, as a click on it does. An error of the operation propagates;
     // a click hands it to the application's error box.
     void BtnClick(TNavigateBtn button);

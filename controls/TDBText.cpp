@@ -2,6 +2,7 @@
 
 #include "TField.h"
 
+#include <QAccessible>
 #include <QPainter>
 
 TDBText::TDBText(QWidget* parent) : QWidget(parent), DataFieldBinding(*this, "DBText")
@@ -43,6 +44,8 @@ void TDBText::showFieldValue()
         return;
     m_text = text;
     update();
+    QAccessibleEvent shown(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&shown);
 }
 
 void TDBText::paintEvent(QPaintEvent*)

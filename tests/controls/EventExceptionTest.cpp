@@ -8,6 +8,7 @@
 #include "TYuSoftLabel.h"
 #include "TYusoftGradientButton.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QInputMethodEvent>
@@ -32,6 +33,7 @@ enum class Kind {
     EditContextMenuPaste,
     EditFocusLeaving,
     SearchEditKeyRelease,
+    AccessibilityPress,
 };
 
 struct ThrowCase {
@@ -126,6 +128,13 @@ protected:
             finderEdit->setFocus();
             failingOnMove.armed = true;
             return type("v");
+        case Kind::AccessibilityPress:
+            // A screen reader's press clicks once its call has returned.
+            QAccessible::queryAccessibleInterface(gradientButton)
+                ->actionInterface()
+                ->doAction(QAccessibleActionInterface::pressAction());
+            QCoreApplication::processEvents();
+            return;
         }
     }
 
@@ -216,7 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
         ThrowCase{"EditContextMenuPaste", Kind::EditContextMenuPaste,
                   "Record locked by another user."},
         ThrowCase{"EditFocusLeaving", Kind::EditFocusLeaving, "Ad boş olamaz."},
-        ThrowCase{"SearchEditKeyRelease", Kind::SearchEditKeyRelease, "Kayıt gösterilemedi."}),
+        ThrowCase{"SearchEditKeyRelease", Kind::SearchEditKeyRelease, "Kayıt gösterilemedi."},
+        ThrowCase{"AccessibilityPress", Kind::AccessibilityPress, "Kayıt bulunamadı."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
