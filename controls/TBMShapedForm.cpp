@@ -1,5 +1,7 @@
 #include "TBMShapedForm.h"
 
+#include "TApplication.h"
+
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -96,7 +98,7 @@ QPalette TBMShapedForm::SkinPalette()
     palette.setColor(QPalette::Shadow, darkShadow);
     palette.setColor(QPalette::Highlight, QColor(0, 120, 215));
     palette.setColor(QPalette::HighlightedText, Qt::white);
-    palette.setColor(QPalette::ToolTipBase, QColor(255, 255, 225));
+    palette.setColor(QPalette::ToolTipBase, QColor::fromRgb(TApplication::clInfoBk));
     palette.setColor(QPalette::ToolTipText, windowText);
     palette.setColor(QPalette::PlaceholderText, grayText);
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
