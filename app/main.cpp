@@ -14,19 +14,9 @@
 #include "Unit3.h"
 #include "Unit4.h"
 
-namespace {
-
-bool isAbort(const std::exception& error)
-{
-    return dynamic_cast<const EAbort*>(&error) != nullptr;
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     TApplication application(argc, argv);
-    TApplication::isSilentException = isAbort;
     application.setWindowIcon(PictureCache::icon(":/skins/icon.png"));
     FontWarmUp fonts;
     try {

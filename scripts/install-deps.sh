@@ -11,6 +11,7 @@ packages=(
     fonts-liberation fonts-dejavu-core
     xvfb xauth xdotool imagemagick
     appstream desktop-file-utils librsvg2-bin man-db dpkg-dev lintian
+    at-spi2-core dbus python3-pyatspi
 )
 
 missing=()

@@ -18,23 +18,20 @@
 
 namespace {
 
-struct Picture
-{
-    const char *file;
+struct Picture {
+    const char* file;
     std::function<QImage()> render;
 };
 
 const Picture kPictures[] = {
-    {"main.png", &MainSkin::render},
-    {"plate.png", &PlateSkin::render},
-    {"icon.png", &ProgramIcon::render},
-    {"tick.png", &ButtonGlyph::tick},
+    {"main.png", &MainSkin::render},    {"plate.png", &PlateSkin::render},
+    {"icon.png", &ProgramIcon::render}, {"tick.png", &ButtonGlyph::tick},
     {"cross.png", &ButtonGlyph::cross},
 };
 
-}
+} // namespace
 
-int main(int argc, char *argv[])
+int main(int argc, char* argv[])
 {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
@@ -42,7 +39,7 @@ int main(int argc, char *argv[])
     }
     const QDir dir(QString::fromLocal8Bit(argv[1]));
     try {
-        for (const Picture &picture : kPictures) {
+        for (const Picture& picture : kPictures) {
             const QString path = dir.filePath(QString::fromLatin1(picture.file));
             if (!picture.render().save(path, "PNG")) {
                 std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
@@ -55,7 +52,7 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "cannot write the desktop icons into %s\n", qPrintable(icons));
             return 1;
         }
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
