@@ -6,10 +6,12 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
+# Warnings fail the build. The X server keeps running between clients (-noreset), so a test that
+# starts as another one ends does not race the server's reset.
 run_suite() {
     local dir=$1
     shift
-    cmake -S . -B "$dir" -G Ninja "$@"
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "$@"
     cmake --build "$dir"
     xvfb-run -a -s "-noreset -screen 0 1280x1024x24" ctest --test-dir "$dir" --output-on-failure -j2
 }
