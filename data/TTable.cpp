@@ -3,6 +3,7 @@
 #include "Collation.h"
 #include "EDBEngineError.h"
 #include "EngineError.h"
+#include "ServerStore.h"
 #include "TDataSource.h"
 #include "TableFile.h"
 
@@ -58,6 +59,12 @@ bool usesDriverOfOurs(TTableType type, const std::string& tableName)
         return false;
     size_t dot = tableName.rfind('.');
     return dot == std::string::npos || sameName(tableName.substr(dot), ".db");
+}
+
+// The table's name on a server: the file name without its extension.
+std::string serverTableName(const std::string& tableName)
+{
+    return tableName.substr(0, tableName.rfind('.'));
 }
 
 } // namespace
@@ -117,7 +124,11 @@ void TTable::openFile()
     if (!usesDriverOfOurs(TableType, TableName)) {
         throw EDBEngineError(engine::engineError(engine::Status::UnknownTableType, TableName));
     }
-    m_file = engineCall([&] {
+    m_file = engineCall([&]() -> std::unique_ptr<engine::Store> {
+        if (!ServerConnection.empty()) {
+            return engine::ServerStore::open(ServerConnection, serverTableName(TableName),
+                                             {ReadOnly, Exclusive});
+        }
         return engine::TableFile::open(DatabaseName, TableName, {ReadOnly, Exclusive});
     });
     FieldDefs.clear();
@@ -190,7 +201,12 @@ void TTable::CreateTable()
     std::vector<engine::FieldInfo> fields;
     for (const TFieldDef& def : FieldDefs)
         fields.push_back({def.Name, def.Size});
-    engineCall([&] { engine::TableFile::create(DatabaseName, TableName, fields); });
+    engineCall([&] {
+        if (!ServerConnection.empty())
+            engine::ServerStore::create(ServerConnection, serverTableName(TableName), fields);
+        else
+            engine::TableFile::create(DatabaseName, TableName, fields);
+    });
 }
 
 bool TTable::CanModify() const

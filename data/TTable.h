@@ -55,6 +55,9 @@ public:
     std::string Name = "Table1";
     std::string DatabaseName; // the directory that holds the table file
     std::string TableName;    // the table file's name
+    // A libpq connection string: when set, the table lives on that PostgreSQL server, under
+    // TableName without its extension, and DatabaseName is not used.
+    std::string ServerConnection;
     TTableType TableType = ttDefault;
     std::string IndexFieldNames;
     bool ReadOnly = false;

@@ -1,0 +1,144 @@
+#include "PgConnection.h"
+
+#include "EngineError.h"
+
+#include <libpq-fe.h>
+
+#include <memory>
+#include <string_view>
+
+namespace engine {
+namespace {
+
+struct ErrorKind {
+    std::string_view sqlState;
+    Status status;
+    bool ownWordsEnough; // the engine's text says all; the server's words add nothing
+};
+
+// What the server's error classes mean to the phone book.
+constexpr ErrorKind kErrorKinds[] = {
+    {"23505", Status::KeyViolation, true},       // unique_violation
+    {"25006", Status::ReadOnly, false},          // read_only_sql_transaction
+    {"42501", Status::AccessDenied, false},      // insufficient_privilege
+    {"42P01", Status::TableMissing, false},      // undefined_table
+    {"42P07", Status::TableExists, false},       // duplicate_table
+    {"53100", Status::DiskFull, false},          // disk_full
+    {"57P01", Status::ConnectionLost, false},    // admin_shutdown
+    {"57P02", Status::ConnectionLost, false},    // crash_shutdown
+    {"57P03", Status::ServerUnreachable, false}, // cannot_connect_now
+};
+
+std::string trimmedMessage(const char* text)
+{
+    std::string message = text ? text : "";
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+        message.pop_back();
+    return message;
+}
+
+} // namespace
+
+PgConnection::PgConnection(const std::string& conninfo, const std::string& password)
+{
+    // Keywords are applied in order: the ones after "dbname" (which holds the whole string and
+    // is expanded in its place) win over it, the ones before it give way to it.
+    const char* keywords[] = {"connect_timeout",
+                              "keepalives",
+                              "keepalives_idle",
+                              "keepalives_interval",
+                              "keepalives_count",
+                              "tcp_user_timeout",
+                              "dbname",
+                              "client_encoding",
+                              password.empty() ? nullptr : "password",
+                              nullptr};
+    const char* values[] = {
+        "5", "1", "5", "2", "2", "10000", conninfo.c_str(), "UTF8", password.c_str(), nullptr};
+    m_conn = PQconnectdbParams(keywords, values, 1);
+    if (!m_conn)
+        throw engineError(Status::ServerUnreachable, "out of memory");
+    if (PQstatus(m_conn) == CONNECTION_OK)
+        return;
+    Status status =
+        PQconnectionNeedsPassword(m_conn) ? Status::PasswordRequired : Status::ServerUnreachable;
+    std::string words = trimmedMessage(PQerrorMessage(m_conn));
+    PQfinish(m_conn);
+    m_conn = nullptr;
+    throw engineError(status, words);
+}
+
+PgConnection::~PgConnection()
+{
+    PQfinish(m_conn);
+}
+
+PgResult PgConnection::exec(const std::string& sql,
+                            const std::vector<std::optional<std::string>>& params)
+{
+    std::vector<const char*> values;
+    values.reserve(params.size());
+    for (const std::optional<std::string>& param : params)
+        values.push_back(param ? param->c_str() : nullptr);
+    PGresult* result = PQexecParams(m_conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                                    values.data(), nullptr, nullptr, 0);
+    ExecStatusType status = PQresultStatus(result);
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+        fail(result);
+    return PgResult(result);
+}
+
+void PgConnection::execScript(const std::string& sql)
+{
+    PGresult* result = PQexec(m_conn, sql.c_str());
+    ExecStatusType status = PQresultStatus(result);
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+        fail(result);
+    PQclear(result);
+}
+
+void PgConnection::fail(pg_result* result)
+{
+    std::string words =
+        trimmedMessage(result ? PQresultErrorMessage(result) : PQerrorMessage(m_conn));
+    if (words.empty())
+        words = trimmedMessage(PQerrorMessage(m_conn));
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    PQclear(result);
+
+    Status status = Status::ServerError;
+    bool ownWordsEnough = false;
+    if (PQstatus(m_conn) == CONNECTION_BAD) {
+        status = Status::ConnectionLost;
+    } else if (state) {
+        for (const ErrorKind& kind : kErrorKinds) {
+            if (kind.sqlState == state) {
+                status = kind.status;
+                ownWordsEnough = kind.ownWordsEnough;
+                break;
+            }
+        }
+    }
+    std::vector<ErrorEntry> stack{{static_cast<std::uint16_t>(status), 0, m_subject}};
+    if (!ownWordsEnough)
+        stack.push_back({static_cast<std::uint16_t>(status), 0, words});
+    throw EngineError(status, std::move(stack));
+}
+
+std::string PgConnection::whereabouts() const
+{
+    std::string host = PQhost(m_conn) ? PQhost(m_conn) : "";
+    std::string port = PQport(m_conn) ? PQport(m_conn) : "";
+    return std::string("database ") + PQdb(m_conn) + " on " + host + ":" + port;
+}
+
+std::string PgConnection::identifier(const std::string& name) const
+{
+    std::unique_ptr<char, decltype(&PQfreemem)> quoted(
+        PQescapeIdentifier(m_conn, name.c_str(), name.size()), &PQfreemem);
+    if (!quoted)
+        throw engineError(Status::Internal, "identifier " + name);
+    return quoted.get();
+}
+
+} // namespace engine
