@@ -26,7 +26,8 @@ bool generateInChild(const fs::path& directory, std::int64_t size, struct rusage
         return false;
     if (pid == 0) {
         try {
-            tools::TableGenerator::generate(directory, size, tools::NameGenerator::kDefaultSeed);
+            tools::TableGenerator::generate(engine::StoreLocation::directory(directory), size,
+                                            tools::NameGenerator::kDefaultSeed);
             std::_Exit(0);
         } catch (const std::exception& error) {
             std::fprintf(stderr, "pelinta-bench: %s\n", error.what());

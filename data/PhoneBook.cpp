@@ -4,6 +4,7 @@
 #include "TTable.h"
 
 #include <cstdlib>
+#include <fstream>
 
 namespace {
 
@@ -45,9 +46,47 @@ std::filesystem::path PhoneBook::DataDirectory()
     return directory;
 }
 
+std::string PhoneBook::ServerConnection(const char* database, const char* xdgConfigHome,
+                                        const char* home)
+{
+    if (database && *database)
+        return database;
+    std::filesystem::path config;
+    if (xdgConfigHome && *xdgConfigHome == '/')
+        config = std::filesystem::path(xdgConfigHome);
+    else if (home && *home)
+        config = std::filesystem::path(home) / ".config";
+    else
+        return {};
+    std::ifstream file(config / "Pelinta" / "database");
+    std::string line;
+    std::getline(file, line);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+        line.pop_back();
+    return line;
+}
+
+std::string PhoneBook::ServerConnection()
+{
+    return ServerConnection(std::getenv("PELINTA_DATABASE"), std::getenv("XDG_CONFIG_HOME"),
+                            std::getenv("HOME"));
+}
+
+void PhoneBook::ConfigureFromEnvironment(TTable& table)
+{
+    std::string conninfo = ServerConnection();
+    if (conninfo.empty()) {
+        Configure(table, DataDirectory());
+        return;
+    }
+    Configure(table, {});
+    table.ServerConnection = conninfo;
+}
+
 void PhoneBook::Configure(TTable& table, const std::filesystem::path& directory)
 {
     table.DatabaseName = directory.string();
+    table.ServerConnection.clear();
     table.TableName = TableName;
     table.IndexFieldNames = KeyField;
     table.FieldDefs = FieldDefs();

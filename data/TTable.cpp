@@ -3,9 +3,8 @@
 #include "Collation.h"
 #include "EDBEngineError.h"
 #include "EngineError.h"
-#include "ServerStore.h"
+#include "StoreLocation.h"
 #include "TDataSource.h"
-#include "TableFile.h"
 
 #include <algorithm>
 #include <cassert>
@@ -59,12 +58,6 @@ bool usesDriverOfOurs(TTableType type, const std::string& tableName)
         return false;
     size_t dot = tableName.rfind('.');
     return dot == std::string::npos || sameName(tableName.substr(dot), ".db");
-}
-
-// The table's name on a server: the file name without its extension.
-std::string serverTableName(const std::string& tableName)
-{
-    return tableName.substr(0, tableName.rfind('.'));
 }
 
 } // namespace
@@ -124,13 +117,7 @@ void TTable::openFile()
     if (!usesDriverOfOurs(TableType, TableName)) {
         throw EDBEngineError(engine::engineError(engine::Status::UnknownTableType, TableName));
     }
-    m_file = engineCall([&]() -> std::unique_ptr<engine::Store> {
-        if (!ServerConnection.empty()) {
-            return engine::ServerStore::open(ServerConnection, serverTableName(TableName),
-                                             {ReadOnly, Exclusive});
-        }
-        return engine::TableFile::open(DatabaseName, TableName, {ReadOnly, Exclusive});
-    });
+    m_file = engineCall([&] { return location().open(TableName, {ReadOnly, Exclusive}); });
     FieldDefs.clear();
     for (const engine::FieldInfo& field : m_file->fields())
         FieldDefs.push_back({field.name, field.size, false});
@@ -196,17 +183,19 @@ void TTable::resetInactive()
     m_bof = m_eof = m_modified = false;
 }
 
+engine::StoreLocation TTable::location() const
+{
+    if (!ServerConnection.empty())
+        return engine::StoreLocation::server(ServerConnection);
+    return engine::StoreLocation::directory(DatabaseName);
+}
+
 void TTable::CreateTable()
 {
     std::vector<engine::FieldInfo> fields;
     for (const TFieldDef& def : FieldDefs)
         fields.push_back({def.Name, def.Size});
-    engineCall([&] {
-        if (!ServerConnection.empty())
-            engine::ServerStore::create(ServerConnection, serverTableName(TableName), fields);
-        else
-            engine::TableFile::create(DatabaseName, TableName, fields);
-    });
+    engineCall([&] { location().create(TableName, fields); });
 }
 
 bool TTable::CanModify() const

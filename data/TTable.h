@@ -34,6 +34,7 @@
 
 namespace engine {
 class Store;
+class StoreLocation;
 struct Row;
 } // namespace engine
 
@@ -121,6 +122,7 @@ public:
 private:
     void startEngine();
     void openFile();
+    engine::StoreLocation location() const;
     void chooseIndex();
     void createFields();
     void checkActive() const;

@@ -355,7 +355,8 @@ TEST_F(TableToolTest, HelpPrintsUsage)
 {
     Result result = tool({"--help"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(result.out.starts_with("Usage: pelinta-table [--dir DIR] COMMAND [ARGS]"));
+    EXPECT_TRUE(result.out.starts_with(
+        "Usage: pelinta-table [--dir DIR | --database CONNINFO] COMMAND [ARGS]"));
     for (const char* command : {"create", "list", "find FIELD TEXT", "check", "generate N"})
         EXPECT_NE(result.out.find(command), std::string::npos) << command;
 }

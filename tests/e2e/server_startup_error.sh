@@ -1,0 +1,26 @@
+# A phone book on a server that cannot be reached, or a connection string that cannot be read:
+# one error box at start, and after OK the program ends with code 0 without a window of its own.
+source "$E2E_LIB"
+
+check_start_fails() {
+    start_pelinta
+    local box
+    box=$(wait_for_window "$PELINTA_PID")
+    sleep 0.5
+    [ "$(visible_windows "$PELINTA_PID")" -eq 1 ] || fail "more than the error box is shown"
+    [ "$(xdotool getwindowname "$box")" = "Pelinta" ] || fail "caption: $(xdotool getwindowname "$box")"
+    xdotool windowfocus --sync "$box" key Return
+    wait_for_exit "$PELINTA_PID"
+    [ "$EXIT_CODE" -eq 0 ] || fail "exit code $EXIT_CODE"
+}
+
+# A socket directory with no server in it: nothing outside this test is reached.
+export PELINTA_DATABASE="host=$E2E_HOME dbname=rehber connect_timeout=2"
+check_start_fails
+
+unset PELINTA_DATABASE
+mkdir -p "$XDG_CONFIG_HOME/Pelinta"
+echo "dbname=rehber port" >"$XDG_CONFIG_HOME/Pelinta/database"
+check_start_fails
+grep -q "ERROR: LeakSanitizer" "$E2E_HOME/pelinta.log" && fail "leaks: $(cat "$E2E_HOME/pelinta.log")"
+echo "ok"
