@@ -28,7 +28,19 @@ ServerStore::ServerStore(std::unique_ptr<PgConnection> db, std::string descripti
 {
 }
 
-ServerStore::~ServerStore() = default;
+// The server drops a session's locks when the session ends, but it learns of that end a moment
+// after the connection closes: a program that closes the table and at once tells another to edit
+// would race it. The locks are therefore given back while the connection is still open.
+ServerStore::~ServerStore()
+{
+    if (m_locked.empty())
+        return;
+    try {
+        m_db->exec("SELECT pg_advisory_unlock_all()");
+    } catch (...) {
+        // The connection is gone, and the locks with it.
+    }
+}
 
 std::unique_ptr<ServerStore> ServerStore::open(const std::string& conninfo, const std::string& name,
                                                OpenOptions options, const std::string& password)

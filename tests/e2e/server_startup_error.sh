@@ -14,6 +14,9 @@ check_start_fails() {
     [ "$EXIT_CODE" -eq 0 ] || fail "exit code $EXIT_CODE"
 }
 
+# A phone book file that would open fine: the error can only come from the server named.
+make_phone_book </dev/null
+
 # A socket directory with no server in it: nothing outside this test is reached.
 export PELINTA_DATABASE="host=$E2E_HOME dbname=rehber connect_timeout=2"
 check_start_fails
