@@ -58,8 +58,13 @@ PgConnection::PgConnection(const std::string& conninfo, const std::string& passw
     m_conn = PQconnectdbParams(keywords, values, 1);
     if (!m_conn)
         throw engineError(Status::ServerUnreachable, "out of memory");
-    if (PQstatus(m_conn) == CONNECTION_OK)
+    // The server's notices (a shutdown warning, say) are not ours to print on standard error.
+    PQsetNoticeProcessor(
+        m_conn, [](void*, const char*) {}, nullptr);
+    if (PQstatus(m_conn) == CONNECTION_OK) {
+        configureSession();
         return;
+    }
     Status status =
         PQconnectionNeedsPassword(m_conn) ? Status::PasswordRequired : Status::ServerUnreachable;
     std::string words = trimmedMessage(PQerrorMessage(m_conn));
@@ -73,9 +78,40 @@ PgConnection::~PgConnection()
     PQfinish(m_conn);
 }
 
+// A statement that the server cannot finish (a table locked by someone's long transaction) ends
+// with an error instead of holding the program. The phone book's statements take milliseconds.
+void PgConnection::configureSession()
+{
+    execScript("SET statement_timeout = '15s'");
+}
+
+bool PgConnection::isLost() const
+{
+    return m_broken || PQstatus(m_conn) == CONNECTION_BAD;
+}
+
+void PgConnection::ensureConnected()
+{
+    if (!isLost())
+        return;
+    if (!m_inTransaction) {
+        PQreset(m_conn);
+        m_broken = PQstatus(m_conn) != CONNECTION_OK;
+    }
+    if (isLost()) {
+        throw EngineError(Status::ConnectionLost,
+                          {{static_cast<std::uint16_t>(Status::ConnectionLost), 0, m_subject},
+                           {static_cast<std::uint16_t>(Status::ConnectionLost), 0,
+                            trimmedMessage(PQerrorMessage(m_conn))}});
+    }
+    ++m_generation;
+    configureSession();
+}
+
 PgResult PgConnection::exec(const std::string& sql,
                             const std::vector<std::optional<std::string>>& params)
 {
+    ensureConnected();
     std::vector<const char*> values;
     values.reserve(params.size());
     for (const std::optional<std::string>& param : params)
@@ -90,6 +126,7 @@ PgResult PgConnection::exec(const std::string& sql,
 
 void PgConnection::execScript(const std::string& sql)
 {
+    ensureConnected();
     PGresult* result = PQexec(m_conn, sql.c_str());
     ExecStatusType status = PQresultStatus(result);
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
@@ -108,9 +145,10 @@ void PgConnection::fail(pg_result* result)
 
     Status status = Status::ServerError;
     bool ownWordsEnough = false;
-    if (PQstatus(m_conn) == CONNECTION_BAD) {
+    if (!state || PQstatus(m_conn) == CONNECTION_BAD) {
+        m_broken = true;
         status = Status::ConnectionLost;
-    } else if (state) {
+    } else {
         for (const ErrorKind& kind : kErrorKinds) {
             if (kind.sqlState == state) {
                 status = kind.status;

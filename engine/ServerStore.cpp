@@ -214,10 +214,31 @@ void ServerStore::lockRecord(std::int64_t id)
     // Advisory locks nest within a session; ours must not, or one unlock would leave it held.
     if (m_locked.contains(id))
         return;
+    keepLocks();
     PgResult taken = m_db->exec("SELECT pg_try_advisory_lock($1::bigint)", {lockKey(id)});
     if (!taken.boolean(0, 0))
         throw engineError(Status::RecordLocked, m_description);
     m_locked.insert(id);
+}
+
+// A connection made again after a loss is a new session, without the old one's locks: they are
+// taken again before anything is written under them. One that someone else took meanwhile
+// refuses the write, as it would have refused the edit.
+void ServerStore::keepLocks()
+{
+    m_db->ensureConnected();
+    if (m_db->generation() == m_lockGeneration)
+        return;
+    m_lockGeneration = m_db->generation();
+    for (auto it = m_locked.begin(); it != m_locked.end();) {
+        PgResult taken = m_db->exec("SELECT pg_try_advisory_lock($1::bigint)", {lockKey(*it)});
+        if (taken.boolean(0, 0)) {
+            ++it;
+            continue;
+        }
+        it = m_locked.erase(it);
+        throw engineError(Status::RecordLocked, m_description);
+    }
 }
 
 void ServerStore::unlockRecord(std::int64_t id) noexcept
@@ -268,6 +289,7 @@ Row ServerStore::insert(std::vector<std::string> values)
 Row ServerStore::update(std::int64_t id, std::vector<std::string> values)
 {
     requireWritable();
+    keepLocks();
     m_ahead.clear();
     Row row;
     row.id = id;
@@ -289,6 +311,7 @@ Row ServerStore::update(std::int64_t id, std::vector<std::string> values)
 void ServerStore::remove(std::int64_t id)
 {
     requireWritable();
+    keepLocks();
     m_ahead.clear();
     m_db->exec("DELETE FROM " + m_layout->table + " WHERE _id = $1", {std::to_string(id)});
 }

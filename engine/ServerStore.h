@@ -68,6 +68,7 @@ private:
     ServerStore(std::unique_ptr<PgConnection> db, std::string description);
 
     void requireWritable() const;
+    void keepLocks();
     std::string selectSql() const;
     std::vector<std::optional<std::string>>
     parameters(const std::vector<std::string>& values) const;
@@ -83,6 +84,7 @@ private:
     std::string m_description;
     bool m_readOnly = false;
     std::set<std::int64_t> m_locked;
+    int m_lockGeneration = 0; // the connection's generation that holds m_locked
 
     std::deque<Row> m_ahead; // the rows after m_aheadFromId in the direction of the last step
     std::int64_t m_aheadFromId = 0;

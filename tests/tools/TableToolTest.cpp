@@ -357,7 +357,8 @@ TEST_F(TableToolTest, HelpPrintsUsage)
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(result.out.starts_with(
         "Usage: pelinta-table [--dir DIR | --database CONNINFO] COMMAND [ARGS]"));
-    for (const char* command : {"create", "list", "find FIELD TEXT", "check", "generate N"})
+    for (const char* command :
+         {"create", "list", "find FIELD TEXT", "check", "generate N", "copy --from"})
         EXPECT_NE(result.out.find(command), std::string::npos) << command;
 }
 
