@@ -3,7 +3,7 @@
 
 #include "EDBEngineError.h"
 
-using ChangesTest = DataFixture;
+using ChangesTest = StoresFixture;
 
 using Log = std::vector<std::string>;
 

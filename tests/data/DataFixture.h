@@ -61,9 +61,9 @@ inline void PrintTo(StoreKind kind, std::ostream* out)
 }
 
 // A phone book opened through a TTable with a data source and a link, as the main window opens
-// it: in a table file in a temporary directory, or on a PostgreSQL server in a database of its
-// own. The behaviour tests run once for each store.
-class DataFixture : public ::testing::TestWithParam<StoreKind> {
+// it: in a table file in a temporary directory, or (StoresFixture) on a PostgreSQL server in a
+// database of its own.
+class DataFixture : public ::testing::Test {
 protected:
     ~DataFixture() override
     {
@@ -73,7 +73,8 @@ protected:
         TestServer::shared().psql("postgres", "DROP ROLE IF EXISTS " + readerRole());
     }
 
-    bool onServer() const { return GetParam() == StoreKind::Server; }
+    virtual StoreKind storeKind() const { return StoreKind::File; }
+    bool onServer() const { return storeKind() == StoreKind::Server; }
 
     void createTable(const std::vector<std::vector<std::string>>& rows)
     {
@@ -183,6 +184,12 @@ private:
 
     std::string m_database;
     bool m_reader = false;
+};
+
+// The behaviour tests, run once for each store.
+class StoresFixture : public DataFixture, public ::testing::WithParamInterface<StoreKind> {
+protected:
+    StoreKind storeKind() const override { return GetParam(); }
 };
 
 inline std::string storeName(const ::testing::TestParamInfo<StoreKind>& info)

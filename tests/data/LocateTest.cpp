@@ -1,6 +1,6 @@
 #include "DataFixture.h"
 
-using LocateTest = DataFixture;
+using LocateTest = StoresFixture;
 
 TEST_P(LocateTest, FindsTheFirstMatchInFirstNameOrderIgnoringCase)
 {

@@ -42,9 +42,9 @@ std::string handMadeTable(const std::string& columns, const std::string& key)
 
 } // namespace
 
-using OpeningTest = DataFixture;
-using OpeningFileTest = DataFixture;
-using OpeningServerTest = DataFixture;
+using OpeningTest = StoresFixture;
+using OpeningFileTest = StoresFixture;
+using OpeningServerTest = StoresFixture;
 
 TEST_P(OpeningTest, OpeningReadsTheFileDefinitionsAndAnnouncesTheState)
 {

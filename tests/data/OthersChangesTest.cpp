@@ -37,7 +37,7 @@ std::string staleRows(const fs::path& file)
 
 } // namespace
 
-using OthersChangesTest = DataFixture;
+using OthersChangesTest = StoresFixture;
 
 TEST_P(OthersChangesTest, AfterRefreshEveryMoveSeesTheTableAsItIsNow)
 {

@@ -3,7 +3,7 @@
 
 #include "EDBEngineError.h"
 
-using SteppingTest = DataFixture;
+using SteppingTest = StoresFixture;
 
 namespace {
 

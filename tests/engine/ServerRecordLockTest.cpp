@@ -40,6 +40,10 @@ pid_t startLockHolder(const std::string& conninfo, std::int64_t id)
     return pid;
 }
 
+// Other tests run on the same server at the same time: only this test's database is looked at.
+const std::string kThisDatabase =
+    "(SELECT oid FROM pg_database WHERE datname = current_database())";
+
 bool lockRefused(engine::Store& table, std::int64_t id)
 {
     try {
@@ -95,7 +99,8 @@ TEST_F(ServerRecordLockTest, LocksOfOtherProcessesAreSeenAndDieWithTheirHolders)
 
     // The holder lives on, but its connection is cut by the server's administrator.
     psql("SELECT pg_terminate_backend(pid) FROM pg_locks WHERE locktype = 'advisory' "
-         "AND pid <> pg_backend_pid()");
+         "AND database = " +
+         kThisDatabase + " AND pid <> pg_backend_pid()");
     EXPECT_TRUE(freedWithinSeconds(*table, veli)) << "a lost connection's lock goes with it";
     ::kill(veliHolder, SIGKILL);
     ::waitpid(veliHolder, nullptr, 0);
@@ -114,5 +119,7 @@ TEST_F(ServerRecordLockTest, TwoOpeningsConflictAndClosingOrUnlockingReleases)
     first->lockRecord(veli);
     first.reset();
     EXPECT_FALSE(lockRefused(*second, veli));
-    EXPECT_EQ(psql("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory'"), "0\n");
+    EXPECT_EQ(psql("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND database = " +
+                   kThisDatabase),
+              "0\n");
 }
