@@ -140,12 +140,14 @@ void PgConnection::fail(pg_result* result)
         trimmedMessage(result ? PQresultErrorMessage(result) : PQerrorMessage(m_conn));
     if (words.empty())
         words = trimmedMessage(PQerrorMessage(m_conn));
-    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    // Copied before the result that holds it is freed.
+    const char* field = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    const std::string state = field ? field : "";
     PQclear(result);
 
     Status status = Status::ServerError;
     bool ownWordsEnough = false;
-    if (!state || PQstatus(m_conn) == CONNECTION_BAD) {
+    if (state.empty() || PQstatus(m_conn) == CONNECTION_BAD) {
         m_broken = true;
         status = Status::ConnectionLost;
     } else {
