@@ -1,32 +1,28 @@
 // Pelinta's entry point: creates the four windows in their fixed order, runs the program and
-// reports a failure to start in the error box. The exit code is 0 on every path.
+// reports a failure to start in the error box. The exit code is 0 on every path. The one option,
+// --first-run, first gives a user without a phone book an empty one; other arguments are ignored.
 #include "Exception.h"
 
-#include <QIcon>
-
+#include "FirstRun.h"
+#include "FontWarmUp.h"
 #include "PendingChange.h"
+#include "PhoneBook.h"
+#include "PictureCache.h"
 #include "TApplication.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
 #include "Unit4.h"
 
-namespace {
-
-bool isAbort(const std::exception& error)
-{
-    return dynamic_cast<const EAbort*>(&error) != nullptr;
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     TApplication application(argc, argv);
-    TApplication::isSilentException = isAbort;
-    application.setWindowIcon(QIcon(":/skins/icon.png"));
+    application.setWindowIcon(PictureCache::icon(":/skins/icon.png"));
+    FontWarmUp fonts;
     try {
         Application->Initialize();
+        if (application.arguments().mid(1).contains(FirstRun::Option))
+            FirstRun::prepare(PhoneBook::DataDirectory());
         Application->CreateForm(Form1);
         Application->CreateForm(Form2);
         Application->CreateForm(Form3);

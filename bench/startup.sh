@@ -9,7 +9,7 @@ runs=${2:-10}
 tables=${PELINTA_BENCH_DIR:-$build/bench-data}
 
 if [ -z "${DISPLAY:-}" ]; then
-    exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+    exec xvfb-run -a -s "-noreset -screen 0 1024x768x24" "$0" "$@"
 fi
 
 home=$(mktemp -d)

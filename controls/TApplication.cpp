@@ -1,5 +1,7 @@
 #include "TApplication.h"
 
+#include "AccessibleControl_p.h"
+#include "Exception.h"
 #include "TForm.h"
 
 #include <QFileInfo>
@@ -12,10 +14,6 @@
 #include <utility>
 
 TApplication* Application = nullptr;
-
-bool (*TApplication::isSilentException)(const std::exception&) = [](const std::exception&) {
-    return false;
-};
 
 namespace {
 
@@ -50,6 +48,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     Q_ASSERT_X(!Application, "TApplication", "only one application object per process");
     Application = this;
+    QAccessible::installFactory(AccessibleControl::factory);
     // Windows are hidden, not closed, when put away or minimised; only Terminate ends the loop.
     setQuitOnLastWindowClosed(false);
     QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
@@ -67,6 +66,10 @@ TApplication::~TApplication()
 void TApplication::Initialize()
 {
     setStyle(new TooltipTimingStyle);
+    // The windows were laid out for this bitmap face, which Linux lacks; fontconfig would take
+    // a wider one, and labels would run under the controls beside them. Liberation Sans comes
+    // close to its widths.
+    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
     QPalette tips = QToolTip::palette();
     tips.setColor(QPalette::ToolTipBase, QColor::fromRgb(clInfoBk));
     tips.setColor(QPalette::ToolTipText, Qt::black);
@@ -173,24 +176,17 @@ TApplication::WindowList TApplication::VisibleTaskWindows()
     return windows;
 }
 
-TApplication::WindowList TApplication::DisableTaskWindows(const QWidget* except)
+bool TApplication::IsBlockedByModal(const QWidget* widget)
 {
-    WindowList disabled;
-    for (const QPointer<QWidget>& w : VisibleTaskWindows()) {
-        if (w == except || !w->isEnabled())
-            continue;
-        w->setEnabled(false);
-        disabled.append(w);
+    const QWindow* modal = QGuiApplication::modalWindow();
+    if (!modal || !widget)
+        return false;
+    // A window is free when it is the modal window or lies on it, as its menus and boxes do.
+    for (const QWindow* w = widget->window()->windowHandle(); w; w = w->transientParent()) {
+        if (w == modal)
+            return false;
     }
-    return disabled;
-}
-
-void TApplication::EnableTaskWindows(const WindowList& windows)
-{
-    for (const QPointer<QWidget>& w : windows) {
-        if (w)
-            w->setEnabled(true);
-    }
+    return true;
 }
 
 QString TApplication::TitleFromExecutable(const QString& path)
@@ -214,11 +210,10 @@ void TApplication::ShowException(const std::exception& e)
     QMessageBox box(QMessageBox::Critical, m_title, ErrorBoxText(QString::fromUtf8(e.what())),
                     QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
+    // Modal: while it is up no other window takes input, and none changes its look.
     box.setWindowModality(Qt::ApplicationModal);
     const QPointer<QWidget> previous = activeWindow();
-    const WindowList disabled = DisableTaskWindows(&box);
     const auto restore = qScopeGuard([&] {
-        EnableTaskWindows(disabled);
         if (previous && previous->isVisible())
             previous->activateWindow();
     });
@@ -231,7 +226,7 @@ void TApplication::HandleException(const std::exception& e)
         grabber->releaseMouse();
     if (QWidget* grabber = QWidget::keyboardGrabber())
         grabber->releaseKeyboard();
-    if (isSilentException(e))
+    if (dynamic_cast<const EAbort*>(&e))
         return;
     ShowException(e);
 }
@@ -247,6 +242,9 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
+        ++m_lastResortCatches;
+        qWarning("An exception escaped the handling of event %d by %s", int(event->type()),
+                 receiver->metaObject()->className());
         HandleEventException(std::current_exception());
     }
     return false;

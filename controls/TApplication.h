@@ -13,8 +13,9 @@ class TForm;
 
 // The program's application object: exactly one per process, reachable through the global
 // `Application`. It owns the forms made with CreateForm, knows the main form, runs the event loop
-// and is the one place where an exception escaping the handling of an event ends up: notify()
-// catches it and hands it to HandleException, and the loop goes on.
+// and shows every exception raised while an event is handled: the event function that caught it
+// hands it to HandleEventException, and the loop goes on. notify() catches whatever still escapes,
+// as a last resort.
 //
 // Minimising: the main form carries the program's only taskbar entry (the other forms are
 // transient for it), so Minimize hides every other visible window and minimises the main form
@@ -34,7 +35,8 @@ public:
     TApplication(int& argc, char** argv);
     ~TApplication() override;
 
-    // Installs the look the forms rely on: tooltip timing and colour.
+    // Installs the look the forms rely on: tooltip timing and colour, and a face of the right
+    // widths for "MS Sans Serif".
     void Initialize();
 
     // Creates a form owned by the application. `global` names the form from before its
@@ -51,13 +53,21 @@ public:
     void Minimize();
     void Restore();
     void ShowException(const std::exception& e);
-    // Cancels any mouse or keyboard grab, then shows the error box unless the exception is silent.
+    // Cancels any mouse or keyboard grab, then shows the error box unless the exception is the
+    // silent EAbort, which is dropped without a word.
     void HandleException(const std::exception& e);
     // HandleException for whatever was thrown; something that is no std::exception is reported as
     // an unknown error. Qt Widgets is built without exception support, so unwinding through its
-    // event code skips its clean-ups: controls that call handlers from their event functions catch
-    // what escapes there and hand it here, as notify() does for everything else.
+    // event code skips its clean-ups: every event function of ours that can throw (keys, focus
+    // changes, clicks, timers, accessibility actions) catches at its own boundary and hands what
+    // it caught here, most through CatchEventException.
     static void HandleEventException(std::exception_ptr error);
+    // Runs `work` for an event function; what it throws goes to HandleEventException. True when
+    // the work completed.
+    template <typename Work> static bool CatchEventException(Work&& work);
+    // How many exceptions got as far as notify(), the last resort: each is an event function
+    // that failed to catch its own.
+    int LastResortCatches() const { return m_lastResortCatches; }
     // Destroys every form in the reverse order of creation; the destructor does it too.
     void DestroyForms();
 
@@ -73,15 +83,11 @@ public:
     // above that of "." (a letter or digit, ":" ...); other messages are shown as they are.
     static QString ErrorBoxText(const QString& message);
 
-    // Decides which exceptions HandleException drops without a word. Never, until the data layer
-    // installs its test for its abort exception.
-    static bool (*isSilentException)(const std::exception& e);
-
     // Every visible top-level window of the program (not tooltips or menus).
     static WindowList VisibleTaskWindows();
-    // Disables every visible, enabled task window but `except` and returns those it disabled.
-    static WindowList DisableTaskWindows(const QWidget* except);
-    static void EnableTaskWindows(const WindowList& windows);
+    // True while a modal window (a form in ShowModal, the error box) keeps the widget's window
+    // from input. Such a window looks as it always does; only the user cannot act on it.
+    static bool IsBlockedByModal(const QWidget* widget);
 
     bool notify(QObject* receiver, QEvent* event) override;
 
@@ -102,6 +108,7 @@ private:
     QString m_title;
     bool m_terminated = false;
     bool m_minimized = false;
+    int m_lastResortCatches = 0;
     WindowList m_hiddenByMinimize;
 };
 
@@ -122,4 +129,15 @@ template <std::derived_from<TForm> T> void TApplication::CreateForm(T*& global)
         throw;
     }
     adoptForm(form, [&global] { global = nullptr; });
+}
+
+template <typename Work> bool TApplication::CatchEventException(Work&& work)
+{
+    try {
+        work();
+        return true;
+    } catch (...) {
+        HandleEventException(std::current_exception());
+        return false;
+    }
 }

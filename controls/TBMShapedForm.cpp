@@ -1,5 +1,7 @@
 #include "TBMShapedForm.h"
 
+#include "TApplication.h"
+
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -9,21 +11,6 @@ namespace {
 
 constexpr Qt::KeyboardModifiers dragBlockingModifiers =
     Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier;
-
-// The image with its key-coloured pixels made fully transparent.
-QImage withoutKeyColour(const QImage& image)
-{
-    const QRgb key = image.pixel(0, image.height() - 1);
-    QImage result = image.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < result.height(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(result.scanLine(y));
-        for (int x = 0; x < result.width(); ++x) {
-            if (row[x] == key)
-                row[x] = 0;
-        }
-    }
-    return result;
-}
 
 bool onWayland()
 {
@@ -39,11 +26,8 @@ TBMShapedForm::TBMShapedForm(QWidget* parent) : QWidget(parent)
 
 void TBMShapedForm::setPicture(const QString& path)
 {
-    if (path == m_picturePath)
-        return;
-    m_picturePath = path;
-    m_picture = path.isEmpty() ? QImage() : QImage(path).convertToFormat(QImage::Format_RGB32);
-    pictureChanged();
+    if (m_picture.setPath(path))
+        pictureChanged();
 }
 
 void TBMShapedForm::setAutoSize(bool on)
@@ -67,7 +51,6 @@ void TBMShapedForm::setTransparent(bool on)
     if (on == m_transparent)
         return;
     m_transparent = on;
-    m_cache = QPixmap();
     update();
 }
 
@@ -78,11 +61,14 @@ void TBMShapedForm::setMoveable(bool on)
         m_dragging = false;
 }
 
+QSize TBMShapedForm::drawnSize() const
+{
+    return m_stretch && !size().isEmpty() ? size() : m_picture.size();
+}
+
 QImage TBMShapedForm::shapeImage() const
 {
-    if (m_picture.isNull() || !m_stretch || size() == m_picture.size() || size().isEmpty())
-        return m_picture;
-    return m_picture.scaled(size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    return m_picture.scaled(drawnSize());
 }
 
 QRegion TBMShapedForm::shapeRegion() const
@@ -90,31 +76,35 @@ QRegion TBMShapedForm::shapeRegion() const
     return regionFromImage(shapeImage()) & rect();
 }
 
-QRegion TBMShapedForm::regionFromImage(const QImage& source)
+QRegion TBMShapedForm::regionFromImage(const QImage& image)
 {
-    if (source.isNull())
+    if (image.isNull())
         return {};
-    const QImage image = source.convertToFormat(QImage::Format_RGB32);
-    const QRgb key = image.pixel(0, image.height() - 1);
-    // One rectangle per run of non-key pixels in a row; rows top to bottom and runs left to
-    // right is the banded order that QRegion::setRects expects.
-    QList<QRect> runs;
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        int x = 0;
-        while (x < image.width()) {
-            while (x < image.width() && row[x] == key)
-                ++x;
-            const int start = x;
-            while (x < image.width() && row[x] != key)
-                ++x;
-            if (x > start)
-                runs.append(QRect(start, y, x - start, 1));
-        }
-    }
-    QRegion region;
-    region.setRects(runs.constData(), int(runs.size()));
-    return region;
+    return KeyedPicture::outline(image, image.pixel(0, image.height() - 1));
+}
+
+QPalette TBMShapedForm::SkinPalette()
+{
+    const QColor btnFace(240, 240, 240);
+    const QColor btnHighlight(Qt::white);
+    const QColor btnShadow(160, 160, 160);
+    const QColor darkShadow(105, 105, 105);
+    const QColor light3D(227, 227, 227);
+    const QColor windowText(Qt::black);
+    const QColor grayText(109, 109, 109);
+    QPalette palette(windowText, btnFace, btnHighlight, btnShadow, QColor(200, 200, 200),
+                     windowText, btnHighlight, Qt::white, btnFace);
+    palette.setColor(QPalette::Midlight, light3D);
+    palette.setColor(QPalette::Shadow, darkShadow);
+    palette.setColor(QPalette::Highlight, QColor(0, 120, 215));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::ToolTipBase, QColor::fromRgb(TApplication::clInfoBk));
+    palette.setColor(QPalette::ToolTipText, windowText);
+    palette.setColor(QPalette::PlaceholderText, grayText);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, grayText);
+    palette.setColor(QPalette::Disabled, QPalette::Base, btnFace);
+    return palette;
 }
 
 QSize TBMShapedForm::sizeHint() const
@@ -133,7 +123,21 @@ bool TBMShapedForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         fillParent();
+    if (watched == parentWidget() && event->type() == QEvent::Polish)
+        keepSkinPalette();
     return QWidget::eventFilter(watched, event);
+}
+
+// Widgets under a style sheet do not take their parent's palette: polishing gives them the
+// application's, which follows the desktop. A palette of their own they keep, through polishing,
+// restyling and later changes of the desktop's palette. The window is polished before its
+// controls (and after those that sized themselves early).
+void TBMShapedForm::keepSkinPalette()
+{
+    const QPalette palette = SkinPalette();
+    window()->setPalette(palette);
+    for (QWidget* control : window()->findChildren<QWidget*>())
+        control->setPalette(palette);
 }
 
 void TBMShapedForm::attachToParent()
@@ -143,6 +147,8 @@ void TBMShapedForm::attachToParent()
         return;
     parent->installEventFilter(this);
     QWidget* win = window();
+    // Set before the window's other controls are made, so that they take it from the start.
+    win->setPalette(SkinPalette());
     if (!win->isVisible() && !win->windowFlags().testFlag(Qt::FramelessWindowHint))
         win->setWindowFlag(Qt::FramelessWindowHint);
     fillParent();
@@ -165,7 +171,6 @@ void TBMShapedForm::applyAutoSize()
 
 void TBMShapedForm::pictureChanged()
 {
-    m_cache = QPixmap();
     applyAutoSize();
     updateShape();
     update();
@@ -184,29 +189,18 @@ void TBMShapedForm::updateShape()
     win->setMask(region);
 }
 
-const QPixmap& TBMShapedForm::drawnPixmap()
-{
-    if (!m_cache.isNull() || m_picture.isNull())
-        return m_cache;
-    const QImage image = shapeImage();
-    m_cache = QPixmap::fromImage(m_transparent ? withoutKeyColour(image) : image);
-    return m_cache;
-}
-
 void TBMShapedForm::paintEvent(QPaintEvent*)
 {
-    const QPixmap& pixmap = drawnPixmap();
-    if (pixmap.isNull())
+    if (m_picture.isNull())
         return;
+    const QColor keyFill = m_transparent ? QColor(Qt::transparent) : QColor();
     QPainter painter(this);
-    painter.drawPixmap(0, 0, pixmap);
+    painter.drawPixmap(0, 0, m_picture.drawing(drawnSize(), keyFill));
 }
 
 void TBMShapedForm::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (m_stretch)
-        m_cache = QPixmap();
     updateShape();
 }
 

@@ -1,12 +1,17 @@
 #pragma once
 
+#include "KeyedPicture_p.h"
+
 #include <QImage>
-#include <QPixmap>
 #include <QPoint>
 #include <QWidget>
 
 // The skin of a shaped window: a picture that fills its parent and cuts its top-level window to
 // the picture's outline, and that moves the window when it is dragged.
+//
+// The skin's window keeps the light colours of the classic system palette (SkinPalette), whatever
+// the desktop's colour scheme: its labels, texts and edits stand on a light picture, and light
+// text from a dark scheme would not show on it.
 //
 // The outline is every pixel whose colour differs from the key colour, the colour of the
 // picture's bottom-left pixel compared on its red, green and blue; key-coloured pixels are outside
@@ -32,7 +37,7 @@ class TBMShapedForm : public QWidget {
 public:
     explicit TBMShapedForm(QWidget* parent = nullptr);
 
-    QString Picture() const { return m_picturePath; }
+    QString Picture() const { return m_picture.path(); }
     void setPicture(const QString& path);
     bool AutoSize() const { return m_autoSize; }
     void setAutoSize(bool on);
@@ -48,6 +53,8 @@ public:
     // The window's shape in the widget's own coordinates; empty without a picture.
     QRegion shapeRegion() const;
     static QRegion regionFromImage(const QImage& image);
+    // The classic light system colours: button face, highlight and shadows, window text ...
+    static QPalette SkinPalette();
 
     QSize sizeHint() const override;
 
@@ -67,11 +74,10 @@ private:
     void applyAutoSize();
     void pictureChanged();
     void updateShape();
-    const QPixmap& drawnPixmap();
+    void keepSkinPalette();
+    QSize drawnSize() const;
 
-    QString m_picturePath;
-    QImage m_picture;
-    QPixmap m_cache;
+    KeyedPicture m_picture{KeyedPicture::KeyCorner::BottomLeft};
     bool m_autoSize = false;
     bool m_stretch = false;
     bool m_transparent = false;

@@ -1,5 +1,7 @@
 #include "TCoolButton.h"
 
+#include "TApplication.h"
+
 #include <QEnterEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -23,19 +25,6 @@ QPoint gridPosition(TCoolButton::Look look)
     return {1, 1};
 }
 
-// Only the exact background colour is replaced: the glyphs' own colours may come close to it.
-QImage withBackground(QImage cell, QRgb background, QRgb colour)
-{
-    for (int y = 0; y < cell.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(cell.scanLine(y));
-        for (int x = 0; x < cell.width(); ++x) {
-            if (line[x] == background)
-                line[x] = colour;
-        }
-    }
-    return cell;
-}
-
 } // namespace
 
 TCoolButton::TCoolButton(QWidget* parent)
@@ -46,11 +35,8 @@ TCoolButton::TCoolButton(QWidget* parent)
 
 void TCoolButton::setGlyph(const QString& path)
 {
-    if (m_glyphPath == path)
-        return;
-    m_glyphPath = path;
-    rebuildCells();
-    update();
+    if (m_glyph.setPath(path))
+        update();
 }
 
 void TCoolButton::setColor(const QColor& color)
@@ -58,7 +44,6 @@ void TCoolButton::setColor(const QColor& color)
     if (m_color == color)
         return;
     m_color = color;
-    rebuildCells();
     update();
 }
 
@@ -70,22 +55,11 @@ void TCoolButton::setCanHaveFocus(bool on)
     setFocusPolicy(on ? Qt::StrongFocus : Qt::NoFocus);
 }
 
-void TCoolButton::rebuildCells()
+QRect TCoolButton::cellRect(Look look) const
 {
-    for (QImage& cell : m_cells)
-        cell = QImage();
-    QImage glyph(m_glyphPath);
-    if (glyph.isNull())
-        return;
-    glyph = glyph.convertToFormat(QImage::Format_RGB32);
-    const QSize cellSize(glyph.width() / 2, glyph.height() / 2);
-    const QRgb background = glyph.pixel(0, 0);
-    for (Look look : {Look::Normal, Look::Hover, Look::Pressed, Look::Disabled}) {
-        const QPoint grid = gridPosition(look);
-        const QRect source(QPoint(grid.x() * cellSize.width(), grid.y() * cellSize.height()),
-                           cellSize);
-        m_cells[int(look)] = withBackground(glyph.copy(source), background, m_color.rgb());
-    }
+    const QSize cellSize = m_glyph.size() / 2;
+    const QPoint grid = gridPosition(look);
+    return QRect(QPoint(grid.x() * cellSize.width(), grid.y() * cellSize.height()), cellSize);
 }
 
 TCoolButton::Look TCoolButton::look() const
@@ -99,13 +73,14 @@ TCoolButton::Look TCoolButton::look() const
 
 QImage TCoolButton::cell(Look look) const
 {
-    return m_cells[int(look)];
+    if (m_glyph.isNull())
+        return {};
+    return m_glyph.drawing(m_glyph.size(), m_color).toImage().copy(cellRect(look));
 }
 
 QSize TCoolButton::sizeHint() const
 {
-    const QImage& normal = m_cells[int(Look::Normal)];
-    return normal.isNull() ? QSize(17, 17) : normal.size();
+    return m_glyph.isNull() ? QSize(17, 17) : m_glyph.size() / 2;
 }
 
 void TCoolButton::Click()
@@ -118,13 +93,13 @@ void TCoolButton::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.fillRect(rect(), m_color);
     const Look current = look();
-    const QImage& cell = m_cells[int(current)];
-    if (!cell.isNull()) {
+    if (!m_glyph.isNull()) {
+        const QRect cell = cellRect(current);
         // Integer division rounds towards zero, also for a cell larger than the button.
         QPoint at((width() - cell.width()) / 2, (height() - cell.height()) / 2);
         if (current == Look::Pressed)
             at += QPoint(1, 1);
-        painter.drawImage(at, cell);
+        painter.drawPixmap(at, m_glyph.drawing(m_glyph.size(), m_color), cell);
     }
     if (current == Look::Hover || current == Look::Pressed)
         paintBevel(painter, current == Look::Pressed);
@@ -188,7 +163,7 @@ void TCoolButton::mouseReleaseEvent(QMouseEvent* event)
     setHover(rect().contains(event->position().toPoint()));
     if (event->button() == Qt::LeftButton)
         setPressed(false);
-    Click();
+    TApplication::CatchEventException([this] { Click(); });
 }
 
 void TCoolButton::keyReleaseEvent(QKeyEvent* event)
@@ -197,5 +172,5 @@ void TCoolButton::keyReleaseEvent(QKeyEvent* event)
         QWidget::keyReleaseEvent(event);
         return;
     }
-    Click();
+    TApplication::CatchEventException([this] { Click(); });
 }

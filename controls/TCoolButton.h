@@ -13,6 +13,8 @@
 // It clicks at every mouse-button release it receives, whichever button and wherever the
 // pointer then is: a press on the button holds the mouse, so pressing it and releasing anywhere
 // clicks.
+#include "KeyedPicture_p.h"
+
 #include <QColor>
 #include <QImage>
 #include <QWidget>
@@ -31,7 +33,7 @@ public:
 
     explicit TCoolButton(QWidget* parent = nullptr);
 
-    QString Glyph() const { return m_glyphPath; }
+    QString Glyph() const { return m_glyph.path(); }
     void setGlyph(const QString& path);
     QColor Color() const { return m_color; }
     void setColor(const QColor& color);
@@ -61,15 +63,16 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
-    void rebuildCells();
+    QRect cellRect(Look look) const;
     void paintBevel(QPainter& painter, bool sunken);
     void setHover(bool hover);
     void setPressed(bool pressed);
 
-    QString m_glyphPath;
+    // The whole glyph, drawn with exactly its background colour in Color: the glyphs' own colours
+    // may come close to it.
+    mutable KeyedPicture m_glyph{KeyedPicture::KeyCorner::TopLeft};
     QColor m_color;
     bool m_canHaveFocus = false;
     bool m_hover = false;
     bool m_pressed = false;
-    QImage m_cells[4]; // indexed by Look
 };

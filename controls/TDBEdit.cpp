@@ -1,5 +1,6 @@
 #include "TDBEdit.h"
 
+#include "TApplication.h"
 #include "TField.h"
 
 #include <QAction>
@@ -8,7 +9,9 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPainter>
 #include <QScopedValueRollback>
+#include <QStyleHints>
 
 namespace {
 
@@ -24,31 +27,15 @@ bool writesBackOnLeaving(Qt::FocusReason reason)
 
 } // namespace
 
-TDBEdit::TDBEdit(QWidget* parent) : QLineEdit(parent)
+TDBEdit::TDBEdit(QWidget* parent) : QLineEdit(parent), DataFieldBinding(*this, "DBEdit")
 {
-    m_link.ControlName = "DBEdit";
     m_link.OnDataChange = [this] { showFieldValue(); };
     m_link.OnEditingChange = [this] { applyReadOnly(); };
     m_link.OnUpdateData = [this] { writeFieldValue(); };
     connect(this, &QLineEdit::textEdited, this, [this] { m_link.Modified(); });
+    // Like QLineEdit's, the caret stays lit while it moves.
+    connect(this, &QLineEdit::cursorPositionChanged, this, &TDBEdit::restartCaret);
     applyReadOnly();
-}
-
-QString TDBEdit::DataField() const
-{
-    return QString::fromStdString(m_link.FieldName());
-}
-
-void TDBEdit::setDataField(const QString& fieldName)
-{
-    m_link.ControlName = objectName().toStdString();
-    m_link.SetFieldName(fieldName.toStdString());
-}
-
-void TDBEdit::setDataSource(TDataSource* dataSource)
-{
-    m_link.ControlName = objectName().toStdString();
-    m_link.SetDataSource(dataSource);
 }
 
 void TDBEdit::CutToClipboard()
@@ -65,9 +52,6 @@ void TDBEdit::PasteFromClipboard()
 
 bool TDBEdit::event(QEvent* event)
 {
-    // The error for a missing field names the control as the window calls it.
-    if (event->type() == QEvent::DynamicPropertyChange || event->type() == QEvent::Polish)
-        m_link.ControlName = objectName().toStdString();
     // A read-only box would let the window's shortcuts have these keys; they are ours.
     if (event->type() == QEvent::ShortcutOverride) {
         const auto& key = static_cast<const QKeyEvent&>(*event);
@@ -177,24 +161,41 @@ void TDBEdit::addMenuAction(QMenu& menu, const char* name, const QString& text,
     connect(action, &QAction::triggered, this, operation);
 }
 
+void TDBEdit::focusInEvent(QFocusEvent* event)
+{
+    QLineEdit::focusInEvent(event);
+    restartCaret();
+}
+
 void TDBEdit::focusOutEvent(QFocusEvent* event)
 {
-    if (writesBackOnLeaving(event->reason())) {
-        try {
-            m_link.UpdateRecord();
-        } catch (...) {
-            // The user corrects the text where it is; the application shows the error.
-            setFocus(Qt::OtherFocusReason);
-            selectAll();
-            throw;
-        }
-    }
+    restartCaret();
+    if (writesBackOnLeaving(event->reason()) && !writeOnLeaving())
+        return;
     QLineEdit::focusOutEvent(event);
+}
+
+bool TDBEdit::writeOnLeaving()
+{
+    std::exception_ptr error;
+    try {
+        m_link.UpdateRecord();
+        return true;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    // The user corrects the text where it is.
+    setFocus(Qt::OtherFocusReason);
+    selectAll();
+    TApplication::HandleEventException(error);
+    return false;
 }
 
 bool TDBEdit::startEditing()
 {
-    return m_link.Edit();
+    bool editing = false;
+    TApplication::CatchEventException([&] { editing = m_link.Edit(); });
+    return editing;
 }
 
 void TDBEdit::showFieldValue()
@@ -224,6 +225,46 @@ void TDBEdit::applyReadOnly()
     setReadOnly(!(m_link.Editing() && m_link.CanModify()));
     // QLineEdit turns input methods off in a read-only box; here their text starts editing.
     setAttribute(Qt::WA_InputMethodEnabled, true);
+    restartCaret();
+}
+
+bool TDBEdit::drawsOwnCaret() const
+{
+    return hasFocus() && isReadOnly() && m_link.CanModify();
+}
+
+void TDBEdit::restartCaret()
+{
+    m_caretShown = drawsOwnCaret();
+    const int flashTime = QGuiApplication::styleHints()->cursorFlashTime();
+    if (m_caretShown && flashTime > 0)
+        m_caretTimer.start(flashTime / 2, this);
+    else
+        m_caretTimer.stop();
+    update();
+}
+
+void TDBEdit::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != m_caretTimer.timerId()) {
+        QLineEdit::timerEvent(event);
+        return;
+    }
+    m_caretShown = !m_caretShown;
+    update();
+}
+
+void TDBEdit::paintEvent(QPaintEvent* event)
+{
+    QLineEdit::paintEvent(event);
+    if (!m_caretShown || !drawsOwnCaret())
+        return;
+    // QLineEdit's cursor rectangle reaches 5 pixels left of the caret and 4 beyond its width.
+    const QRect around = cursorRect();
+    const QRect caret(around.left() + 5, around.top(), qMax(1, around.width() - 9),
+                      around.height());
+    QPainter painter(this);
+    painter.fillRect(caret, palette().color(QPalette::Text));
 }
 
 void TDBEdit::applyMaxLength()

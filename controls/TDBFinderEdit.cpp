@@ -1,5 +1,6 @@
 #include "TDBFinderEdit.h"
 
+#include "TApplication.h"
 #include "TDataSource.h"
 #include "TField.h"
 
@@ -81,29 +82,10 @@ bool isKeyboardFocus(Qt::FocusReason reason)
 
 } // namespace
 
-TDBFinderEdit::TDBFinderEdit(QWidget* parent) : QLineEdit(parent)
+TDBFinderEdit::TDBFinderEdit(QWidget* parent)
+    : QLineEdit(parent), DataFieldBinding(*this, "DBFinderEdit")
 {
     m_link.OnDataChange = [this] { showCurrentEntry(); };
-    // The error for a missing field names the control as the window calls it.
-    connect(this, &QObject::objectNameChanged, this,
-            [this](const QString& name) { m_link.ControlName = name.toStdString(); });
-}
-
-QString TDBFinderEdit::DataField() const
-{
-    return QString::fromStdString(m_link.FieldName());
-}
-
-void TDBFinderEdit::setDataField(const QString& fieldName)
-{
-    m_link.ControlName = objectName().toStdString();
-    m_link.SetFieldName(fieldName.toStdString());
-}
-
-void TDBFinderEdit::setDataSource(TDataSource* dataSource)
-{
-    m_link.ControlName = objectName().toStdString();
-    m_link.SetDataSource(dataSource);
 }
 
 bool TDBFinderEdit::fieldAvailable() const
@@ -176,7 +158,7 @@ void TDBFinderEdit::keyReleaseEvent(QKeyEvent* event)
     // A held key repeats its press and its release; only the real release searches.
     if (event->isAutoRepeat() || !m_incrementalSearch || !searchesOnRelease(event->key()))
         return;
-    Search();
+    TApplication::CatchEventException([this] { Search(); });
 }
 
 void TDBFinderEdit::mousePressEvent(QMouseEvent* event)

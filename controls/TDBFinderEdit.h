@@ -12,14 +12,12 @@
 //   own move  set only while its own search runs, so that the notices the search causes leave
 //             the typed text alone.
 // Leaving the edit for another control completes a found text to the whole stored value.
-#include "TFieldDataLink.h"
+#include "DataFieldBinding_p.h"
 #include "TTable.h"
 
 #include <QLineEdit>
 
-class TDataSource;
-
-class TDBFinderEdit : public QLineEdit {
+class TDBFinderEdit : public QLineEdit, public DataFieldBinding {
     Q_OBJECT
     Q_PROPERTY(QString DataField READ DataField WRITE setDataField)
     Q_PROPERTY(QString DataSourceName READ DataSourceName WRITE setDataSourceName)
@@ -32,14 +30,6 @@ class TDBFinderEdit : public QLineEdit {
 
 public:
     explicit TDBFinderEdit(QWidget* parent = nullptr);
-
-    QString DataField() const;
-    void setDataField(const QString& fieldName);
-    // The name of the data source in the window's stored layout; the window resolves it.
-    QString DataSourceName() const { return m_dataSourceName; }
-    void setDataSourceName(const QString& name) { m_dataSourceName = name; }
-    TDataSource* DataSource() const { return m_link.DataSource(); }
-    void setDataSource(TDataSource* dataSource);
 
     bool IncrementalSearch() const { return m_incrementalSearch; }
     void setIncrementalSearch(bool on) { m_incrementalSearch = on; }
@@ -70,8 +60,6 @@ private:
     bool inserting() const;
     void completeToStoredValue();
 
-    TFieldDataLink m_link;
-    QString m_dataSourceName;
     bool m_incrementalSearch = true;
     int m_locateOptions = loCaseInsensitive | loPartialKey;
     bool m_autoSelect = true;

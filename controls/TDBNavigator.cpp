@@ -1,5 +1,6 @@
 #include "TDBNavigator.h"
 
+#include "TApplication.h"
 #include "TDataSource.h"
 #include "TNavButton_p.h"
 #include "TTable.h"
@@ -19,6 +20,11 @@ const char* const kDefaultHints[TDBNavigator::ButtonCount] = {
 
 const char* const kDeleteQuestion = "Delete record?";
 
+const char* const kButtonNames[TDBNavigator::ButtonCount] = {
+    "İlk kayda git",        "Önceki kayda git", "Sonraki kayda git", "Son kayda git",
+    "Yeni kayıt ekle",      "Kaydı sil",        "Kaydı düzenle",     "Değişikliği kaydet",
+    "Değişikliği iptal et", "Kayıtları yenile"};
+
 bool repeats(TDBNavigator::TNavigateBtn button)
 {
     return button == TDBNavigator::nbPrior || button == TDBNavigator::nbNext;
@@ -37,7 +43,8 @@ TDBNavigator::TDBNavigator(QWidget* parent) : QWidget(parent)
         button->OnPressCancelled = [this] { stopRepeat(); };
         m_buttons[size_t(i)] = button;
     }
-    connect(&m_repeatTimer, &QTimer::timeout, this, &TDBNavigator::RepeatTimerExpired);
+    connect(&m_repeatTimer, &QTimer::timeout, this,
+            [this] { TApplication::CatchEventException([this] { RepeatTimerExpired(); }); });
     resize(sizeHint());
     updateAllButtons();
 }
@@ -122,6 +129,11 @@ void TDBNavigator::BtnClick(TNavigateBtn button)
     emit Click(button);
 }
 
+QString TDBNavigator::ButtonName(TNavigateBtn button)
+{
+    return QString::fromUtf8(kButtonNames[button]);
+}
+
 bool TDBNavigator::confirmDelete()
 {
     return QMessageBox::question(this, window()->windowTitle(), tr(kDeleteQuestion)) ==
@@ -146,7 +158,7 @@ void TDBNavigator::buttonReleased(TNavigateBtn button, bool over)
 {
     stopRepeat();
     if (over)
-        BtnClick(button);
+        TApplication::CatchEventException([this, button] { BtnClick(button); });
 }
 
 void TDBNavigator::RepeatTimerExpired()

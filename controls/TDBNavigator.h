@@ -92,14 +92,18 @@ public:
     void setHints(const QStringList& hints);
 
     QWidget* Button(TNavigateBtn button) const;
-    // Calls the button's operation, as a click on it does.
+    // What the button does, in the windows' language: its name for a screen reader.
+    static QString ButtonName(TNavigateBtn button);
+    // Calls the button's operation, as a click on it does. An error of the operation propagates;
+    // a click hands it to the application's error box.
     void BtnClick(TNavigateBtn button);
 
     // The auto-repeat's pauses; tests shorten them.
     void setRepeatPauses(int initialMs, int repeatMs);
     const QTimer& RepeatTimer() const { return m_repeatTimer; }
     // What the repeat timer does when it fires: one more step while the button is held down with
-    // the pointer over it.
+    // the pointer over it. A failed step stops the repeat and forgets the press; its error
+    // propagates, and the timer hands it to the application's error box.
     void RepeatTimerExpired();
 
     QSize sizeHint() const override;

@@ -2,30 +2,13 @@
 
 #include "TField.h"
 
+#include <QAccessible>
 #include <QPainter>
 
-TDBText::TDBText(QWidget* parent) : QWidget(parent)
+TDBText::TDBText(QWidget* parent) : QWidget(parent), DataFieldBinding(*this, "DBText")
 {
-    m_link.ControlName = "DBText";
     m_link.OnDataChange = [this] { showFieldValue(); };
     setAutoFillBackground(true);
-}
-
-QString TDBText::DataField() const
-{
-    return QString::fromStdString(m_link.FieldName());
-}
-
-void TDBText::setDataField(const QString& fieldName)
-{
-    m_link.ControlName = objectName().toStdString();
-    m_link.SetFieldName(fieldName.toStdString());
-}
-
-void TDBText::setDataSource(TDataSource* dataSource)
-{
-    m_link.ControlName = objectName().toStdString();
-    m_link.SetDataSource(dataSource);
 }
 
 void TDBText::setAlignment(Qt::Alignment alignment)
@@ -61,6 +44,8 @@ void TDBText::showFieldValue()
         return;
     m_text = text;
     update();
+    QAccessibleEvent shown(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&shown);
 }
 
 void TDBText::paintEvent(QPaintEvent*)

@@ -3,14 +3,12 @@
 // A data-aware text: shows its field's value in the current record, in one line, over whatever
 // lies behind it. The text is placed at the top of the box, aligned as set, and cut off at the
 // box's edges (a centred text wider than the box loses both ends). "&" shows as itself.
-#include "TFieldDataLink.h"
+#include "DataFieldBinding_p.h"
 
 #include <QColor>
 #include <QWidget>
 
-class TDataSource;
-
-class TDBText : public QWidget {
+class TDBText : public QWidget, public DataFieldBinding {
     Q_OBJECT
     Q_PROPERTY(QString DataField READ DataField WRITE setDataField)
     Q_PROPERTY(QString DataSourceName READ DataSourceName WRITE setDataSourceName)
@@ -21,13 +19,6 @@ class TDBText : public QWidget {
 public:
     explicit TDBText(QWidget* parent = nullptr);
 
-    QString DataField() const;
-    void setDataField(const QString& fieldName);
-    // The name of the data source in the window's stored layout; the window resolves it.
-    QString DataSourceName() const { return m_dataSourceName; }
-    void setDataSourceName(const QString& name) { m_dataSourceName = name; }
-    TDataSource* DataSource() const { return m_link.DataSource(); }
-    void setDataSource(TDataSource* dataSource);
     Qt::Alignment Alignment() const { return m_alignment; }
     void setAlignment(Qt::Alignment alignment);
     bool Transparent() const { return m_transparent; }
@@ -45,8 +36,6 @@ protected:
 private:
     void showFieldValue();
 
-    TFieldDataLink m_link;
-    QString m_dataSourceName;
     QString m_text;
     Qt::Alignment m_alignment = Qt::AlignLeft;
     bool m_transparent = false;

@@ -1,5 +1,6 @@
 #include "TForm.h"
 
+#include "PictureCache.h"
 #include "TApplication.h"
 
 #include <QCloseEvent>
@@ -21,6 +22,8 @@ bool applicationTerminated()
 
 TForm::TForm(QWidget* parent) : QWidget(parent, Qt::Window)
 {
+    // Hints come up over any window of the program, the active one or not.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
 }
 
 TForm::~TForm() = default;
@@ -37,14 +40,16 @@ int TForm::ShowModal()
     if (isVisible() || !isEnabled() || isShownModally())
         throw std::logic_error("Cannot make a visible window modal");
     const QPointer<QWidget> previous = QApplication::activeWindow();
-    const TApplication::WindowList disabled = TApplication::DisableTaskWindows(this);
     QEventLoop loop;
     m_modalResult = mrNone;
     m_modalLoop = &loop;
+    // Qt's modality keeps the input from the other windows without disabling them, so they
+    // keep their look.
+    setWindowModality(Qt::ApplicationModal);
     const auto restore = qScopeGuard([&] {
         m_modalLoop = nullptr;
         hide();
-        TApplication::EnableTaskWindows(disabled);
+        setWindowModality(Qt::NonModal);
         if (previous && previous->isVisible())
             previous->activateWindow();
     });
@@ -74,8 +79,8 @@ void TForm::closeEvent(QCloseEvent* event)
 {
     // The form hides itself (or ends the program) through Close; Qt must not do it on its own.
     event->ignore();
-    // A form disabled by another's ShowModal cannot be closed, the main form included.
-    if (!isEnabled())
+    // A form that a modal window keeps from input cannot be closed, the main form included.
+    if (!isEnabled() || TApplication::IsBlockedByModal(this))
         return;
     Close();
 }
@@ -118,7 +123,7 @@ void TForm::setIcon(const QString& path)
     if (path == m_icon)
         return;
     m_icon = path;
-    setWindowIcon(path.isEmpty() ? QIcon() : QIcon(path));
+    setWindowIcon(PictureCache::icon(path));
 }
 
 void TForm::setVisible(bool visible)

@@ -6,7 +6,7 @@ class QEventLoop;
 
 // A top-level window of the program. Forms are created once, hidden, and only shown and hidden
 // afterwards. Every form but the main form is transient for the main form, so that the main form
-// carries the program's only taskbar entry.
+// carries the program's only taskbar entry. Tooltips show over a form whether it is active or not.
 class TForm : public QWidget {
     Q_OBJECT
     // Screen position of the window's outer top-left corner; applied when the form is first shown.
@@ -26,10 +26,10 @@ public:
 
     // Makes the form visible and brings it to the front.
     void Show();
-    // Disables every other visible window, shows the form and runs a nested event loop until the
-    // modal result is set (or the application terminates: mrCancel). Then hides the form, enables
-    // the other windows again, reactivates the window that was active and returns the result.
-    // Throws std::logic_error on a form that is visible, disabled or already modal.
+    // Shows the form application-modal (every other window ignores input, looking as before) and
+    // runs a nested event loop until the modal result is set (or the application terminates:
+    // mrCancel). Then hides the form, reactivates the window that was active and returns the
+    // result. Throws std::logic_error on a form that is visible, disabled or already modal.
     int ShowModal();
     // Main form: terminates the application. Modal form: modal result mrCancel. Otherwise hides.
     void Close();

@@ -1,6 +1,5 @@
 #include "TImage.h"
 
-#include <QBitmap>
 #include <QPainter>
 
 TImage::TImage(QWidget* parent) : QWidget(parent)
@@ -9,11 +8,8 @@ TImage::TImage(QWidget* parent) : QWidget(parent)
 
 void TImage::setPicture(const QString& path)
 {
-    if (m_picturePath == path)
-        return;
-    m_picturePath = path;
-    m_picture = QImage(path);
-    dropCache();
+    if (m_picture.setPath(path))
+        update();
 }
 
 void TImage::setStretch(bool stretch)
@@ -21,7 +17,7 @@ void TImage::setStretch(bool stretch)
     if (m_stretch == stretch)
         return;
     m_stretch = stretch;
-    dropCache();
+    update();
 }
 
 void TImage::setTransparent(bool transparent)
@@ -29,37 +25,15 @@ void TImage::setTransparent(bool transparent)
     if (m_transparent == transparent)
         return;
     m_transparent = transparent;
-    dropCache();
-}
-
-void TImage::dropCache()
-{
-    m_cache = QPixmap();
     update();
-}
-
-void TImage::resizeEvent(QResizeEvent*)
-{
-    if (m_stretch)
-        m_cache = QPixmap();
 }
 
 QPixmap TImage::rendered() const
 {
-    if (!m_cache.isNull() || m_picture.isNull())
-        return m_cache;
-    // The key colour is taken before scaling, and the mask from the scaled picture with the
-    // nearest-pixel filter, so that no blended edge pixel is mistaken for artwork or background.
-    QImage image = m_stretch
-                       ? m_picture.scaled(size(), Qt::IgnoreAspectRatio, Qt::FastTransformation)
-                       : m_picture;
-    QPixmap pixmap = QPixmap::fromImage(image);
-    if (m_transparent) {
-        QRgb key = m_picture.pixel(0, m_picture.height() - 1);
-        pixmap.setMask(QBitmap::fromImage(image.createMaskFromColor(key, Qt::MaskInColor)));
-    }
-    m_cache = pixmap;
-    return m_cache;
+    // The key colour is the picture's own, taken before scaling; the nearest-pixel scaling leaves
+    // no blended edge pixel to be mistaken for artwork or background.
+    const QColor keyFill = m_transparent ? QColor(Qt::transparent) : QColor();
+    return m_picture.drawing(m_stretch ? size() : m_picture.size(), keyFill);
 }
 
 void TImage::paintEvent(QPaintEvent*)

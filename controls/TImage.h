@@ -3,7 +3,8 @@
 // A picture on a form. With Stretch the picture fills the control, proportions not kept; with
 // Transparent the colour of the picture's bottom-left pixel is see-through, so whatever lies
 // behind shows around the artwork.
-#include <QImage>
+#include "KeyedPicture_p.h"
+
 #include <QPixmap>
 #include <QWidget>
 
@@ -16,7 +17,7 @@ class TImage : public QWidget {
 public:
     explicit TImage(QWidget* parent = nullptr);
 
-    QString Picture() const { return m_picturePath; }
+    QString Picture() const { return m_picture.path(); }
     void setPicture(const QString& path);
     bool Stretch() const { return m_stretch; }
     void setStretch(bool stretch);
@@ -28,14 +29,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void dropCache();
-
-    QString m_picturePath;
-    QImage m_picture;
+    mutable KeyedPicture m_picture{KeyedPicture::KeyCorner::BottomLeft};
     bool m_stretch = false;
     bool m_transparent = false;
-    mutable QPixmap m_cache;
 };

@@ -12,6 +12,8 @@
 #include <functional>
 
 class TNavButton : public QWidget {
+    Q_OBJECT
+
 public:
     using Btn = TDBNavigator::TNavigateBtn;
 

@@ -125,11 +125,6 @@ void TYuSoftLabel::mouseReleaseEvent(QMouseEvent* event)
         return;
     const bool clicks = m_click.releaseClicks(*event, rect());
     m_click.finish();
-    if (!clicks)
-        return;
-    try {
-        Click();
-    } catch (...) {
-        TApplication::HandleEventException(std::current_exception());
-    }
+    if (clicks)
+        TApplication::CatchEventException([this] { Click(); });
 }

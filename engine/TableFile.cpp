@@ -258,20 +258,20 @@ std::optional<Row> TableFile::last()
 
 std::optional<Row> TableFile::next(const Row& from)
 {
-    std::optional<Row> inFile = stepInFile(from, true);
-    std::optional<Row> held = m_upkeep->heldAfter(from, true);
-    if (held && nearer(inFile, held, true)->id == held->id) {
-        dropReadAhead();
-        return held;
-    }
-    return inFile;
+    return step(from, true);
 }
 
 std::optional<Row> TableFile::prior(const Row& from)
 {
-    std::optional<Row> inFile = stepInFile(from, false);
-    std::optional<Row> held = m_upkeep->heldAfter(from, false);
-    if (held && nearer(inFile, held, false)->id == held->id) {
+    return step(from, false);
+}
+
+// The following row in the file, or a row held in memory when that one comes first.
+std::optional<Row> TableFile::step(const Row& from, bool forward)
+{
+    std::optional<Row> inFile = stepInFile(from, forward);
+    std::optional<Row> held = m_upkeep->heldAfter(from, forward);
+    if (held && nearer(inFile, held, forward)->id == held->id) {
         dropReadAhead();
         return held;
     }

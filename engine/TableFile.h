@@ -80,6 +80,7 @@ private:
     void requireWritable() const;
 
     std::optional<Row> fetchOne(SqliteStatement& statement);
+    std::optional<Row> step(const Row& from, bool forward);
     std::optional<Row> stepInFile(const Row& from, bool forward);
     std::optional<Row> jumpInFile(bool toFirst);
     void bindValues(SqliteStatement& statement, const std::vector<std::string>& values) const;

@@ -87,8 +87,8 @@ bool TableSearch::canSearch(int field) const
 std::optional<Row> TableSearch::firstWithPrefix(int field, const std::string& folded)
 {
     Transaction snapshot(m_db, Transaction::Kind::Read);
-    std::optional<Row> found = field == m_layout.keyField ? firstNameWithPrefix(folded)
-                                                          : foldedFieldWithPrefix(field, folded);
+    std::optional<Row> found =
+        field == m_layout.keyField ? firstNameWithPrefix(folded) : foldedFieldWithPrefix(folded);
     snapshot.commit();
     return found;
 }
@@ -122,9 +122,8 @@ std::optional<Row> TableSearch::firstNameWithPrefix(const std::string& folded)
     return best ? byId(best->id) : std::nullopt;
 }
 
-std::optional<Row> TableSearch::foldedFieldWithPrefix(int field, const std::string& folded)
+std::optional<Row> TableSearch::foldedFieldWithPrefix(const std::string& folded)
 {
-    (void)field;
     SqliteStatement::Scope orderScope(*m_inOrder);
     SqliteStatement::Scope rangeScope(*m_foldRange);
     m_foldRange->bindText(1, folded).bindText(2, prefixUpperBound(folded));

@@ -37,7 +37,7 @@ public:
 
 private:
     std::optional<Row> firstNameWithPrefix(const std::string& folded);
-    std::optional<Row> foldedFieldWithPrefix(int field, const std::string& folded);
+    std::optional<Row> foldedFieldWithPrefix(const std::string& folded);
     std::optional<Row> byId(std::int64_t id);
 
     SqliteConnection& m_db;

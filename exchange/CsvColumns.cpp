@@ -131,15 +131,6 @@ std::pair<Kind, int> kindFromLabel(std::string_view label)
     return {Kind::Other, preference};
 }
 
-std::string joinedNonEmpty(const std::string& a, const std::string& b)
-{
-    if (text::trimmed(a).empty())
-        return b;
-    if (text::trimmed(b).empty())
-        return a;
-    return a + " " + b;
-}
-
 } // namespace
 
 CsvColumns::CsvColumns(const std::vector<std::string>& header)
@@ -247,16 +238,16 @@ Contact CsvColumns::contactFrom(const std::vector<std::string>& row) const
     for (const Column& c : m_columns) {
         switch (c.role) {
         case Role::FirstName:
-            first = joinedNonEmpty(first, cell(c.index));
+            first = text::joinedNonEmpty(first, cell(c.index));
             break;
         case Role::MiddleName:
-            middle = joinedNonEmpty(middle, cell(c.index));
+            middle = text::joinedNonEmpty(middle, cell(c.index));
             break;
         case Role::LastName:
-            contact.soyad = joinedNonEmpty(contact.soyad, cell(c.index));
+            contact.soyad = text::joinedNonEmpty(contact.soyad, cell(c.index));
             break;
         case Role::WholeName:
-            whole = joinedNonEmpty(whole, cell(c.index));
+            whole = text::joinedNonEmpty(whole, cell(c.index));
             break;
         case Role::Telefon1:
             contact.telefon1 = cell(c.index);
@@ -269,7 +260,7 @@ Contact CsvColumns::contactFrom(const std::vector<std::string>& row) const
             break;
         }
     }
-    contact.ad = joinedNonEmpty(first, middle);
+    contact.ad = text::joinedNonEmpty(first, middle);
     if (text::trimmed(contact.ad).empty() && text::trimmed(contact.soyad).empty()) {
         FullName name = FullName::split(whole);
         contact.ad = std::move(name.ad);

@@ -131,6 +131,15 @@ std::string_view trimmed(std::string_view text)
     return text.substr(begin, text.find_last_not_of(kBlank) - begin + 1);
 }
 
+std::string joinedNonEmpty(const std::string& a, const std::string& b)
+{
+    if (trimmed(a).empty())
+        return b;
+    if (trimmed(b).empty())
+        return a;
+    return a + " " + b;
+}
+
 std::string asciiLower(std::string_view text)
 {
     std::string out(text);

@@ -32,6 +32,8 @@ std::string_view trimmed(std::string_view text);
 
 // ASCII letters lowered; other bytes, UTF-8 sequences included, left as they are.
 std::string asciiLower(std::string_view text);
+// "a b", or whichever of the two is not blank.
+std::string joinedNonEmpty(const std::string& a, const std::string& b);
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
 bool startsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix);
 

@@ -150,15 +150,6 @@ std::string componentText(std::string_view component, bool legacy)
     return joined;
 }
 
-std::string joinedNonEmpty(const std::string& a, const std::string& b)
-{
-    if (text::trimmed(a).empty())
-        return b;
-    if (text::trimmed(b).empty())
-        return a;
-    return a + " " + b;
-}
-
 void CardDecoder::takeName(const Card& card, Contact& contact)
 {
     if (card.n) {
@@ -168,7 +159,7 @@ void CardDecoder::takeName(const Card& card, Contact& contact)
             return i < parts.size() ? componentText(parts[i], card.isLegacy()) : std::string();
         };
         contact.soyad = component(0);
-        contact.ad = joinedNonEmpty(component(1), component(2));
+        contact.ad = text::joinedNonEmpty(component(1), component(2));
     }
     const bool nameless = text::trimmed(contact.ad).empty() && text::trimmed(contact.soyad).empty();
     if (nameless && card.fn) {

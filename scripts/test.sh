@@ -11,7 +11,7 @@ run_suite() {
     shift
     cmake -S . -B "$dir" -G Ninja "$@"
     cmake --build "$dir"
-    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$dir" --output-on-failure -j2
+    xvfb-run -a -s "-noreset -screen 0 1280x1024x24" ctest --test-dir "$dir" --output-on-failure -j2
 }
 
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -2,10 +2,10 @@
 
 namespace Skins {
 
-const char *const MainSkin = ":/skins/main.png";
-const char *const PlateSkin = ":/skins/plate.png";
-const char *const Icon = ":/skins/icon.png";
-const char *const TickGlyph = ":/skins/tick.png";
-const char *const CrossGlyph = ":/skins/cross.png";
+const char* const MainSkin = ":/skins/main.png";
+const char* const PlateSkin = ":/skins/plate.png";
+const char* const Icon = ":/skins/icon.png";
+const char* const TickGlyph = ":/skins/tick.png";
+const char* const CrossGlyph = ":/skins/cross.png";
 
-}
+} // namespace Skins

@@ -1,8 +1,8 @@
 #include "DataBinding.h"
 
 #include "TDBEdit.h"
-#include "TDBNavigator.h"
 #include "TDBFinderEdit.h"
+#include "TDBNavigator.h"
 #include "TDBText.h"
 
 namespace {

@@ -8,56 +8,28 @@ namespace {
 
 // The symbols keep clear of the cell's first and last rows and columns: the button draws a
 // bevel over the first and cuts off the last.
-const char *const kTick[ButtonGlyph::Cell] = {
-    "..................",
-    "..................",
-    "..................",
-    "..................",
-    "............XXX...",
-    "...........XXX....",
-    "..........XXX.....",
-    ".........XXX......",
-    "..XX....XXX.......",
-    "..XXX..XXX........",
-    "...XXXXXX.........",
-    "....XXXX..........",
-    ".....XX...........",
-    "..................",
-    "..................",
-    "..................",
-    "..................",
-    "..................",
+const char* const kTick[ButtonGlyph::Cell] = {
+    "..................", "..................", "..................", "..................",
+    "............XXX...", "...........XXX....", "..........XXX.....", ".........XXX......",
+    "..XX....XXX.......", "..XXX..XXX........", "...XXXXXX.........", "....XXXX..........",
+    ".....XX...........", "..................", "..................", "..................",
+    "..................", "..................",
 };
 
-const char *const kCross[ButtonGlyph::Cell] = {
-    "..................",
-    "..................",
-    "..................",
-    "...XX.......XX....",
-    "...XXX.....XXX....",
-    "....XXX...XXX.....",
-    ".....XXX.XXX......",
-    "......XXXXX.......",
-    ".......XXX........",
-    "......XXXXX.......",
-    ".....XXX.XXX......",
-    "....XXX...XXX.....",
-    "...XXX.....XXX....",
-    "...XX.......XX....",
-    "..................",
-    "..................",
-    "..................",
-    "..................",
+const char* const kCross[ButtonGlyph::Cell] = {
+    "..................", "..................", "..................", "...XX.......XX....",
+    "...XXX.....XXX....", "....XXX...XXX.....", ".....XXX.XXX......", "......XXXXX.......",
+    ".......XXX........", "......XXXXX.......", ".....XXX.XXX......", "....XXX...XXX.....",
+    "...XXX.....XXX....", "...XX.......XX....", "..................", "..................",
+    "..................", "..................",
 };
 
 const QColor kDisabledShade(128, 128, 128);
 const QColor kDisabledLight(255, 255, 255);
 
-class Symbol
-{
+class Symbol {
 public:
-    explicit Symbol(const char *const rows[])
-        : m_rows(rows)
+    explicit Symbol(const char* const rows[]) : m_rows(rows)
     {
         for (int y = 0; y < ButtonGlyph::Cell; ++y) {
             if (std::strlen(rows[y]) != std::size_t(ButtonGlyph::Cell))
@@ -88,10 +60,10 @@ public:
     }
 
 private:
-    const char *const *m_rows;
+    const char* const* m_rows;
 };
 
-void paintLit(QImage &glyph, QPoint origin, const Symbol &symbol, const ButtonGlyph::Colours &c)
+void paintLit(QImage& glyph, QPoint origin, const Symbol& symbol, const ButtonGlyph::Colours& c)
 {
     for (int y = 0; y < ButtonGlyph::Cell; ++y) {
         for (int x = 0; x < ButtonGlyph::Cell; ++x) {
@@ -106,7 +78,7 @@ void paintLit(QImage &glyph, QPoint origin, const Symbol &symbol, const ButtonGl
     }
 }
 
-void paintEmbossed(QImage &glyph, QPoint origin, const Symbol &symbol)
+void paintEmbossed(QImage& glyph, QPoint origin, const Symbol& symbol)
 {
     // The outline in light, one pixel down and right, under the outline in shade: the symbol
     // looks pressed into the face.
@@ -122,11 +94,11 @@ void paintEmbossed(QImage &glyph, QPoint origin, const Symbol &symbol)
     }
 }
 
-}
+} // namespace
 
 const QColor ButtonGlyph::Background(128, 128, 0);
 
-QImage ButtonGlyph::render(const char *const rows[], const Colours &normal, const Colours &bright)
+QImage ButtonGlyph::render(const char* const rows[], const Colours& normal, const Colours& bright)
 {
     const Symbol symbol(rows);
     QImage glyph(Size, Size, QImage::Format_RGB888);

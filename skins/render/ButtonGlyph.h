@@ -9,16 +9,14 @@
 // its face colour. A symbol is drawn in a body colour, lit along its upper-left edges and with a
 // shadow along its lower-right ones; the hover and pressed cells use a brighter set of colours,
 // the disabled cell shows only the symbol's outline embossed in grey and white.
-class ButtonGlyph
-{
+class ButtonGlyph {
 public:
     static constexpr int Cell = 18;
     static constexpr int Size = 2 * Cell;
 
     static const QColor Background;
 
-    struct Colours
-    {
+    struct Colours {
         QColor body;
         QColor highlight;
         QColor shadow;
@@ -28,5 +26,5 @@ public:
     static QImage cross();
 
     // The glyph of a symbol given as Cell rows of Cell characters, 'X' for the symbol.
-    static QImage render(const char *const symbol[], const Colours &normal, const Colours &bright);
+    static QImage render(const char* const symbol[], const Colours& normal, const Colours& bright);
 };

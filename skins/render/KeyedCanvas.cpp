@@ -7,13 +7,11 @@ namespace {
 constexpr QRgb kKey = 0xFFFFFFFF;
 constexpr QRgb kNearWhite = 0xFFFEFEFE;
 
-}
+} // namespace
 
-KeyedCanvas::KeyedCanvas(QSize size, const QPainterPath &shape, QColor edgeColour)
-    : m_art(size, QImage::Format_RGB32)
-    , m_inside(size, QImage::Format_Grayscale8)
-    , m_shape(shape.simplified())
-    , m_edgeColour(edgeColour)
+KeyedCanvas::KeyedCanvas(QSize size, const QPainterPath& shape, QColor edgeColour)
+    : m_art(size, QImage::Format_RGB32), m_inside(size, QImage::Format_Grayscale8),
+      m_shape(shape.simplified()), m_edgeColour(edgeColour)
 {
     m_art.fill(edgeColour);
 
@@ -37,9 +35,9 @@ QImage KeyedCanvas::finish() const
 {
     QImage out(m_art.size(), QImage::Format_RGB32);
     for (int y = 0; y < out.height(); ++y) {
-        const auto *art = reinterpret_cast<const QRgb *>(m_art.constScanLine(y));
-        const uchar *inside = m_inside.constScanLine(y);
-        auto *dst = reinterpret_cast<QRgb *>(out.scanLine(y));
+        const auto* art = reinterpret_cast<const QRgb*>(m_art.constScanLine(y));
+        const uchar* inside = m_inside.constScanLine(y);
+        auto* dst = reinterpret_cast<QRgb*>(out.scanLine(y));
         for (int x = 0; x < out.width(); ++x) {
             if (!inside[x])
                 dst[x] = kKey;

@@ -12,13 +12,12 @@
 // The working image starts filled with the edge colour, so antialiased artwork that meets the
 // outline blends into that dark edge rather than into the white key colour: edge pixels come out
 // dark and crisp, never as a light fringe.
-class KeyedCanvas
-{
+class KeyedCanvas {
 public:
-    KeyedCanvas(QSize size, const QPainterPath &shape, QColor edgeColour);
+    KeyedCanvas(QSize size, const QPainterPath& shape, QColor edgeColour);
 
-    QImage &art() { return m_art; }
-    const QPainterPath &shape() const { return m_shape; }
+    QImage& art() { return m_art; }
+    const QPainterPath& shape() const { return m_shape; }
 
     // Strokes the shape's outline in the edge colour, just inside it.
     void drawOutline(qreal width);

@@ -51,7 +51,10 @@ QPainterPath circle(QPointF centre, qreal radius)
     return path;
 }
 
-QPainterPath discPath() { return circle(kCentre, kDiscRadius); }
+QPainterPath discPath()
+{
+    return circle(kCentre, kDiscRadius);
+}
 
 QPainterPath hookLine()
 {
@@ -75,9 +78,15 @@ QPainterPath hookPath()
     return hook;
 }
 
-QPainterPath housingPath() { return Metal::roundedRect(kHousing, 33, 34, 30, 12); }
+QPainterPath housingPath()
+{
+    return Metal::roundedRect(kHousing, 33, 34, 30, 12);
+}
 
-QPainterPath screenPath() { return Metal::roundedRect(kScreen, 28, 30, 25, 9); }
+QPainterPath screenPath()
+{
+    return Metal::roundedRect(kScreen, 28, 30, 25, 9);
+}
 
 QPainterPath panelPath()
 {
@@ -102,26 +111,32 @@ QPainterPath ringsPath()
     return path;
 }
 
-QPainterPath moonStemPath() { return Metal::roundedRect(QRectF(170, 199, 11, 28), 4, 4, 4, 4); }
+QPainterPath moonStemPath()
+{
+    return Metal::roundedRect(QRectF(170, 199, 11, 28), 4, 4, 4, 4);
+}
 
 QPainterPath moonPath()
 {
     return circle(kMoonCentre, kMoonRadius).subtracted(circle(kMoonCut, kMoonCutRadius));
 }
 
-QPainterPath platePath(const QRectF &r) { return Metal::roundedRect(r, 7, 7, 7, 7); }
+QPainterPath platePath(const QRectF& r)
+{
+    return Metal::roundedRect(r, 7, 7, 7, 7);
+}
 
 QPainterPath silhouette()
 {
     QPainterPath shape = discPath();
-    for (const QPainterPath &part :
+    for (const QPainterPath& part :
          {hookPath(), housingPath(), platePath(kTopPlate), platePath(kSidePlate),
           Metal::strokeOf(rodLine(), 5), ringsPath(), moonStemPath(), moonPath()})
         shape = shape.united(part);
     return shape;
 }
 
-void paintDisc(QPainter &p)
+void paintDisc(QPainter& p)
 {
     const QPainterPath disc = discPath();
     p.setPen(Qt::NoPen);
@@ -182,7 +197,7 @@ void paintDisc(QPainter &p)
     p.drawEllipse(kCentre, kRimInner - 1.2, kRimInner - 1.2);
 }
 
-void paintHook(QPainter &p)
+void paintHook(QPainter& p)
 {
     const QPainterPath hook = hookPath();
     p.setPen(Qt::NoPen);
@@ -200,7 +215,7 @@ void paintHook(QPainter &p)
     p.strokePath(hook, QPen(QColor(0x3A, 0x40, 0x48, 200), 1.0));
 }
 
-void paintHousing(QPainter &p)
+void paintHousing(QPainter& p)
 {
     const QPainterPath housing = housingPath();
     p.setPen(Qt::NoPen);
@@ -214,7 +229,7 @@ void paintHousing(QPainter &p)
     p.strokePath(housing, QPen(QColor(0x4A, 0x51, 0x5A), 1.0));
 }
 
-void paintScreen(QPainter &p)
+void paintScreen(QPainter& p)
 {
     const QPainterPath screen = screenPath();
     // A dark lip around the glass, as if the glass sat in a recess.
@@ -242,8 +257,8 @@ void paintScreen(QPainter &p)
     sheen.moveTo(kScreen.left() - 2, kScreen.top() - 2);
     sheen.lineTo(kScreen.right() + 2, kScreen.top() - 2);
     sheen.lineTo(kScreen.right() + 2, kScreen.top() + 16);
-    sheen.cubicTo(kScreen.right() - 40, kScreen.top() + 30, kScreen.left() + 50,
-                  kScreen.top() + 16, kScreen.left() - 2, kScreen.top() + 44);
+    sheen.cubicTo(kScreen.right() - 40, kScreen.top() + 30, kScreen.left() + 50, kScreen.top() + 16,
+                  kScreen.left() - 2, kScreen.top() + 44);
     sheen.closeSubpath();
     QLinearGradient shine(kScreen.topLeft(), kScreen.topLeft() + QPointF(0, 40));
     shine.setColorAt(0.0, QColor(0xFE, 0xFE, 0xFE, 190));
@@ -257,7 +272,7 @@ void paintScreen(QPainter &p)
     p.strokePath(screen, QPen(QColor(0x2E, 0x3A, 0x48), 1.0));
 }
 
-void paintPanel(QPainter &p)
+void paintPanel(QPainter& p)
 {
     const QPainterPath panel = panelPath();
     p.strokePath(panel, QPen(QColor(0x40, 0x46, 0x50), 2.2));
@@ -283,7 +298,7 @@ void paintPanel(QPainter &p)
     p.strokePath(panel, QPen(QColor(0x1C, 0x16, 0x55), 1.0));
 }
 
-void paintPlate(QPainter &p, const QRectF &r, QPointF hole1, QPointF hole2, int seed)
+void paintPlate(QPainter& p, const QRectF& r, QPointF hole1, QPointF hole2, int seed)
 {
     const QPainterPath plate = platePath(r);
     // A soft shadow on the disc below the plate's lower right edges.
@@ -306,7 +321,7 @@ void paintPlate(QPainter &p, const QRectF &r, QPointF hole1, QPointF hole2, int 
     Metal::hole(p, hole2, 3.0);
 }
 
-void paintRodAndRings(QPainter &p)
+void paintRodAndRings(QPainter& p)
 {
     const QPainterPath rod = Metal::strokeOf(rodLine(), 5);
     p.setPen(Qt::NoPen);
@@ -340,7 +355,7 @@ void paintRodAndRings(QPainter &p)
     }
 }
 
-void paintMoon(QPainter &p)
+void paintMoon(QPainter& p)
 {
     const QPainterPath stem = moonStemPath();
     p.setPen(Qt::NoPen);
@@ -374,7 +389,7 @@ void paintMoon(QPainter &p)
     p.strokePath(moon, QPen(QColor(0x3E, 0x44, 0x4C), 1.0));
 }
 
-}
+} // namespace
 
 QImage MainSkin::render()
 {

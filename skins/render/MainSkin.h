@@ -6,8 +6,7 @@
 // gradient buttons, two small plates under the three labels, a light-blue glass screen under
 // the four texts, and below the disc a rod with three rings and a crescent moon. The artwork is
 // placed around the window's controls, whose positions are fixed by the window's layout.
-class MainSkin
-{
+class MainSkin {
 public:
     static constexpr int Width = 264;
     static constexpr int Height = 321;

@@ -10,8 +10,8 @@ namespace Metal {
 qreal noise(int a, int b, int seed)
 {
     // A small integer hash (lowbias32), fixed so that renders are reproducible everywhere.
-    std::uint32_t h = std::uint32_t(a) * 0x9E3779B1u ^ std::uint32_t(b) * 0x85EBCA77u
-                      ^ std::uint32_t(seed) * 0xC2B2AE3Du;
+    std::uint32_t h = std::uint32_t(a) * 0x9E3779B1u ^ std::uint32_t(b) * 0x85EBCA77u ^
+                      std::uint32_t(seed) * 0xC2B2AE3Du;
     h ^= h >> 16;
     h *= 0x7FEB352Du;
     h ^= h >> 15;
@@ -20,12 +20,11 @@ qreal noise(int a, int b, int seed)
     return (h & 0xFFFFFF) / qreal(0x1000000);
 }
 
-QColor mix(const QColor &a, const QColor &b, qreal t)
+QColor mix(const QColor& a, const QColor& b, qreal t)
 {
-    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t,
-                            a.greenF() + (b.greenF() - a.greenF()) * t,
-                            a.blueF() + (b.blueF() - a.blueF()) * t,
-                            a.alphaF() + (b.alphaF() - a.alphaF()) * t);
+    return QColor::fromRgbF(
+        a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
+        a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
 }
 
 QLinearGradient chrome(QPointF from, QPointF to)
@@ -57,7 +56,7 @@ QConicalGradient chromeCone(QPointF centre, qreal turn)
     return g;
 }
 
-void brushStraight(QPainter &p, const QRectF &area, int seed, int strength)
+void brushStraight(QPainter& p, const QRectF& area, int seed, int strength)
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing, false);
@@ -79,7 +78,7 @@ void brushStraight(QPainter &p, const QRectF &area, int seed, int strength)
     p.restore();
 }
 
-void brushTurned(QPainter &p, QPointF centre, qreal from, qreal to, int seed, int strength)
+void brushTurned(QPainter& p, QPointF centre, qreal from, qreal to, int seed, int strength)
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -94,7 +93,7 @@ void brushTurned(QPainter &p, QPointF centre, qreal from, qreal to, int seed, in
     p.restore();
 }
 
-void hole(QPainter &p, QPointF centre, qreal radius)
+void hole(QPainter& p, QPointF centre, qreal radius)
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -113,8 +112,8 @@ void hole(QPainter &p, QPointF centre, qreal radius)
     p.restore();
 }
 
-void bevel(QPainter &p, const QPainterPath &path, const QRectF &bounds, qreal width,
-           int lightAlpha, int darkAlpha)
+void bevel(QPainter& p, const QPainterPath& path, const QRectF& bounds, qreal width, int lightAlpha,
+           int darkAlpha)
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -128,7 +127,7 @@ void bevel(QPainter &p, const QPainterPath &path, const QRectF &bounds, qreal wi
     p.restore();
 }
 
-QPainterPath roundedRect(const QRectF &r, qreal topLeft, qreal topRight, qreal bottomRight,
+QPainterPath roundedRect(const QRectF& r, qreal topLeft, qreal topRight, qreal bottomRight,
                          qreal bottomLeft)
 {
     QPainterPath path;
@@ -146,7 +145,7 @@ QPainterPath roundedRect(const QRectF &r, qreal topLeft, qreal topRight, qreal b
     return path;
 }
 
-QPainterPath strokeOf(const QPainterPath &path, qreal width)
+QPainterPath strokeOf(const QPainterPath& path, qreal width)
 {
     QPainterPathStroker stroker;
     stroker.setWidth(width);
@@ -155,4 +154,4 @@ QPainterPath strokeOf(const QPainterPath &path, qreal width)
     return stroker.createStroke(path).simplified();
 }
 
-}
+} // namespace Metal

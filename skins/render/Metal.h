@@ -17,7 +17,7 @@ namespace Metal {
 qreal noise(int a, int b, int seed);
 
 // The colour between a and b at t (0 gives a, 1 gives b).
-QColor mix(const QColor &a, const QColor &b, qreal t);
+QColor mix(const QColor& a, const QColor& b, qreal t);
 
 // Polished chrome seen from the front: a bright sky above, a dark horizon line just below the
 // middle and a lighter floor, running from `from` to `to`.
@@ -29,24 +29,24 @@ QConicalGradient chromeCone(QPointF centre, qreal turn);
 
 // Fine straight brushing over `area`, clipped to the painter's clip: one faint light or dark
 // line per row.
-void brushStraight(QPainter &p, const QRectF &area, int seed, int strength);
+void brushStraight(QPainter& p, const QRectF& area, int seed, int strength);
 
 // Fine turned brushing round `centre`: one faint light or dark circle per radius step.
-void brushTurned(QPainter &p, QPointF centre, qreal from, qreal to, int seed, int strength);
+void brushTurned(QPainter& p, QPointF centre, qreal from, qreal to, int seed, int strength);
 
 // A drilled hole: a dark well, shaded deeper at its upper left, with a light lip at its lower
 // right where the metal catches the light.
-void hole(QPainter &p, QPointF centre, qreal radius);
+void hole(QPainter& p, QPointF centre, qreal radius);
 
 // A raised bevel along a path: a light line on its upper left, a dark one on its lower right.
-void bevel(QPainter &p, const QPainterPath &path, const QRectF &bounds, qreal width,
-           int lightAlpha, int darkAlpha);
+void bevel(QPainter& p, const QPainterPath& path, const QRectF& bounds, qreal width, int lightAlpha,
+           int darkAlpha);
 
 // A path with a separate radius for each corner.
-QPainterPath roundedRect(const QRectF &r, qreal topLeft, qreal topRight, qreal bottomRight,
+QPainterPath roundedRect(const QRectF& r, qreal topLeft, qreal topRight, qreal bottomRight,
                          qreal bottomLeft);
 
 // The outline of a stroke of `width` along `path`, with round ends.
-QPainterPath strokeOf(const QPainterPath &path, qreal width);
+QPainterPath strokeOf(const QPainterPath& path, qreal width);
 
-}
+} // namespace Metal

@@ -24,14 +24,14 @@ const QColor kEdge(0x4A, 0x50, 0x58);
 const QColor kScreenTop(181, 247, 255);
 const QColor kScreenBottom(146, 198, 255);
 
-QPainterPath rounded(const QRectF &r, qreal radius)
+QPainterPath rounded(const QRectF& r, qreal radius)
 {
     QPainterPath path;
     path.addRoundedRect(r, radius, radius);
     return path;
 }
 
-void paintPlate(QPainter &p)
+void paintPlate(QPainter& p)
 {
     const QPainterPath plate = rounded(kPlate, kPlateRadius);
     QLinearGradient metal(kPlate.topLeft(), kPlate.bottomLeft());
@@ -57,7 +57,7 @@ void paintPlate(QPainter &p)
     Metal::bevel(p, plate, kPlate, 1.5, 220, 120);
 }
 
-void paintStrip(QPainter &p, const QRectF &r)
+void paintStrip(QPainter& p, const QRectF& r)
 {
     const QPainterPath strip = rounded(r, 3);
     // A faint shadow cast on the plate below the raised strip.
@@ -77,7 +77,7 @@ void paintStrip(QPainter &p, const QRectF &r)
     p.strokePath(strip, QPen(QColor(0x5C, 0x63, 0x6B), 1.0));
 }
 
-void paintBezel(QPainter &p)
+void paintBezel(QPainter& p)
 {
     const QPainterPath bezel = rounded(kBezel, 6);
     QLinearGradient face(kBezel.topLeft(), kBezel.bottomLeft());
@@ -90,7 +90,7 @@ void paintBezel(QPainter &p)
     p.strokePath(bezel, QPen(QColor(0x5C, 0x63, 0x6B), 1.0));
 }
 
-void paintScreen(QPainter &p)
+void paintScreen(QPainter& p)
 {
     const QPainterPath screen = rounded(kScreen, 3);
     // The bezel's edge falls into the recess of the screen.
@@ -114,8 +114,8 @@ void paintScreen(QPainter &p)
     // The gloss: a soft lighter band below the top edge, curving away to the right.
     QPainterPath sheen;
     sheen.moveTo(kScreen.left(), kScreen.top() + 3);
-    sheen.cubicTo(kScreen.left() + 90, kScreen.top() + 3, kScreen.right() - 60,
-                  kScreen.top() + 2, kScreen.right(), kScreen.top() + 3);
+    sheen.cubicTo(kScreen.left() + 90, kScreen.top() + 3, kScreen.right() - 60, kScreen.top() + 2,
+                  kScreen.right(), kScreen.top() + 3);
     sheen.lineTo(kScreen.right(), kScreen.top() + 12);
     sheen.cubicTo(kScreen.right() - 70, kScreen.top() + 22, kScreen.left() + 100,
                   kScreen.top() + 26, kScreen.left(), kScreen.top() + 40);
@@ -129,7 +129,7 @@ void paintScreen(QPainter &p)
     p.strokePath(screen, QPen(QColor(0x4C, 0x64, 0x84), 1.0));
 }
 
-void paintScrew(QPainter &p, QPoint centrePixel)
+void paintScrew(QPainter& p, QPoint centrePixel)
 {
     const QPointF c = QPointF(centrePixel) + QPointF(0.5, 0.5);
     p.setPen(Qt::NoPen);
@@ -146,7 +146,7 @@ void paintScrew(QPainter &p, QPoint centrePixel)
     p.drawEllipse(c, 4.5, 4.5);
 }
 
-}
+} // namespace
 
 QImage PlateSkin::render()
 {

@@ -8,16 +8,15 @@
 // four screw heads, a raised strip along the top and the bottom, and a glossy light-blue screen
 // in a light-grey bezel between them. The record-edit window's navigator lies on the top strip,
 // its labels and edits on the screen and its "kapat" label on the bottom strip.
-class PlateSkin
-{
+class PlateSkin {
 public:
     static constexpr int Width = 299;
     static constexpr int Height = 182;
 
     // The pixels inside the plate that are pure white, and so fall outside the window: the
     // glint at the centre of each screw head, and one pixel of the bottom-left curve.
-    static constexpr std::array<QPoint, 4> ScrewCentres{
-        QPoint(22, 27), QPoint(276, 27), QPoint(22, 152), QPoint(276, 152)};
+    static constexpr std::array<QPoint, 4> ScrewCentres{QPoint(22, 27), QPoint(276, 27),
+                                                        QPoint(22, 152), QPoint(276, 152)};
     static constexpr QPoint CurvePinhole{13, 166};
 
     static QImage render();

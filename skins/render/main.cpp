@@ -3,6 +3,7 @@
 // into the source tree, and gives the same bytes as long as the drawing code is unchanged.
 
 #include "ButtonGlyph.h"
+#include "DesktopIcon.h"
 #include "MainSkin.h"
 #include "PlateSkin.h"
 #include "ProgramIcon.h"
@@ -17,23 +18,20 @@
 
 namespace {
 
-struct Picture
-{
-    const char *file;
+struct Picture {
+    const char* file;
     std::function<QImage()> render;
 };
 
 const Picture kPictures[] = {
-    {"main.png", &MainSkin::render},
-    {"plate.png", &PlateSkin::render},
-    {"icon.png", &ProgramIcon::render},
-    {"tick.png", &ButtonGlyph::tick},
+    {"main.png", &MainSkin::render},    {"plate.png", &PlateSkin::render},
+    {"icon.png", &ProgramIcon::render}, {"tick.png", &ButtonGlyph::tick},
     {"cross.png", &ButtonGlyph::cross},
 };
 
-}
+} // namespace
 
-int main(int argc, char *argv[])
+int main(int argc, char* argv[])
 {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
@@ -41,14 +39,20 @@ int main(int argc, char *argv[])
     }
     const QDir dir(QString::fromLocal8Bit(argv[1]));
     try {
-        for (const Picture &picture : kPictures) {
+        for (const Picture& picture : kPictures) {
             const QString path = dir.filePath(QString::fromLatin1(picture.file));
             if (!picture.render().save(path, "PNG")) {
                 std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
                 return 1;
             }
         }
-    } catch (const std::exception &e) {
+        // The program icon at the desktop icon theme's sizes, installed from there.
+        const QString icons = dir.filePath(QStringLiteral("icons"));
+        if (!DesktopIcon::writeAll(QDir(icons))) {
+            std::fprintf(stderr, "cannot write the desktop icons into %s\n", qPrintable(icons));
+            return 1;
+        }
+    } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }

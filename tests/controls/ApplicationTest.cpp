@@ -1,3 +1,4 @@
+#include "Exception.h"
 #include "TApplication.h"
 #include "TForm.h"
 #include "TYusoftGradientButton.h"
@@ -66,8 +67,9 @@ struct BoxSeen {
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
-    bool mainEnabled = true;
-    bool otherEnabled = true;
+    bool mainBlocked = false;
+    bool otherBlocked = false;
+    bool othersEnabled = false;
 };
 
 // Closes the next message box that comes up and records what it showed.
@@ -82,8 +84,9 @@ void closeNextBox(BoxSeen& seen)
                 box->text(),
                 box->icon(),
                 box->standardButtons(),
-                MainWindow && MainWindow->isEnabled(),
-                SecondWindow && SecondWindow->isEnabled()};
+                TApplication::IsBlockedByModal(MainWindow),
+                TApplication::IsBlockedByModal(SecondWindow),
+                MainWindow && MainWindow->isEnabled() && SecondWindow && SecondWindow->isEnabled()};
         box->button(QMessageBox::Ok)->click();
     });
 }
@@ -106,10 +109,10 @@ TEST_F(ErrorBox, IsACriticalBoxWithOneOkCaptionedWithTheTitle)
     EXPECT_EQ(seen.text, QStringLiteral("Table does not exist."));
     EXPECT_EQ(seen.icon, QMessageBox::Critical);
     EXPECT_EQ(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    EXPECT_FALSE(seen.mainEnabled);
-    EXPECT_FALSE(seen.otherEnabled);
-    EXPECT_TRUE(MainWindow->isEnabled());
-    EXPECT_TRUE(SecondWindow->isEnabled());
+    EXPECT_TRUE(seen.mainBlocked);
+    EXPECT_TRUE(seen.otherBlocked);
+    EXPECT_TRUE(seen.othersEnabled) << "blocked windows keep their look";
+    EXPECT_FALSE(TApplication::IsBlockedByModal(MainWindow));
     EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activeWindow() == SecondWindow; }));
 }
 
@@ -121,11 +124,6 @@ TEST_F(ErrorBox, ShowsMarkupAsPlainText)
     ASSERT_TRUE(seen.shown);
     EXPECT_EQ(seen.text, QStringLiteral("<b>AD</b> is required."));
 }
-
-// An exception of its own kind, which the test makes silent.
-struct QuietAbort : std::exception {
-    const char* what() const noexcept override { return "Operation aborted"; }
-};
 
 class Thrower : public QObject {
 public:
@@ -147,22 +145,11 @@ struct EscapeCase {
     const char* text;
 };
 
-class ExceptionEscapingAnEvent : public ::testing::TestWithParam<EscapeCase> {
-protected:
-    void SetUp() override
-    {
-        TApplication::isSilentException = [](const std::exception& e) {
-            return dynamic_cast<const QuietAbort*>(&e) != nullptr;
-        };
-    }
-    void TearDown() override
-    {
-        TApplication::isSilentException = [](const std::exception&) { return false; };
-    }
-};
+class ExceptionEscapingAnEvent : public ::testing::TestWithParam<EscapeCase> {};
 
-TEST_P(ExceptionEscapingAnEvent, IsCaughtAroundTheEventAndShownUnlessSilent)
+TEST_P(ExceptionEscapingAnEvent, IsCaughtAsALastResortAndShownUnlessSilent)
 {
+    const int lastResortCatches = Application->LastResortCatches();
     Thrower thrower;
     thrower.action = GetParam().raise;
     BoxSeen seen;
@@ -174,6 +161,7 @@ TEST_P(ExceptionEscapingAnEvent, IsCaughtAroundTheEventAndShownUnlessSilent)
     QEvent event(QEvent::User);
     QApplication::sendEvent(&thrower, &event);
 
+    EXPECT_EQ(Application->LastResortCatches(), lastResortCatches + 1);
     EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
     EXPECT_EQ(seen.shown, GetParam().boxShown);
     if (GetParam().boxShown) {
@@ -186,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, ExceptionEscapingAnEvent,
     ::testing::Values(EscapeCase{"StdException", [] { throw std::runtime_error("Key violation"); },
                                  true, "Key violation."},
-                      EscapeCase{"Silent", [] { throw QuietAbort(); }, false, ""},
+                      EscapeCase{"Silent", [] { throw EAbort(); }, false, ""},
                       EscapeCase{"NotAnException", [] { throw 42; }, true, "Unknown error."}),
     [](const auto& info) { return std::string(info.param.name); });
 

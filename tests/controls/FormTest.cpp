@@ -1,8 +1,10 @@
 #include "TApplication.h"
 #include "TForm.h"
+#include "TYusoftGradientButton.h"
 #include "TestSupport.h"
 
 #include <QTest>
+#include <QToolTip>
 #include <QWindow>
 #include <cstdlib>
 #include <stdexcept>
@@ -19,7 +21,7 @@ using ModalForm = FormsTest;
 
 class ShowModal : public FormsTest, public ::testing::WithParamInterface<ModalCase> {};
 
-TEST_P(ShowModal, RunsUntilAResultIsSetWithTheOtherWindowsDisabled)
+TEST_P(ShowModal, RunsUntilAResultIsSetWithTheOtherWindowsBlockedButUnchanged)
 {
     createTwoForms();
     Application->CreateForm(ThirdWindow);
@@ -29,23 +31,27 @@ TEST_P(ShowModal, RunsUntilAResultIsSetWithTheOtherWindowsDisabled)
     ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeWindow() == MainWindow; }));
 
     bool modalVisible = false;
-    bool modalEnabled = false;
-    bool othersEnabled = true;
+    bool modalBlocked = true;
+    bool othersBlocked = false;
+    bool othersEnabled = false;
     later([&] {
         modalVisible = SecondWindow->isVisible();
-        modalEnabled = SecondWindow->isEnabled();
-        othersEnabled = MainWindow->isEnabled() || ThirdWindow->isEnabled();
+        modalBlocked = TApplication::IsBlockedByModal(SecondWindow);
+        othersBlocked = TApplication::IsBlockedByModal(MainWindow) &&
+                        TApplication::IsBlockedByModal(ThirdWindow);
+        othersEnabled = MainWindow->isEnabled() && ThirdWindow->isEnabled();
         GetParam().end();
     });
 
     EXPECT_EQ(SecondWindow->ShowModal(), GetParam().result);
 
     EXPECT_TRUE(modalVisible);
-    EXPECT_TRUE(modalEnabled);
-    EXPECT_FALSE(othersEnabled);
+    EXPECT_FALSE(modalBlocked);
+    EXPECT_TRUE(othersBlocked);
+    EXPECT_TRUE(othersEnabled) << "blocked windows keep their look";
     EXPECT_FALSE(SecondWindow->isVisible());
-    EXPECT_TRUE(MainWindow->isEnabled());
-    EXPECT_TRUE(ThirdWindow->isEnabled());
+    EXPECT_FALSE(TApplication::IsBlockedByModal(MainWindow));
+    EXPECT_FALSE(TApplication::IsBlockedByModal(ThirdWindow));
     EXPECT_FALSE(Application->Terminated());
     EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activeWindow() == MainWindow; }));
 }
@@ -57,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 [] { SecondWindow->setModalResult(TForm::mrCancel); }, 2},
                       ModalCase{"Close", [] { SecondWindow->Close(); }, 2},
                       ModalCase{"WindowManagerClose", [] { SecondWindow->close(); }, 2},
-                      // A disabled main form cannot end the program while a form is modal.
+                      // A blocked main form cannot end the program while a form is modal.
                       ModalCase{"MainFormCloseIgnored",
                                 [] {
                                     MainWindow->close();
@@ -112,6 +118,26 @@ TEST_F(FormClose, HidesAFormThatIsNeitherMainNorModal)
     SecondWindow->close(); // the window manager's close command
     EXPECT_FALSE(SecondWindow->isVisible());
     EXPECT_FALSE(Application->Terminated());
+}
+
+using FormTooltips = FormsTest;
+
+TEST_F(FormTooltips, ShowOverAWindowThatIsNotTheActiveOne)
+{
+    createTwoForms();
+    auto* button = new TYusoftGradientButton(MainWindow);
+    button->setGeometry(20, 20, 17, 17);
+    button->setHint(QStringLiteral("Kayıt Arama"));
+    button->setShowHint(true);
+    showAndWait(MainWindow);
+    showAndWait(SecondWindow);
+    SecondWindow->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeWindow() == SecondWindow; }));
+
+    QTest::mouseMove(MainWindow->windowHandle(), QPoint(28, 28));
+    EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }));
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Kayıt Arama"));
+    QToolTip::hideText();
 }
 
 class FormPlacement : public FormsTest {};

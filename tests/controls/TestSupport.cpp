@@ -3,6 +3,7 @@
 #include "TApplication.h"
 #include "TForm.h"
 
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
@@ -41,4 +42,24 @@ void sendMouse(QWidget* widget, QEvent::Type type, QPoint pos, Qt::MouseButton b
     QMouseEvent event(type, QPointF(pos), QPointF(widget->mapToGlobal(pos)), button, buttons,
                       modifiers);
     QApplication::sendEvent(widget, &event);
+}
+
+ErrorBoxes::ErrorBoxes()
+{
+    QApplication::instance()->installEventFilter(this);
+}
+
+ErrorBoxes::~ErrorBoxes()
+{
+    QApplication::instance()->removeEventFilter(this);
+}
+
+bool ErrorBoxes::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* box = qobject_cast<QMessageBox*>(watched);
+    if (box && box->icon() == QMessageBox::Critical && event->type() == QEvent::Show) {
+        m_texts.push_back(box->text());
+        QTimer::singleShot(0, box, &QMessageBox::accept);
+    }
+    return false;
 }

@@ -1,13 +1,23 @@
 #pragma once
 
 #include <QEvent>
+#include <QObject>
 #include <QPoint>
+#include <QString>
 #include <Qt>
 #include <functional>
 #include <gtest/gtest.h>
+#include <ostream>
+#include <vector>
 
 class QWidget;
 class TForm;
+
+// Readable failure messages for Qt's strings.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 // Globals filled by CreateForm, as the program's window globals are. They outlive every test.
 extern TForm* MainWindow;
@@ -31,3 +41,18 @@ void later(std::function<void()> action);
 // Sends a mouse event straight to the widget, with positions in its own coordinates.
 void sendMouse(QWidget* widget, QEvent::Type type, QPoint pos, Qt::MouseButton button,
                Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+
+// While it lives, every error box (a critical message box) that comes up is answered with OK as
+// soon as it shows, and its text is kept.
+class ErrorBoxes : public QObject {
+public:
+    ErrorBoxes();
+    ~ErrorBoxes() override;
+    std::vector<QString> take() { return std::exchange(m_texts, {}); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::vector<QString> m_texts;
+};

@@ -129,4 +129,20 @@ TEST_P(OthersChangesTest, ABookThatMayOnlyBeReadIsReadInOrder)
     }
 }
 
+using EmptyBookTest = DataFixture;
+
+TEST_F(EmptyBookTest, AnEmptyBookFilledElsewhereIsSteppedThroughAfterRefresh)
+{
+    openWith({});
+    {
+        auto other = engine::TableFile::open(dir.path(), PhoneBook::TableName);
+        auto load = other->startBulkLoad();
+        for (const char* name : {"Kuaför", "Gülşen", "Hakan Ali"})
+            load->insert({name, "", "", ""});
+        load->commit();
+    }
+    Table1.Refresh();
+    EXPECT_EQ(walk(Table1, true), (std::vector<std::string>{"Gülşen", "Hakan Ali", "Kuaför"}));
+}
+
 PELINTA_ON_BOTH_STORES(OthersChangesTest);

@@ -71,8 +71,11 @@ click_main() {
 }
 
 # A picture of part of the screen, as text, to compare what the window shows.
+screen_rect() { # x y width height, in screen coordinates
+    import -window root -crop "$3x$4+$1+$2" -depth 8 rgb:- | md5sum
+}
 screen_area() { # x y width height, in the main window's client coordinates
-    import -window root -crop "$3x$4+$((MAIN_X + $1))+$((MAIN_Y + $2))" -depth 8 rgb:- | md5sum
+    screen_rect $((MAIN_X + $1)) $((MAIN_Y + $2)) "$3" "$4"
 }
 
 # Waits for the process to end and sets EXIT_CODE (run it in this shell: only the parent can wait).
@@ -96,4 +99,23 @@ eventually() {
         sleep 0.1
     done
     "$@"
+}
+
+# Waits until the program has dealt with everything sent to it before, so that a check that
+# something did not happen can follow: puts the pointer on a control whose look changes under
+# it, waits for that look on screen, and takes the pointer off again. The program takes events
+# in order, so by then an earlier click has done, and drawn, whatever it was going to.
+all_handled() { # x y width height of the control, in screen coordinates
+    local before
+    before=$(screen_rect "$@")
+    xdotool mousemove $(($1 + $3 / 2)) $(($2 + $4 / 2))
+    hover_shows() { [ "$(screen_rect "$@")" != "$before" ]; }
+    eventually hover_shows "$@" || fail "the control at $1,$2 never showed its hover look"
+    xdotool mousemove 0 0
+    hover_gone() { [ "$(screen_rect "$@")" = "$before" ]; }
+    eventually hover_gone "$@" || fail "the control at $1,$2 kept its hover look"
+}
+# The main window's "x" label shows a yellow outline under the pointer.
+main_window_handled_all() {
+    all_handled $((MAIN_X + 136)) $((MAIN_Y + 20)) 10 24
 }

@@ -21,14 +21,19 @@ click_main 200 40
 recorded() { grep -q "press $((MAIN_X + 200)) $((MAIN_Y + 40))" "$E2E_HOME/clicks.log"; }
 eventually recorded ||
     fail "a click outside the outline did not reach the window behind"
-# Inside the outline the window takes the click itself.
+# Inside the outline the window takes the click itself. A click that follows it outside the
+# outline reaches the window behind after it would have.
 click_main 140 190
+click_main 200 40
+recorded_twice() { [ "$(grep -c "press $((MAIN_X + 200)) $((MAIN_Y + 40))" "$E2E_HOME/clicks.log")" -eq 2 ]; }
+eventually recorded_twice || fail "a second click outside the outline did not reach the window behind"
 grep -q "press $((MAIN_X + 140)) $((MAIN_Y + 190))" "$E2E_HOME/clicks.log" &&
     fail "a click on the screen went through the window"
 
 # Stepping: ">" shows another entry, "<" the first one again; "<" on the first changes nothing.
 first=$(screen_area 80 80 129 90)
 click_main 46 88 # "<" at the first entry
+main_window_handled_all
 [ "$(screen_area 80 80 129 90)" = "$first" ] || fail "'<' on the first entry changed the display"
 click_main 60 70 # ">"
 shows_other_than() { [ "$(screen_area 80 80 129 90)" != "$1" ]; }
@@ -52,8 +57,10 @@ drag() { # button, modifier key or "", dx, dy
 }
 before=$(window_position "$window")
 drag 3 "" 40 30
+main_window_handled_all
 [ "$(window_position "$window")" = "$before" ] || fail "a right-button drag moved the window"
 drag 1 shift 40 30
+main_window_handled_all
 [ "$(window_position "$window")" = "$before" ] || fail "a drag with Shift moved the window"
 drag 1 "" 40 30
 read -r x y <<<"$before"

@@ -54,10 +54,13 @@ step "<" 4
 eventually entry_is "$first" || fail "stepping back did not return to the first entry"
 [ "$deniz" != "$first" ] && [ "$emre" != "$deniz" ] || fail "the entries look alike"
 
+windows_shown() { [ "$(visible_windows "$PELINTA_PID")" -eq "$1" ]; }
 click_main 78 52 # "?"
-[ "$(visible_windows "$PELINTA_PID")" -eq 2 ] || fail "'?' did not open the search window"
+eventually windows_shown 2 || fail "'?' did not open the search window"
 step ">" 1
-eventually entry_is "$first" || fail "the main window took a click while the search window was open"
+# The tick shows a raised bevel under the pointer.
+all_handled $((SEARCH_X + 176)) $((SEARCH_Y + 40)) 17 17
+entry_is "$first" || fail "the main window took a click while the search window was open"
 
 click_search 110 74 # into the surname edit
 # Slowly: xdotool maps "ş" onto a spare key only for a moment (see record_edit.sh).
@@ -66,8 +69,8 @@ sleep 0.5
 eventually entry_is "$deniz" || fail "typing 'şen' did not show Deniz Şen behind the search window"
 
 click_search 184 72 # the cross
-[ "$(visible_windows "$PELINTA_PID")" -eq 1 ] || fail "the cross did not close the search window"
-eventually entry_is "$deniz" || fail "closing with the cross moved the entry back"
+eventually windows_shown 1 || fail "the cross did not close the search window"
+entry_is "$deniz" || fail "closing with the cross moved the entry back"
 
 # The found entry is the one the record-edit window changes: a new first telephone number,
 # posted with the navigator, lands on Deniz Şen, the first entry by first name whose surname
@@ -79,14 +82,16 @@ click_edit() {
     sleep 0.3
 }
 click_main 98 40 # "+"
-[ "$(visible_windows "$PELINTA_PID")" -eq 2 ] || fail "'+' did not open the record-edit window"
+eventually windows_shown 2 || fail "'+' did not open the record-edit window"
 click_edit 88 120 # the first telephone number
 xdotool key ctrl+a BackSpace
 xdotool type --delay 60 "0500 600 70 80"
 click_edit $((36 + 23 * 7 + 11)) 33 # the navigator's Post
 click_edit 151 151 # "kapat"
-changed=$(sqlite3 "$XDG_DATA_HOME/Pelinta/telefon.db" "SELECT AD FROM telefon WHERE TELEFON1 = '0500 600 70 80'")
-[ "$changed" = "Deniz" ] || fail "the number was posted to '$changed', not to Deniz"
+eventually windows_shown 1 || fail "'kapat' did not close the record-edit window"
+changed() { sqlite3 "$XDG_DATA_HOME/Pelinta/telefon.db" "SELECT AD FROM telefon WHERE TELEFON1 = '0500 600 70 80'"; }
+posted_to_deniz() { [ "$(changed)" = "Deniz" ]; }
+eventually posted_to_deniz || fail "the number was posted to '$(changed)', not to Deniz"
 first_match=$("$PELINTA_TABLE" --dir "$XDG_DATA_HOME/Pelinta" find SOYAD şen | cut -f1)
 [ "$first_match" = "Deniz" ] || fail "the first entry whose surname begins with 'şen' is $first_match"
 

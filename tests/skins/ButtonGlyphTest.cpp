@@ -14,46 +14,46 @@ const QRgb kOlive = qRgb(128, 128, 0);
 const QRgb kGrey = qRgb(128, 128, 128);
 const QRgb kWhite = qRgb(255, 255, 255);
 
-struct Lit
-{
+struct Lit {
     QRgb body;
     QRgb highlight;
     QRgb shadow;
 };
 
-struct GlyphCase
-{
-    const char *name;
-    const char *resource;
+struct GlyphCase {
+    const char* name;
+    const char* resource;
     Lit normal;
     Lit bright;
 };
 
 const GlyphCase kGlyphs[] = {
-    {"tick", Skins::TickGlyph,
+    {"tick",
+     Skins::TickGlyph,
      {qRgb(0, 128, 0), qRgb(0, 255, 0), qRgb(0, 0, 128)},
      {qRgb(0, 149, 0), qRgb(151, 255, 151), qRgb(0, 0, 174)}},
-    {"cross", Skins::CrossGlyph,
+    {"cross",
+     Skins::CrossGlyph,
      {qRgb(128, 0, 0), qRgb(255, 0, 0), qRgb(128, 128, 128)},
      {qRgb(164, 0, 0), qRgb(255, 108, 108), qRgb(138, 138, 138)}},
 };
 
 // Names the case in test output instead of dumping its bytes.
-void PrintTo(const GlyphCase &glyph, std::ostream *os)
+void PrintTo(const GlyphCase& glyph, std::ostream* os)
 {
     *os << glyph.name;
 }
 
 enum class Cell { Normal, Hover, Pressed, Disabled };
 
-QRgb at(const QImage &glyph, Cell cell, int x, int y)
+QRgb at(const QImage& glyph, Cell cell, int x, int y)
 {
     const int column = cell == Cell::Hover || cell == Cell::Disabled ? 1 : 0;
     const int row = cell == Cell::Pressed || cell == Cell::Disabled ? 1 : 0;
     return glyph.pixel(column * kCell + x, row * kCell + y) | 0xFF000000;
 }
 
-QSet<QRgb> coloursOf(const QImage &glyph, Cell cell)
+QSet<QRgb> coloursOf(const QImage& glyph, Cell cell)
 {
     QSet<QRgb> colours;
     for (int y = 0; y < kCell; ++y) {
@@ -63,8 +63,7 @@ QSet<QRgb> coloursOf(const QImage &glyph, Cell cell)
     return colours;
 }
 
-class ButtonGlyphTest : public testing::TestWithParam<GlyphCase>
-{
+class ButtonGlyphTest : public testing::TestWithParam<GlyphCase> {
 protected:
     QImage glyph = load(GetParam().resource);
 
@@ -77,7 +76,7 @@ protected:
     }
 };
 
-}
+} // namespace
 
 TEST_P(ButtonGlyphTest, IsA24BitPictureOfFourCellsOnOlive)
 {
@@ -90,8 +89,8 @@ TEST_P(ButtonGlyphTest, IsA24BitPictureOfFourCellsOnOlive)
 
 TEST_P(ButtonGlyphTest, EachCellUsesItsOwnColours)
 {
-    const Lit &n = GetParam().normal;
-    const Lit &b = GetParam().bright;
+    const Lit& n = GetParam().normal;
+    const Lit& b = GetParam().bright;
     EXPECT_EQ(coloursOf(glyph, Cell::Normal), QSet<QRgb>({kOlive, n.body, n.highlight, n.shadow}));
     EXPECT_EQ(coloursOf(glyph, Cell::Hover), QSet<QRgb>({kOlive, b.body, b.highlight, b.shadow}));
     EXPECT_EQ(coloursOf(glyph, Cell::Disabled), QSet<QRgb>({kOlive, kGrey, kWhite}));
@@ -99,8 +98,8 @@ TEST_P(ButtonGlyphTest, EachCellUsesItsOwnColours)
 
 TEST_P(ButtonGlyphTest, HoverAndPressedCellsAreTheNormalSymbolBrighter)
 {
-    const Lit &n = GetParam().normal;
-    const Lit &b = GetParam().bright;
+    const Lit& n = GetParam().normal;
+    const Lit& b = GetParam().bright;
     for (int y = 0; y < kCell; ++y) {
         for (int x = 0; x < kCell; ++x) {
             const QRgb normal = at(glyph, Cell::Normal, x, y);
@@ -116,7 +115,7 @@ TEST_P(ButtonGlyphTest, HoverAndPressedCellsAreTheNormalSymbolBrighter)
 
 TEST_P(ButtonGlyphTest, LightFallsFromTheUpperLeft)
 {
-    const Lit &n = GetParam().normal;
+    const Lit& n = GetParam().normal;
     int highlights = 0;
     int shadows = 0;
     for (int y = 0; y < kCell; ++y) {
@@ -168,4 +167,4 @@ TEST_P(ButtonGlyphTest, SymbolKeepsClearOfTheButtonsEdges)
 }
 
 INSTANTIATE_TEST_SUITE_P(SearchWindow, ButtonGlyphTest, testing::ValuesIn(kGlyphs),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -31,11 +31,11 @@ bool isLightBlueGlass(QRgb c)
 
 bool isMetal(QRgb c)
 {
-    return std::abs(qRed(c) - qGreen(c)) < 20 && std::abs(qGreen(c) - qBlue(c)) < 24
-           && luminance(c) > 110;
+    return std::abs(qRed(c) - qGreen(c)) < 20 && std::abs(qGreen(c) - qBlue(c)) < 24 &&
+           luminance(c) > 110;
 }
 
-}
+} // namespace
 
 TEST(MainSkin, IsA24BitPictureOfTheWindowsClientSize)
 {
@@ -78,12 +78,11 @@ TEST(MainSkin, OutlineIsOneConnectedRegionWithoutHoles)
 // the window would be cut away under the control, or the control would lie on the wrong part.
 TEST(MainSkin, ArtworkLiesUnderEachControl)
 {
-    struct Case
-    {
-        const char *control;
+    struct Case {
+        const char* control;
         QRect area;
         std::function<bool(QRgb)> looksRight;
-        const char *expected;
+        const char* expected;
     };
     const Case cases[] = {
         {"button +", QRect(90, 32, 17, 17), isVioletBlueGlass, "violet-blue glass"},
@@ -99,7 +98,7 @@ TEST(MainSkin, ArtworkLiesUnderEachControl)
         {"label -", QRect(157, 19, 9, 32), isMetal, "a metal plate"},
     };
     const QImage skin = mainSkin();
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.control);
         EXPECT_EQ(shareOf(skin, c.area, isInside), 1.0) << "the window is cut away under it";
         EXPECT_GE(shareOf(skin, c.area, c.looksRight), 0.85) << "expected " << c.expected;

@@ -7,7 +7,7 @@
 
 namespace PictureChecks {
 
-QByteArray readAll(const QString &path)
+QByteArray readAll(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -15,12 +15,12 @@ QByteArray readAll(const QString &path)
     return file.readAll();
 }
 
-QImage load(const QString &path)
+QImage load(const QString& path)
 {
     return QImage(path).convertToFormat(QImage::Format_ARGB32);
 }
 
-PngHeader pngHeader(const QByteArray &png)
+PngHeader pngHeader(const QByteArray& png)
 {
     // Signature (8 bytes), IHDR length and type (8), width and height (8), then depth and type.
     if (png.size() < 26 || !png.startsWith("\x89PNG\r\n\x1a\n") || png.mid(12, 4) != "IHDR")
@@ -31,7 +31,7 @@ PngHeader pngHeader(const QByteArray &png)
 namespace {
 
 // Flood-fills from `seeds` through pixels that pass `inside`; returns the visited marks.
-std::vector<char> flood(const QImage &image, const std::function<bool(QRgb)> &inside,
+std::vector<char> flood(const QImage& image, const std::function<bool(QRgb)>& inside,
                         std::vector<QPoint> seeds, std::vector<char> seen = {})
 {
     const int w = image.width();
@@ -43,19 +43,19 @@ std::vector<char> flood(const QImage &image, const std::function<bool(QRgb)> &in
         seeds.pop_back();
         if (p.x() < 0 || p.y() < 0 || p.x() >= w || p.y() >= h)
             continue;
-        char &mark = seen[std::size_t(p.y()) * w + p.x()];
+        char& mark = seen[std::size_t(p.y()) * w + p.x()];
         if (mark || !inside(image.pixel(p)))
             continue;
         mark = 1;
-        seeds.insert(seeds.end(), {p + QPoint(1, 0), p - QPoint(1, 0), p + QPoint(0, 1),
-                                   p - QPoint(0, 1)});
+        seeds.insert(seeds.end(),
+                     {p + QPoint(1, 0), p - QPoint(1, 0), p + QPoint(0, 1), p - QPoint(0, 1)});
     }
     return seen;
 }
 
-}
+} // namespace
 
-int regionCount(const QImage &image, const std::function<bool(QRgb)> &inside)
+int regionCount(const QImage& image, const std::function<bool(QRgb)>& inside)
 {
     std::vector<char> seen(std::size_t(image.width()) * image.height(), 0);
     int regions = 0;
@@ -70,7 +70,7 @@ int regionCount(const QImage &image, const std::function<bool(QRgb)> &inside)
     return regions;
 }
 
-QList<QPoint> enclosedWhite(const QImage &image)
+QList<QPoint> enclosedWhite(const QImage& image)
 {
     const auto white = [](QRgb c) { return c == White; };
     std::vector<QPoint> border;
@@ -90,7 +90,7 @@ QList<QPoint> enclosedWhite(const QImage &image)
     return enclosed;
 }
 
-double shareOf(const QImage &image, const QRect &area, const std::function<bool(QRgb)> &test)
+double shareOf(const QImage& image, const QRect& area, const std::function<bool(QRgb)>& test)
 {
     int passed = 0;
     for (int y = area.top(); y <= area.bottom(); ++y) {
@@ -107,9 +107,9 @@ int luminance(QRgb c)
 
 bool near(QRgb actual, QRgb expected, int tolerance)
 {
-    return std::abs(qRed(actual) - qRed(expected)) <= tolerance
-           && std::abs(qGreen(actual) - qGreen(expected)) <= tolerance
-           && std::abs(qBlue(actual) - qBlue(expected)) <= tolerance;
+    return std::abs(qRed(actual) - qRed(expected)) <= tolerance &&
+           std::abs(qGreen(actual) - qGreen(expected)) <= tolerance &&
+           std::abs(qBlue(actual) - qBlue(expected)) <= tolerance;
 }
 
-}
+} // namespace PictureChecks

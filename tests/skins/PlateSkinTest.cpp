@@ -22,14 +22,14 @@ QImage plateSkin()
 
 bool inCornerSquare(QPoint p)
 {
-    const bool nearLeftOrRight
-        = p.x() < kPlate.left() + kCornerRadius || p.x() > kPlate.right() - kCornerRadius;
-    const bool nearTopOrBottom
-        = p.y() < kPlate.top() + kCornerRadius || p.y() > kPlate.bottom() - kCornerRadius;
+    const bool nearLeftOrRight =
+        p.x() < kPlate.left() + kCornerRadius || p.x() > kPlate.right() - kCornerRadius;
+    const bool nearTopOrBottom =
+        p.y() < kPlate.top() + kCornerRadius || p.y() > kPlate.bottom() - kCornerRadius;
     return nearLeftOrRight && nearTopOrBottom;
 }
 
-}
+} // namespace
 
 TEST(PlateSkin, IsA24BitPictureWithWhiteKeyColour)
 {
@@ -109,9 +109,8 @@ TEST(PlateSkin, ScreenShadesFromLightCyanToBlue)
 
 TEST(PlateSkin, ControlsLieOnTheirParts)
 {
-    struct Case
-    {
-        const char *control;
+    struct Case {
+        const char* control;
         QRect area;
         bool onScreen;
     };
@@ -134,7 +133,7 @@ TEST(PlateSkin, ControlsLieOnTheirParts)
         return std::abs(qRed(c) - qBlue(c)) < 24 && luminance(c) > 190;
     };
     const QImage skin = plateSkin();
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.control);
         const std::function<bool(QRgb)> looksRight = c.onScreen ? screen : lightGrey;
         EXPECT_GE(shareOf(skin, c.area, looksRight), 0.9);

@@ -26,7 +26,7 @@ bool isTransparent(QRgb c)
     return qAlpha(c) == 0;
 }
 
-}
+} // namespace
 
 TEST(ProgramIcon, IsA32By32PaletteImage)
 {

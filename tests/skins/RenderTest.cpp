@@ -23,7 +23,7 @@ TEST(Render, CommittedPicturesAreAFreshRender)
     const QStringList rendered = QDir(out.path()).entryList({"*.png"}, QDir::Files, QDir::Name);
     const QStringList pictures{"cross.png", "icon.png", "main.png", "plate.png", "tick.png"};
     EXPECT_EQ(rendered, pictures);
-    for (const QString &name : rendered) {
+    for (const QString& name : rendered) {
         SCOPED_TRACE(name.toStdString());
         const QByteArray fresh = readAll(QDir(out.path()).filePath(name));
         ASSERT_FALSE(fresh.isEmpty());

@@ -483,3 +483,27 @@ TEST_F(TableToolTest, AFirstNameAlreadyInTheBookIsSkippedReplacedOrNumbered)
         EXPECT_EQ(lines(toolInDir({"list"}).out), c.listed);
     }
 }
+
+TEST_F(TableToolTest, ExportThenImportIntoAnEmptyBookGivesTheSameEntries)
+{
+    ASSERT_EQ(toolInDir({"create"}).status, 0);
+    fs::path seed = m_root / "seed.csv";
+    std::ofstream(seed) << "AD,SOYAD,TELEFON1,TELEFON2\r\n"
+                           "\"Çağrı, Şükrü\",\"Öğüt; İnce\",\"0532 1\",\"0212 2\"\r\n"
+                           "Işıl,\"iki\nsatır\",\"\"\"tırnak\"\"\",0\r\n"
+                           "ılgaz,Ünal,+90 (532) 3,x\\y\r\n";
+    ASSERT_EQ(toolInDir({"import", seed.string()}).status, 0);
+    std::string listed = toolInDir({"list"}).out;
+    ASSERT_EQ(lines(listed).size(), 3u);
+    for (const char* format : {"vcard", "csv"}) {
+        SCOPED_TRACE(format);
+        fs::path exported = m_root / (std::string("book.") + format);
+        ASSERT_EQ(toolInDir({"export", "--format", format, exported.string()}).status, 0);
+        fs::path other = m_root / (std::string("other-") + format);
+        fs::create_directories(other);
+        ASSERT_EQ(tool({"--dir", other.string(), "create"}).status, 0);
+        Result imported = tool({"--dir", other.string(), "import", exported.string()});
+        EXPECT_EQ(imported.out, "3 added, 0 replaced, 0 skipped\n") << imported.err;
+        EXPECT_EQ(tool({"--dir", other.string(), "list"}).out, listed);
+    }
+}

@@ -112,3 +112,17 @@ TEST_F(MainWindowTest, TheWindowIsCutToThePictureOutline)
             << control->objectName().toStdString();
     }
 }
+
+TEST_F(MainWindowTest, CreatingTheWindowsWarnsOfNothing)
+{
+    static std::vector<std::string> messages;
+    messages.clear();
+    makePhoneBook({{"Ali", "Kaya", "", ""}});
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+            messages.push_back(text.toStdString());
+        });
+    createWindows();
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(messages, std::vector<std::string>{});
+}

@@ -2,7 +2,7 @@
 #include "WindowFixture.h"
 
 #include "MessageBoxes.h"
-
+#include "TApplication.h"
 #include "TableFile.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -139,8 +139,9 @@ TEST_F(RecordEditWindowTest, PlusShowsItModallyAndItClosesWithCancel)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
         withWindowOpen([&] {
-            EXPECT_FALSE(Form1->isEnabled());
-            click(Form1->YusoftGradientButton3);
+            EXPECT_TRUE(TApplication::IsBlockedByModal(Form1));
+            EXPECT_TRUE(Form1->YuSoftLabel2->isEnabled()) << "the main window keeps its look";
+            clickThroughWindow(Form1->YusoftGradientButton3);
             EXPECT_EQ(Form1->DBText1->text(), "Ali") << "the main window took a click";
             key(Qt::Key_Escape);
             EXPECT_TRUE(Form2->isShownModally()) << "Escape closed the window";
@@ -148,7 +149,7 @@ TEST_F(RecordEditWindowTest, PlusShowsItModallyAndItClosesWithCancel)
             EXPECT_EQ(Form2->ModalResult(), TForm::mrCancel);
         });
         EXPECT_EQ(Form2->ModalResult(), TForm::mrCancel);
-        EXPECT_TRUE(Form1->isEnabled());
+        EXPECT_FALSE(TApplication::IsBlockedByModal(Form1));
     }
 }
 

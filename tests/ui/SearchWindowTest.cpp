@@ -1,13 +1,16 @@
 #include "WindowFixture.h"
 
+#include "TApplication.h"
 #include "Unit1.h"
 #include "Unit3.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QTest>
 #include <QTimer>
 
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -77,10 +80,15 @@ TEST_F(SearchWindowTest, FollowsTheCurrentEntryWhileHiddenAndNeverShowsTheStored
         EXPECT_EQ(Form3->DBFinderEdit2->text(), "Şahin");
         EXPECT_TRUE(Form3->DBFinderEdit1->hasFocus());
         EXPECT_EQ(Form3->DBFinderEdit1->selectedText(), "Burak");
-        EXPECT_FALSE(Form1->isEnabled()) << "the main window waits for the search window";
+        EXPECT_TRUE(TApplication::IsBlockedByModal(Form1)) << "the main window waits";
+        EXPECT_TRUE(Form1->YuSoftLabel2->isEnabled()) << "the main window keeps its look";
+        clickThroughWindow(Form1->YusoftGradientButton3);
+        EXPECT_EQ(shownFirstName(), "Burak") << "the main window took a click";
     });
     EXPECT_FALSE(Form3->isVisible());
-    EXPECT_TRUE(Form1->isEnabled());
+    EXPECT_FALSE(TApplication::IsBlockedByModal(Form1));
+    clickThroughWindow(Form1->YusoftGradientButton3);
+    EXPECT_EQ(shownFirstName(), "Çiçek") << "the main window takes clicks again";
 }
 
 TEST_F(SearchWindowTest, EachKeyMakesTheFirstMatchCurrentInEveryWindow)
@@ -284,5 +292,16 @@ TEST_F(SearchWindowTest, StandsWhereStoredOnThePlateStretchedToItsSize)
              Form3->CoolButton1, Form3->CoolButton2}) {
         EXPECT_TRUE(mask.contains(control->geometry().center()))
             << control->objectName().toStdString();
+    }
+}
+
+TEST_F(SearchWindowTest, EachLabelEndsBeforeItsEdit)
+{
+    const std::pair<QLabel*, QWidget*> pairs[] = {{Form3->label, Form3->DBFinderEdit1},
+                                                  {Form3->Label1, Form3->DBFinderEdit2}};
+    for (const auto& [label, edit] : pairs) {
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
+            << label->text().toStdString();
+        EXPECT_LT(label->geometry().right(), edit->x()) << label->text().toStdString();
     }
 }

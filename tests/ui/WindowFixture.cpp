@@ -55,6 +55,13 @@ void WindowFixture::click(QWidget* widget, QPoint at)
     QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, at);
 }
 
+void WindowFixture::clickThroughWindow(QWidget* widget)
+{
+    QWidget* window = widget->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      widget->mapTo(window, widget->rect().center()));
+}
+
 void WindowFixture::doubleClick(QWidget* widget)
 {
     QPoint at = widget->rect().center();

@@ -24,6 +24,9 @@ protected:
     void destroyWindows();
 
     static void click(QWidget* widget, QPoint at = QPoint(-1, -1));
+    // A click that comes, like a user's, through the widget's window, so that a modal window can
+    // keep it away.
+    static void clickThroughWindow(QWidget* widget);
     static void doubleClick(QWidget* widget);
     // Starts over with a new, empty data home.
     void freshDataHome() { m_dataHome = std::make_unique<TempDir>(); }

@@ -1,4 +1,3 @@
-#include "Exception.h"
 #include "TApplication.h"
 
 #include <gtest/gtest.h>
@@ -10,9 +9,6 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     TApplication application(argc, argv);
-    TApplication::isSilentException = [](const std::exception& error) {
-        return dynamic_cast<const EAbort*>(&error) != nullptr;
-    };
     Application->Initialize();
     return RUN_ALL_TESTS();
 }

@@ -115,7 +115,7 @@ TEST_F(DBEdit, ATableThatCannotBeChangedKeepsTheBoxesReadOnly)
         EXPECT_TRUE(box->isReadOnly());
 }
 
-TEST_F(DBEdit, AKeyThatFailsToStartEditingIsDropped)
+TEST_F(DBEdit, AKeyThatFailsToStartEditingIsDroppedAndTheErrorShown)
 {
     open({"Ali"});
     // Another program's lock on the record makes Edit fail.
@@ -123,7 +123,10 @@ TEST_F(DBEdit, AKeyThatFailsToStartEditingIsDropped)
     configure(other);
     other.Open();
     other.Edit();
-    EXPECT_THROW(deliver(edit(Ad), Qt::Key_X, "x"), EDBEngineError);
+    type("x");
+    const std::vector<QString> shown = errors();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].startsWith("Record locked by another user.")) << shown[0].toStdString();
     EXPECT_EQ(Table1.State(), dsBrowse);
     EXPECT_EQ(edit(Ad).text(), "Ali");
     EXPECT_TRUE(edit(Ad).isReadOnly());
@@ -245,6 +248,34 @@ TEST_F(DBEdit, TheWritingBoxKeepsItsOwnText)
     EXPECT_EQ(edit(Ad).text(), decomposed);
 }
 
+TEST_F(DBEdit, AFocusedBoxShowsItsBlinkingCaretInBrowseStateToo)
+{
+    open({"Ali"});
+    ASSERT_TRUE(edit(Ad).isReadOnly());
+    edit(Ad).end(false);
+    const QImage lit = edit(Ad).grab().toImage();
+    QImage dark;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        dark = edit(Ad).grab().toImage();
+        return dark != lit;
+    })) << "the caret does not blink";
+    // What blinks is one column of text colour, at the end of the text.
+    const int caretX = edit(Ad).inputMethodQuery(Qt::ImCursorRectangle).toRect().left() + 5;
+    const QRgb text = edit(Ad).palette().color(QPalette::Text).rgb();
+    int changed = 0;
+    for (int y = 0; y < lit.height(); ++y) {
+        for (int x = 0; x < lit.width(); ++x) {
+            if (lit.pixel(x, y) == dark.pixel(x, y))
+                continue;
+            ++changed;
+            EXPECT_EQ(x, caretX) << "at " << x << "," << y;
+            EXPECT_EQ(lit.pixel(x, y), text) << "at " << x << "," << y;
+        }
+    }
+    EXPECT_GE(changed, edit(Ad).fontMetrics().ascent());
+    EXPECT_GT(caretX, edit(Ad).fontMetrics().horizontalAdvance("Ali"));
+}
+
 TEST_F(DBEdit, EscapeRestoresThisBoxAloneAndSelectsIt)
 {
     open({"Ali", "Veli"});
@@ -301,8 +332,9 @@ TEST_F(DBEdit, AFailedWriteKeepsTheFocusWithTheTextSelected)
     edit(Ad).selectAll();
     type("Can");
     key(Qt::Key_Tab);
-    EXPECT_EQ(errors(), (std::vector<std::string>{"Ad boş olamaz"}));
-    EXPECT_EQ(QApplication::focusWidget(), &edit(Ad));
+    EXPECT_EQ(errors(), (std::vector<QString>{"Ad boş olamaz."}));
+    // The window is active again once the error box has gone.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return QApplication::focusWidget() == &edit(Ad); }));
     EXPECT_EQ(edit(Ad).selectedText(), "Can");
 
     refusing.refuse = false;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "DataFixture.h"
+#include "TApplication.h"
 #include "TDBFinderEdit.h"
+#include "TestSupport.h"
 
 #include <QDialog>
 #include <QPushButton>
@@ -70,6 +72,15 @@ protected:
     static QString q(const std::string& s) { return QString::fromStdString(s); }
     std::string surname() { return Table1.FieldByName("SOYAD").AsString(); }
 
+    void TearDown() override
+    {
+        EXPECT_EQ(errorBoxes.take(), std::vector<QString>{});
+        EXPECT_EQ(Application->LastResortCatches(), lastResortCatchesBefore)
+            << "an event function let an exception out";
+    }
+
+    ErrorBoxes errorBoxes;
+    const int lastResortCatchesBefore = Application->LastResortCatches();
     std::unique_ptr<QDialog> window;
     TDBFinderEdit* edit1 = nullptr;
     TDBFinderEdit* edit2 = nullptr;

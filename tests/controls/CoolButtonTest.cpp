@@ -1,5 +1,5 @@
-#include "TCoolButton.h"
 #include "Skins.h"
+#include "TCoolButton.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>

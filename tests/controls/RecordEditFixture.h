@@ -1,11 +1,12 @@
 #pragma once
 
-#include "PhoneBook.h"
-#include "CatchingApplication.h"
 #include "DataFixture.h"
+#include "PhoneBook.h"
+#include "TApplication.h"
 #include "TDBEdit.h"
 #include "TDBNavigator.h"
 #include "TDBText.h"
+#include "TestSupport.h"
 
 #include <QTest>
 
@@ -90,15 +91,6 @@ protected:
         QTest::keyClick(QApplication::focusWidget(), key, modifiers);
     }
 
-    // A key handed to the control itself, not through the application: for keys whose exception
-    // the test catches. (Unwinding through Qt's own event dispatch, built without exception
-    // support, would skip the destructors of its frames.)
-    static void deliver(QWidget& target, Qt::Key code, const QString& text)
-    {
-        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
-        static_cast<QObject&>(target).event(&press);
-    }
-
     void click(Btn button) { QTest::mouseClick(navigator->Button(button), Qt::LeftButton); }
 
     // '+' for an enabled button, '-' for a disabled one, in button order.
@@ -120,13 +112,18 @@ protected:
     }
 
     std::string field(const char* name) { return Table1.FieldByName(name).AsString(); }
-    static std::vector<std::string> errors()
+    // The texts of the error boxes shown since the last look.
+    std::vector<QString> errors() { return errorBoxes.take(); }
+
+    void TearDown() override
     {
-        return CatchingApplication::instance().takeErrors();
+        EXPECT_EQ(errors(), std::vector<QString>{});
+        EXPECT_EQ(Application->LastResortCatches(), lastResortCatchesBefore)
+            << "an event function let an exception out";
     }
 
-    void TearDown() override { EXPECT_EQ(errors(), std::vector<std::string>{}); }
-
+    ErrorBoxes errorBoxes;
+    const int lastResortCatchesBefore = Application->LastResortCatches();
     std::unique_ptr<QWidget> window;
     std::unique_ptr<TDBText> mainText;
     TDBNavigator* navigator = nullptr;

@@ -1,0 +1,50 @@
+# The Debian package that cpack makes: lintian accepts it without an error or a warning, it
+# holds what a desktop needs, names the packages it needs to run, and its program starts.
+set -euo pipefail
+: "${BUILD_DIR:?}"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cpack --config "$BUILD_DIR/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1 ||
+    fail "cpack: $(cat "$work/cpack.log")"
+deb=$(find "$work" -maxdepth 1 -name 'pelinta_*.deb')
+[ -n "$deb" ] || fail "cpack made no package: $(cat "$work/cpack.log")"
+
+lintian --fail-on error,warning --display-level '>=warning' "$deb" ||
+    fail "lintian rejects $(basename "$deb")"
+
+[ "$(dpkg-deb -f "$deb" Package)" = "pelinta" ] || fail "package name"
+depends=$(dpkg-deb -f "$deb" Depends)
+for needed in libqt6widgets6 libsqlite3-0 qt6-qpa-plugins; do
+    [[ $depends == *"$needed"* ]] || fail "Depends lacks $needed: $depends"
+done
+contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
+for file in ./usr/bin/Pelinta ./usr/bin/pelinta-table \
+    ./usr/share/applications/org.pelinta.Pelinta.desktop \
+    ./usr/share/metainfo/org.pelinta.Pelinta.metainfo.xml \
+    ./usr/share/icons/hicolor/scalable/apps/pelinta.svg \
+    ./usr/share/icons/hicolor/256x256/apps/pelinta.png \
+    ./usr/share/man/man1/Pelinta.1.gz ./usr/share/doc/pelinta/copyright; do
+    grep -qxF "$file" <<<"$contents" || fail "the package lacks $file"
+done
+
+# The packaged, stripped program makes a phone book with the packaged tool and shows it.
+dpkg-deb -x "$deb" "$work/root"
+export XDG_DATA_HOME=$work/data XDG_RUNTIME_DIR=$work/runtime
+mkdir -p -m 700 "$XDG_DATA_HOME/Pelinta" "$XDG_RUNTIME_DIR"
+"$work/root/usr/bin/pelinta-table" create >/dev/null
+"$work/root/usr/bin/Pelinta" >"$work/pelinta.log" 2>&1 &
+pid=$!
+for _ in $(seq 100); do
+    window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1 || true)
+    [ -n "$window" ] && break
+    kill -0 "$pid" 2>/dev/null || fail "the packaged program ended: $(cat "$work/pelinta.log")"
+    sleep 0.1
+done
+[ -n "$window" ] || fail "the packaged program showed no window"
+geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
+kill "$pid"
+[ "$geometry" = "264x321" ] || fail "the packaged program showed a ${geometry} window, not the main window"
+echo "ok"

@@ -1,0 +1,55 @@
+# What `cmake --install` puts on a desktop: a menu entry and AppStream metadata that their
+# validators accept, the icon at every size of the icon theme and scalable, and man pages that
+# render without a warning.
+set -euo pipefail
+: "${BUILD_DIR:?}" "${SOURCE_DIR:?}"
+
+staging=$(mktemp -d)
+trap 'rm -rf "$staging"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+DESTDIR=$staging cmake --install "$BUILD_DIR" --prefix /usr >/dev/null
+share=$staging/usr/share
+entry=$share/applications/org.pelinta.Pelinta.desktop
+metainfo=$share/metainfo/org.pelinta.Pelinta.metainfo.xml
+
+desktop-file-validate "$entry" || fail "desktop-file-validate rejects $entry"
+appstreamcli validate --no-net "$metainfo" || fail "appstreamcli rejects $metainfo"
+appstreamcli validate-tree --no-net "$staging/usr" || fail "appstreamcli rejects the installed tree"
+
+# The entry starts a program that is installed, with an icon that the theme has.
+program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
+[ -x "$staging/usr/bin/$program" ] || fail "Exec names $program, which is not installed"
+icon=$(sed -n 's/^Icon=//p' "$entry")
+[ "$(grep -o '<icon type="stock">[^<]*' "$metainfo" | sed 's/.*>//')" = "$icon" ] ||
+    fail "the metadata names another icon than the menu entry"
+
+# Each size is a square picture of that size with a see-through background; the larger ones
+# show the very pixels of the program's own 32-pixel icon.
+for size in 16 32 48 64 128 256; do
+    png=$share/icons/hicolor/${size}x${size}/apps/$icon.png
+    [ -f "$png" ] || fail "no ${size}x${size} icon"
+    [ "$(identify -format '%wx%h' "$png")" = "${size}x${size}" ] || fail "$png is not ${size}x${size}"
+    [ "$(convert "$png" -format '%[fx:p{0,0}.a]' info:)" = "0" ] ||
+        fail "$png has no transparent corner"
+    if [ $((size % 32)) -eq 0 ]; then
+        [ "$(convert "$png" -sample 32x32 rgba:- | md5sum)" = \
+          "$(convert "$SOURCE_DIR/skins/icon.png" rgba:- | md5sum)" ] || fail "$png is not the program icon"
+    fi
+done
+
+# The scalable icon, drawn by librsvg at 32 pixels, is the program icon.
+svg=$share/icons/hicolor/scalable/apps/$icon.svg
+[ -f "$svg" ] || fail "no scalable icon"
+rsvg-convert -w 32 -h 32 "$svg" -o "$staging/svg.png" || fail "librsvg cannot draw $svg"
+difference=$(compare -metric AE -fuzz 10% "$staging/svg.png" "$SOURCE_DIR/skins/icon.png" null: 2>&1 || true)
+[ "$difference" = "0" ] || fail "the scalable icon differs from the program icon in $difference pixels"
+
+for page in man1/Pelinta.1.gz man1/pelinta-table.1.gz; do
+    file=$share/man/$page
+    [ -f "$file" ] || fail "no man page $page"
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$file" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || fail "$page: $warnings"
+    LC_ALL=C.UTF-8 man -l "$file" 2>/dev/null | grep -q '^NAME' || fail "$page has no NAME section"
+done
+echo "ok"

@@ -1,0 +1,59 @@
+#include "WindowFixture.h"
+
+#include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPalette>
+
+namespace {
+
+// The darkest pixel of a part of a window, as drawn.
+int darkestGrey(QWidget* window, const QRect& area)
+{
+    const QImage image = window->grab(area).toImage();
+    int darkest = 255;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            darkest = std::min(darkest, qGray(image.pixel(x, y)));
+    }
+    return darkest;
+}
+
+class SkinnedWindowsTest : public WindowFixture {
+protected:
+    void TearDown() override { QApplication::setPalette(m_desktop); }
+
+private:
+    const QPalette m_desktop = QApplication::palette();
+};
+
+} // namespace
+
+// On a dark desktop colour scheme light text on the light skins would not show.
+TEST_F(SkinnedWindowsTest, KeepTheirDarkTextOnLightSkinsOnADarkDesktop)
+{
+    QApplication::setPalette(QPalette(QColor(40, 40, 40)));
+    ASSERT_GT(qGray(QApplication::palette().color(QPalette::WindowText).rgb()), 200);
+    makePhoneBook({{"Ali", "Kaya", "0532", ""}});
+    createWindows();
+
+    // The labels of the two plate windows stand on the light-blue screen.
+    const std::pair<QWidget*, QLabel*> labels[] = {{Form2, Form2->Label1}, {Form2, Form2->Label2},
+                                                   {Form2, Form2->Label3}, {Form2, Form2->Label4},
+                                                   {Form3, Form3->label},  {Form3, Form3->Label1}};
+    for (const auto& [window, label] : labels)
+        EXPECT_LT(darkestGrey(window, label->geometry()), 80) << label->text().toStdString();
+    for (TYuSoftLabel* label :
+         {Form1->YuSoftLabel1, Form1->YuSoftLabel2, Form1->YuSoftLabel3, Form2->YuSoftLabel1})
+        EXPECT_LT(qGray(label->FontColor().rgb()), 80) << label->Caption().toStdString();
+    QApplication::setPalette(QPalette(QColor(60, 60, 60)));
+    EXPECT_LT(darkestGrey(Form3, Form3->Label1->geometry()), 80) << "after the scheme changed";
+    for (QLineEdit* edit :
+         std::initializer_list<QLineEdit*>{Form2->DBEdit1, Form3->DBFinderEdit1}) {
+        EXPECT_EQ(edit->palette().color(QPalette::Base), QColor(Qt::white));
+        EXPECT_EQ(edit->palette().color(QPalette::Text), QColor(Qt::black));
+    }
+}
