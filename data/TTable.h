@@ -122,6 +122,7 @@ public:
 private:
     void startEngine();
     void openFile();
+    std::unique_ptr<engine::Store> openStore() const;
     engine::StoreLocation location() const;
     void chooseIndex();
     void createFields();

@@ -4,7 +4,10 @@
 
 #include <libpq-fe.h>
 
+#include <cctype>
+#include <cerrno>
 #include <memory>
+#include <poll.h>
 #include <string_view>
 
 namespace engine {
@@ -28,6 +31,44 @@ constexpr ErrorKind kErrorKinds[] = {
     {"57P02", Status::ConnectionLost, false},    // crash_shutdown
     {"57P03", Status::ServerUnreachable, false}, // cannot_connect_now
 };
+
+bool refusedForPassword(pg_conn* conn, const std::string& verboseMessage)
+{
+    constexpr std::string_view kInvalidPassword = ":  28P01: "; // invalid_password
+    return PQconnectionNeedsPassword(conn) ||
+           (PQconnectionUsedPassword(conn) &&
+            verboseMessage.find(kInvalidPassword) != std::string::npos);
+}
+
+// The verbose form's SQLSTATE and LOCATION lines are for us, not for the person reading the
+// error box.
+std::string withoutDiagnostics(const std::string& verboseMessage)
+{
+    std::string plain;
+    size_t start = 0;
+    while (start < verboseMessage.size()) {
+        size_t end = verboseMessage.find('\n', start);
+        if (end == std::string::npos)
+            end = verboseMessage.size();
+        std::string line = verboseMessage.substr(start, end - start);
+        start = end + 1;
+        if (line.starts_with("LOCATION:"))
+            continue;
+        // "FATAL:  28P01: password ..." loses its "28P01: ".
+        size_t code = line.find(":  ");
+        if (code != std::string::npos && line.size() >= code + 10 && line[code + 8] == ':' &&
+            line[code + 9] == ' ') {
+            bool sqlState = true;
+            for (size_t i = code + 3; i < code + 8; ++i)
+                sqlState = sqlState && (std::isdigit(static_cast<unsigned char>(line[i])) ||
+                                        std::isupper(static_cast<unsigned char>(line[i])));
+            if (sqlState)
+                line.erase(code + 3, 7);
+        }
+        plain += (plain.empty() ? "" : "\n") + line;
+    }
+    return plain;
+}
 
 std::string trimmedMessage(const char* text)
 {
@@ -55,22 +96,50 @@ PgConnection::PgConnection(const std::string& conninfo, const std::string& passw
                               nullptr};
     const char* values[] = {
         "5", "1", "5", "2", "2", "10000", conninfo.c_str(), "UTF8", password.c_str(), nullptr};
-    m_conn = PQconnectdbParams(keywords, values, 1);
+    m_conn = PQconnectStartParams(keywords, values, 1);
     if (!m_conn)
         throw engineError(Status::ServerUnreachable, "out of memory");
     // The server's notices (a shutdown warning, say) are not ours to print on standard error.
     PQsetNoticeProcessor(
         m_conn, [](void*, const char*) {}, nullptr);
-    if (PQstatus(m_conn) == CONNECTION_OK) {
+    // Verbose messages carry the server's SQLSTATE, the one sure way to tell a wrong password
+    // from the other refusals (its words depend on the server's language).
+    PQsetErrorVerbosity(m_conn, PQERRORS_VERBOSE);
+    if (awaitConnection()) {
+        PQsetErrorVerbosity(m_conn, PQERRORS_DEFAULT);
         configureSession();
         return;
     }
+    std::string verbose = trimmedMessage(PQerrorMessage(m_conn));
+    if (verbose.empty())
+        verbose = "timeout expired"; // libpq's own words for it
     Status status =
-        PQconnectionNeedsPassword(m_conn) ? Status::PasswordRequired : Status::ServerUnreachable;
-    std::string words = trimmedMessage(PQerrorMessage(m_conn));
+        refusedForPassword(m_conn, verbose) ? Status::PasswordRequired : Status::ServerUnreachable;
     PQfinish(m_conn);
     m_conn = nullptr;
-    throw engineError(status, words);
+    throw engineError(status, withoutDiagnostics(verbose));
+}
+
+// libpq's own wait honours connect_timeout; a connection started without it has to bound each
+// wait itself, so that a server that accepts and then says nothing cannot hold the program.
+bool PgConnection::awaitConnection()
+{
+    constexpr int kWaitMilliseconds = 5000;
+    PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
+    while (PQstatus(m_conn) != CONNECTION_BAD) {
+        if (polling == PGRES_POLLING_OK)
+            return true;
+        if (polling == PGRES_POLLING_FAILED)
+            return false;
+        pollfd waiting = {PQsocket(m_conn),
+                          static_cast<short>(polling == PGRES_POLLING_READING ? POLLIN : POLLOUT),
+                          0};
+        int ready = ::poll(&waiting, 1, kWaitMilliseconds);
+        if (ready == 0 || (ready < 0 && errno != EINTR))
+            return false;
+        polling = PQconnectPoll(m_conn);
+    }
+    return false;
 }
 
 PgConnection::~PgConnection()

@@ -53,6 +53,7 @@ public:
     std::string identifier(const std::string& name) const;
 
 private:
+    bool awaitConnection();
     [[noreturn]] void fail(pg_result* result);
     void configureSession();
 

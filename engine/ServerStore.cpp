@@ -2,6 +2,7 @@
 
 #include "Collation.h"
 #include "EngineError.h"
+#include "PasswordList.h"
 #include "PgConnection.h"
 #include "PgTransaction.h"
 #include "ServerBulkLoad.h"
@@ -42,11 +43,33 @@ ServerStore::~ServerStore()
     }
 }
 
+// libpq's own means come first (a password in the string, PGPASSWORD, the password file), then
+// the passwords typed during this run, in the order they were added.
+std::unique_ptr<PgConnection> ServerStore::connect(const std::string& conninfo,
+                                                   const PasswordList* passwords)
+{
+    try {
+        return std::make_unique<PgConnection>(conninfo);
+    } catch (const EngineError& error) {
+        if (error.status() != Status::PasswordRequired || !passwords)
+            throw;
+        for (const std::string& password : passwords->all()) {
+            try {
+                return std::make_unique<PgConnection>(conninfo, password);
+            } catch (const EngineError& refused) {
+                if (refused.status() != Status::PasswordRequired)
+                    throw;
+            }
+        }
+        throw;
+    }
+}
+
 std::unique_ptr<ServerStore> ServerStore::open(const std::string& conninfo, const std::string& name,
-                                               OpenOptions options, const std::string& password)
+                                               OpenOptions options, const PasswordList* passwords)
 {
     Collation::instance();
-    auto db = std::make_unique<PgConnection>(conninfo, password);
+    std::unique_ptr<PgConnection> db = connect(conninfo, passwords);
     std::string description = "table " + name + ", " + db->whereabouts();
     db->setSubject(description);
     std::unique_ptr<ServerStore> store(new ServerStore(std::move(db), std::move(description)));
@@ -56,11 +79,11 @@ std::unique_ptr<ServerStore> ServerStore::open(const std::string& conninfo, cons
 }
 
 void ServerStore::create(const std::string& conninfo, const std::string& name,
-                         const std::vector<FieldInfo>& fields, const std::string& password)
+                         const std::vector<FieldInfo>& fields, const PasswordList* passwords)
 {
-    PgConnection db(conninfo, password);
-    db.setSubject("table " + name + ", " + db.whereabouts());
-    ServerSchema::create(db, name, fields);
+    std::unique_ptr<PgConnection> db = connect(conninfo, passwords);
+    db->setSubject("table " + name + ", " + db->whereabouts());
+    ServerSchema::create(*db, name, fields);
 }
 
 const std::vector<FieldInfo>& ServerStore::fields() const

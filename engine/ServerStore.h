@@ -17,6 +17,7 @@
 
 namespace engine {
 
+class PasswordList;
 class PgConnection;
 class PgResult;
 struct ServerLayout;
@@ -25,14 +26,15 @@ class ServerStore : public Store {
 public:
     // Connects with a libpq connection string and opens the table `name`. Opens read-only,
     // without a word, when the role may only read or the server accepts no writes. Throws
-    // PasswordRequired when the server wants a password that neither `password`, PGPASSWORD nor
-    // the password file gives.
+    // PasswordRequired when the server wants a password that neither the string, PGPASSWORD,
+    // the password file nor `passwords` gives.
     static std::unique_ptr<ServerStore> open(const std::string& conninfo, const std::string& name,
                                              OpenOptions options = {},
-                                             const std::string& password = {});
+                                             const PasswordList* passwords = nullptr);
     // Makes an empty table `name` with the given fields and the unique key on AD.
     static void create(const std::string& conninfo, const std::string& name,
-                       const std::vector<FieldInfo>& fields, const std::string& password = {});
+                       const std::vector<FieldInfo>& fields,
+                       const PasswordList* passwords = nullptr);
 
     ~ServerStore() override;
 
@@ -66,6 +68,8 @@ private:
     friend class ServerBulkLoad;
 
     ServerStore(std::unique_ptr<PgConnection> db, std::string description);
+    static std::unique_ptr<PgConnection> connect(const std::string& conninfo,
+                                                 const PasswordList* passwords);
 
     void requireWritable() const;
     void keepLocks();

@@ -35,17 +35,19 @@ std::string StoreLocation::serverTableName(const std::string& fileName)
     return std::filesystem::path(fileName).stem().string();
 }
 
-std::unique_ptr<Store> StoreLocation::open(const std::string& fileName, OpenOptions options) const
+std::unique_ptr<Store> StoreLocation::open(const std::string& fileName, OpenOptions options,
+                                           const PasswordList* passwords) const
 {
     if (onServer())
-        return ServerStore::open(m_conninfo, serverTableName(fileName), options);
+        return ServerStore::open(m_conninfo, serverTableName(fileName), options, passwords);
     return TableFile::open(m_directory, fileName, options);
 }
 
-void StoreLocation::create(const std::string& fileName, const std::vector<FieldInfo>& fields) const
+void StoreLocation::create(const std::string& fileName, const std::vector<FieldInfo>& fields,
+                           const PasswordList* passwords) const
 {
     if (onServer())
-        ServerStore::create(m_conninfo, serverTableName(fileName), fields);
+        ServerStore::create(m_conninfo, serverTableName(fileName), fields, passwords);
     else
         TableFile::create(m_directory, fileName, fields);
 }

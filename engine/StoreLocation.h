@@ -10,6 +10,8 @@
 
 namespace engine {
 
+class PasswordList;
+
 class StoreLocation {
 public:
     static StoreLocation directory(std::filesystem::path path);
@@ -24,8 +26,11 @@ public:
 
     // The table of the file `fileName` (e.g. telefon.db); on a server, the table named after the
     // file without its extension.
-    std::unique_ptr<Store> open(const std::string& fileName, OpenOptions options = {}) const;
-    void create(const std::string& fileName, const std::vector<FieldInfo>& fields) const;
+    // A server that asks for a password is offered `passwords` after libpq's own means.
+    std::unique_ptr<Store> open(const std::string& fileName, OpenOptions options = {},
+                                const PasswordList* passwords = nullptr) const;
+    void create(const std::string& fileName, const std::vector<FieldInfo>& fields,
+                const PasswordList* passwords = nullptr) const;
     // Removes a table this program has just created and failed to fill.
     void remove(const std::string& fileName) const;
     // Names the table in messages; never shows a password.

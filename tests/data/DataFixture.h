@@ -169,16 +169,17 @@ protected:
     TDataSource DataSource1;
     RecordingLink link;
 
+    std::string conninfo(const std::string& user = "postgres")
+    {
+        return TestServer::shared().conninfo(database(), user);
+    }
+
 private:
     const std::string& database()
     {
         if (m_database.empty())
             m_database = TestServer::shared().createDatabase();
         return m_database;
-    }
-    std::string conninfo(const std::string& user = "postgres")
-    {
-        return TestServer::shared().conninfo(database(), user);
     }
     std::string readerRole() { return database() + "_reader"; }
 

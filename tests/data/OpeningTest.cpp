@@ -3,7 +3,10 @@
 
 #include "EDBEngineError.h"
 #include "EngineError.h"
+#include "TSession.h"
 #include "Unprivileged.h"
+
+#include <unistd.h>
 
 namespace {
 
@@ -174,6 +177,63 @@ TEST_P(OpeningServerTest, TableWithoutAKeyOnAdOrWithoutAFieldIsRefused)
     surnameText.SetDataSource(&source);
     EXPECT_EQ(errorOf([&] { table.Open(); }), "DBText2: Field 'SOYAD' not found");
     EXPECT_FALSE(table.Active());
+}
+
+// The person is asked again after every answer the server refuses, until it takes one or the
+// person gives up; the passwords given stay with the session for later openings.
+TEST_P(OpeningServerTest, APasswordIsAskedForUntilTheServerTakesItOrThePersonGivesUp)
+{
+    createTable({{"Ali", "Kaya", "", ""}});
+    const std::string role = "pw_" + std::to_string(::getpid());
+    runAsAnotherProgram("DROP ROLE IF EXISTS " + role + "; CREATE ROLE " + role +
+                        " LOGIN PASSWORD 'doğru' IN ROLE password_users; GRANT ALL ON telefon TO " +
+                        role);
+    TSession& session = Session();
+    session.RemoveAllPasswords();
+    std::vector<std::string> answers;
+    int asked = 0;
+    session.OnPassword = [&](TSession& asking) {
+        ++asked;
+        if (answers.empty())
+            return false;
+        asking.AddPassword(answers.front());
+        answers.erase(answers.begin());
+        return true;
+    };
+
+    TTable table;
+    configure(table);
+    table.ServerConnection = conninfo(role);
+    answers = {"yanlış"};
+    try {
+        table.Open();
+        ADD_FAILURE() << "opened with a wrong password";
+    } catch (const EDBEngineError& error) {
+        EXPECT_EQ(error.ErrorCode(), 0x2902);
+        EXPECT_EQ(std::string(error.what()).find("yanlış"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(table.Active());
+
+    asked = 0;
+    answers = {"hâlâ yanlış", "doğru"};
+    table.Open();
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(table.FieldByName("AD").AsString(), "Ali");
+    EXPECT_TRUE(table.CanModify());
+
+    TTable again;
+    configure(again);
+    again.ServerConnection = conninfo(role);
+    asked = 0;
+    again.Open();
+    EXPECT_EQ(asked, 0) << "the session's passwords are offered first";
+
+    session.OnPassword = nullptr;
+    session.RemoveAllPasswords();
+    table.Close();
+    again.Close();
+    runAsAnotherProgram("DROP OWNED BY " + role + "; DROP ROLE " + role);
 }
 
 PELINTA_ON_BOTH_STORES(OpeningTest);

@@ -25,6 +25,7 @@ protected:
 
     static TestServer& server() { return TestServer::shared(); }
     std::string conninfo() const { return server().conninfo(m_database); }
+    const std::string& database() const { return m_database; }
     std::unique_ptr<engine::ServerStore> open(engine::OpenOptions options = {})
     {
         return engine::ServerStore::open(conninfo(), "telefon", options);

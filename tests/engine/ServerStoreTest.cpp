@@ -2,9 +2,14 @@
 // engine's own collation and folding, whoever wrote the rows.
 #include "Collation.h"
 #include "EngineError.h"
+#include "PasswordList.h"
 #include "ServerFixture.h"
+#include "TempDir.h"
 
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <unistd.h>
 
 namespace {
 
@@ -93,4 +98,102 @@ TEST_F(ServerStoreTest, ABulkLoadThatFailsLeavesNothing)
     EXPECT_TRUE(table->isEmpty());
     table->insert({"Veli", "", "", ""});
     EXPECT_EQ(firstNames(*table), std::vector<std::string>{"Veli"});
+}
+
+// A role that must give a scram-sha-256 password (see test-postgres.sh) and may read the table.
+class ServerPasswordTest : public ServerFixture {
+protected:
+    void SetUp() override
+    {
+        ServerFixture::SetUp();
+        psql("CREATE ROLE " + m_role + " LOGIN PASSWORD '" + kPassword +
+             "' IN ROLE password_users; GRANT SELECT ON telefon TO " + m_role);
+    }
+    void TearDown() override
+    {
+        ServerFixture::TearDown();
+        server().psql("postgres", "DROP ROLE IF EXISTS " + m_role);
+    }
+
+    std::string roleConninfo() const { return server().conninfo(database(), m_role); }
+    std::unique_ptr<engine::ServerStore> openAsRole(const engine::PasswordList* passwords)
+    {
+        return engine::ServerStore::open(roleConninfo(), "telefon", {}, passwords);
+    }
+
+    static constexpr const char* kPassword = "Gizli şifre 7";
+
+private:
+    std::string m_role = "reader_" + std::to_string(::getpid());
+};
+
+TEST_F(ServerPasswordTest, HeldPasswordsAreTriedUntilOneIsAccepted)
+{
+    struct Case {
+        std::vector<std::string> held;
+        bool opens;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{"wrong"}, false},
+        {{"wrong", kPassword}, true},
+        {{kPassword}, true},
+    };
+    for (const Case& c : cases) {
+        engine::PasswordList passwords;
+        for (const std::string& password : c.held)
+            passwords.add(password);
+        SCOPED_TRACE(::testing::PrintToString(c.held));
+        try {
+            auto table = openAsRole(&passwords);
+            EXPECT_TRUE(c.opens);
+            EXPECT_TRUE(table->isReadOnly());
+        } catch (const engine::EngineError& error) {
+            EXPECT_FALSE(c.opens);
+            ASSERT_EQ(error.status(), engine::Status::PasswordRequired) << error.what();
+            // The server's words, without our diagnostics and without any password.
+            for (const engine::ErrorEntry& entry : error.stack()) {
+                EXPECT_EQ(entry.context.find("28P01"), std::string::npos) << entry.context;
+                EXPECT_EQ(entry.context.find("LOCATION"), std::string::npos) << entry.context;
+                EXPECT_EQ(entry.context.find("wrong"), std::string::npos) << entry.context;
+                EXPECT_EQ(entry.context.find(kPassword), std::string::npos) << entry.context;
+            }
+        }
+    }
+}
+
+// libpq's own ways to give a password still work without anyone being asked.
+TEST_F(ServerPasswordTest, PgpasswordAndThePasswordFileNeedNoDialog)
+{
+    ::setenv("PGPASSWORD", kPassword, 1);
+    EXPECT_NO_THROW(openAsRole(nullptr));
+    ::unsetenv("PGPASSWORD");
+
+    TempDir home;
+    std::filesystem::path passfile = home.path() / "pgpass";
+    {
+        std::ofstream out(passfile);
+        out << "*:*:*:*:" << std::string(kPassword) << "\n";
+    }
+    std::filesystem::permissions(passfile, std::filesystem::perms::owner_read |
+                                               std::filesystem::perms::owner_write);
+    ::setenv("PGPASSFILE", passfile.c_str(), 1);
+    EXPECT_NO_THROW(openAsRole(nullptr));
+    ::unsetenv("PGPASSFILE");
+}
+
+// A refusal that is not about the password is reported as it is, however many passwords are held.
+TEST_F(ServerPasswordTest, OtherRefusalsAreNotTakenForAWrongPassword)
+{
+    engine::PasswordList passwords;
+    passwords.add(kPassword);
+    std::string conninfo = roleConninfo() + " dbname=no_such_database";
+    try {
+        engine::ServerStore::open(conninfo, "telefon", {}, &passwords);
+        FAIL() << "opened a database that does not exist";
+    } catch (const engine::EngineError& error) {
+        EXPECT_EQ(error.status(), engine::Status::ServerUnreachable);
+        EXPECT_NE(std::string(error.stack().back().context).find("no_such_database"),
+                  std::string::npos);
+    }
 }

@@ -5,6 +5,7 @@
 #   test-postgres.sh stop DIR    stops it and removes DIR
 #   test-postgres.sh halt DIR    stops it, keeping the cluster (a server that went away)
 #   test-postgres.sh resume DIR  starts the kept cluster again
+# Roles in the group password_users log in with a scram-sha-256 password; all others are trusted.
 # PORT, when set, also opens the server on that loopback port. The server runs as the
 # unprivileged user nobody when started by root, because PostgreSQL refuses to run as root.
 set -euo pipefail
@@ -43,7 +44,13 @@ start)
     chmod 700 "$dir"
     as_server "$bin/initdb" -D "$dir/data" -U postgres --auth=trust -E UTF8 --locale=C.UTF-8 \
         --no-sync >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
+    # Members of password_users must give a scram-sha-256 password; everyone else is trusted.
+    hba="$dir/data/pg_hba.conf"
+    { echo "local all +password_users scram-sha-256"; cat "$hba"; } >"$hba.new"
+    cat "$hba.new" >"$hba" && rm "$hba.new"
     resume
+    psql -X -q -h "$dir" -p "${PORT:-5432}" -U postgres -d postgres \
+        -c "CREATE ROLE password_users NOLOGIN" >/dev/null
     ;;
 stop)
     halt
