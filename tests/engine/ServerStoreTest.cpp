@@ -100,6 +100,43 @@ TEST_F(ServerStoreTest, ABulkLoadThatFailsLeavesNothing)
     EXPECT_EQ(firstNames(*table), std::vector<std::string>{"Veli"});
 }
 
+// Entries go to the server in batches: what is still waiting is known to contains(), and a
+// clash with a stored entry, found only when its batch is sent, still leaves nothing behind.
+TEST_F(ServerStoreTest, ABulkLoadSentInBatchesIsStillAllOrNothing)
+{
+    auto table = open();
+    table->insert({"Veli", "Eski", "", ""});
+    const int count = 2500;
+    auto name = [](int i) { return "Kişi " + std::to_string(i); };
+    {
+        auto load = table->startBulkLoad();
+        for (int i = 0; i < count; ++i)
+            load->insert({name(i), "", "", ""});
+        EXPECT_TRUE(load->contains(name(10)));   // sent with the first batch
+        EXPECT_TRUE(load->contains(name(2400))); // still waiting
+        EXPECT_FALSE(load->contains(name(count)));
+        load->replace({name(2400), "Yeni", "", ""});
+        load->commit();
+    }
+    EXPECT_EQ(psql("SELECT count(*), max(soyad) FROM telefon"),
+              std::to_string(count + 1) + "|Yeni\n");
+
+    auto clash = [&] {
+        auto load = table->startBulkLoad();
+        for (int i = 0; i < 1500; ++i)
+            load->insert({"Yeni " + std::to_string(i), "", "", ""});
+        load->insert({"Veli", "", "", ""});
+        load->commit();
+    };
+    try {
+        clash();
+        ADD_FAILURE() << "a first name stored before was taken again";
+    } catch (const engine::EngineError& error) {
+        EXPECT_EQ(error.status(), engine::Status::KeyViolation);
+    }
+    EXPECT_EQ(psql("SELECT count(*) FROM telefon"), std::to_string(count + 1) + "\n");
+}
+
 // A role that must give a scram-sha-256 password (see test-postgres.sh) and may read the table.
 class ServerPasswordTest : public ServerFixture {
 protected:
