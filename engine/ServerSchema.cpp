@@ -13,15 +13,74 @@ namespace {
 // The fields whose case-folded text is kept for searching, besides the key.
 constexpr const char* kSearchedField = "SOYAD";
 
+// Code points whose simple case fold is not their lower case (as the server's lower() gives it),
+// in runs: `count` code points from `lower` fold to as many from `folded`.
+struct FoldRun {
+    char32_t lower;
+    char32_t folded;
+    int count;
+};
+
+constexpr FoldRun kFoldRuns[] = {
+    {U'\u00B5', U'\u03BC', 1}, // micro sign
+    {U'\u017F', U's', 1},      // long s
+    {U'\u0345', U'\u03B9', 1}, // ypogegrammeni
+    {U'\u03C2', U'\u03C3', 1}, // final sigma
+    {U'\u03D0', U'\u03B2', 1},
+    {U'\u03D1', U'\u03B8', 1},
+    {U'\u03D5', U'\u03C6', 1},
+    {U'\u03D6', U'\u03C0', 1},
+    {U'\u03F0', U'\u03BA', 1},
+    {U'\u03F1', U'\u03C1', 1},
+    {U'\u03F5', U'\u03B5', 1}, // Greek symbol forms
+    {U'\u1C80', U'\u0432', 1},
+    {U'\u1C81', U'\u0434', 1},
+    {U'\u1C82', U'\u043E', 1},
+    {U'\u1C83', U'\u0441', 1},
+    {U'\u1C84', U'\u0442', 1},
+    {U'\u1C85', U'\u0442', 1},
+    {U'\u1C86', U'\u044A', 1},
+    {U'\u1C87', U'\u0463', 1},
+    {U'\u1C88', U'\uA64B', 1}, // old Cyrillic letter forms
+    {U'\u1E9B', U'\u1E61', 1}, // long s with dot above
+    {U'\u1FBE', U'\u03B9', 1}, // prosgegrammeni
+    // Cherokee folds to its capitals, which are the older letters.
+    {U'\uAB70', U'\u13A0', 80},
+    {U'\u13F8', U'\u13F0', 6},
+};
+
+void appendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
 // The engine's case folding (see Collation) in SQL, so that the server folds rows that other
 // clients write: İ and ı become i before lower-casing (ICU's root rules, which would otherwise
-// turn İ into i and a combining dot), and the few letters whose simple case fold differs from
-// their lower case are mapped after it. Candidates are still checked by the engine's own fold.
-const char* const kFoldFunction =
-    "CREATE OR REPLACE FUNCTION pelinta_fold(t text) RETURNS text "
-    "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE "
-    "RETURN translate(lower(translate(t, 'İı', 'ii') COLLATE \"und-x-icu\"), "
-    "'ςſµϐϑϕϖϰϱϵẛι', 'σsμβθφπκρεṡι');";
+// turn İ into i and a combining dot), and the letters whose simple case fold differs from their
+// lower case are mapped after it. Candidates are still checked by the engine's own fold.
+std::string foldFunctionSql()
+{
+    std::string from, to;
+    for (const FoldRun& run : kFoldRuns) {
+        for (int i = 0; i < run.count; ++i) {
+            appendUtf8(from, run.lower + static_cast<char32_t>(i));
+            appendUtf8(to, run.folded + static_cast<char32_t>(i));
+        }
+    }
+    return "CREATE OR REPLACE FUNCTION pelinta_fold(t text) RETURNS text "
+           "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE "
+           "RETURN translate(lower(translate(t, 'İı', 'ii') COLLATE \"und-x-icu\"), '" +
+           from + "', '" + to + "');";
+}
 
 std::string lowerCase(std::string text)
 {
@@ -95,7 +154,7 @@ void ServerSchema::create(PgConnection& db, const std::string& name,
 {
     std::string table = db.identifier(name);
     std::string sql =
-        std::string(kFoldFunction) + "CREATE TABLE " + table + " (" + columnsSql(db, fields) + ");";
+        foldFunctionSql() + "CREATE TABLE " + table + " (" + columnsSql(db, fields) + ");";
     for (const FieldInfo& field : fields) {
         std::string column = lowerCase(field.name);
         if (upperCase(field.name) == kKeyField) {

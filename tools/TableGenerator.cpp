@@ -27,17 +27,18 @@ void fill(engine::Store& table, std::int64_t count, std::uint64_t seed,
 } // namespace
 
 void TableGenerator::generate(const engine::StoreLocation& location, std::int64_t count,
-                              std::uint64_t seed, const std::function<void(std::int64_t)>& progress)
+                              std::uint64_t seed, const std::function<void(std::int64_t)>& progress,
+                              const std::string& fileName)
 {
     std::vector<engine::FieldInfo> fields;
     for (const TFieldDef& def : PhoneBook::FieldDefs())
         fields.push_back({def.Name, def.Size});
-    location.create(PhoneBook::TableName, fields);
+    location.create(fileName, fields);
     // From here on the table is ours: a half-filled table must not be left behind.
     try {
-        fill(*location.open(PhoneBook::TableName), count, seed, progress);
+        fill(*location.open(fileName), count, seed, progress);
     } catch (...) {
-        location.remove(PhoneBook::TableName);
+        location.remove(fileName);
         throw;
     }
 }

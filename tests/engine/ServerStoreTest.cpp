@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <unistd.h>
 
 namespace {
@@ -233,4 +234,43 @@ TEST_F(ServerPasswordTest, OtherRefusalsAreNotTakenForAWrongPassword)
         EXPECT_NE(std::string(error.stack().back().context).find("no_such_database"),
                   std::string::npos);
     }
+}
+
+// The server's fold must be the engine's, code point for code point, or a search on the server
+// misses names that the same search finds in a file.
+TEST_F(ServerStoreTest, TheServersFoldIsTheEnginesForEveryCodePoint)
+{
+    std::string text;
+    for (char32_t c = 0x21; c < 0x30000; ++c) {
+        if ((c >= 0xD800 && c <= 0xDFFF) || (c & 0xFFFE) == 0xFFFE || (c >= 0xFDD0 && c <= 0xFDEF))
+            continue;
+        char buffer[4];
+        size_t length = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+        if (length == 1) {
+            buffer[0] = static_cast<char>(c);
+        } else {
+            static const unsigned char lead[] = {0, 0, 0xC0, 0xE0, 0xF0};
+            for (size_t i = length - 1; i > 0; --i)
+                buffer[i] = static_cast<char>(0x80 | ((c >> (6 * (length - 1 - i))) & 0x3F));
+            buffer[0] = static_cast<char>(lead[length] | (c >> (6 * (length - 1))));
+        }
+        text.append(buffer, length);
+        text += ' ';
+    }
+    std::string nfc = engine::Collation::normalized(text);
+    std::string ours = engine::Collation::folded(nfc);
+    std::string servers =
+        server().psql(database(), "SELECT pelinta_fold(normalize($$" + nfc + "$$, NFC))");
+    servers.pop_back(); // psql's line end
+    std::istringstream oursWords(ours), serversWords(servers), originals(nfc);
+    std::string our, their, original;
+    int differences = 0;
+    while (originals >> original) {
+        oursWords >> our;
+        serversWords >> their;
+        if (our != their && ++differences <= 10)
+            ADD_FAILURE() << "'" << original << "' folds to '" << our << "' here, '" << their
+                          << "' on the server";
+    }
+    EXPECT_EQ(differences, 0);
 }

@@ -6,7 +6,8 @@
 #   test-postgres.sh halt DIR    stops it, keeping the cluster (a server that went away)
 #   test-postgres.sh resume DIR  starts the kept cluster again
 # Roles in the group password_users log in with a scram-sha-256 password; all others are trusted.
-# PORT, when set, also opens the server on that loopback port. The server runs as the
+# PORT, when set, also opens the server on that loopback port. DURABLE=1 keeps fsync on, for
+# benchmarks of durable writes; tests run without it. The server runs as the
 # unprivileged user nobody when started by root, because PostgreSQL refuses to run as root.
 set -euo pipefail
 action=$1
@@ -28,10 +29,11 @@ halt() {
 }
 
 resume() {
-    local listen="''"
+    local listen="''" sync="-c fsync=off"
     [ -n "${PORT:-}" ] && listen=127.0.0.1
+    [ "${DURABLE:-}" = 1 ] && sync=""
     as_server "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-        -o "-k $dir -p ${PORT:-5432} -c listen_addresses=$listen -c fsync=off" start >/dev/null ||
+        -o "-k $dir -p ${PORT:-5432} -c listen_addresses=$listen $sync" start >/dev/null ||
         { cat "$dir/server.log" >&2; exit 1; }
 }
 
