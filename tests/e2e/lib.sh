@@ -39,8 +39,8 @@ make_phone_book() { # entries as "AD|SOYAD|TELEFON1|TELEFON2" lines on stdin
     [ -z "$sql" ] || sqlite3 "$XDG_DATA_HOME/Pelinta/telefon.db" "$sql"
 }
 
-start_pelinta() {
-    "$PELINTA" >"$E2E_HOME/pelinta.log" 2>&1 &
+start_pelinta() { # arguments for the program
+    "$PELINTA" "$@" >"$E2E_HOME/pelinta.log" 2>&1 &
     PELINTA_PID=$!
     PIDS+=("$PELINTA_PID")
 }

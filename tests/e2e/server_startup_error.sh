@@ -3,7 +3,7 @@
 source "$E2E_LIB"
 
 check_start_fails() {
-    start_pelinta
+    start_pelinta "$@"
     local box
     box=$(wait_for_window "$PELINTA_PID")
     sleep 0.5
@@ -14,11 +14,14 @@ check_start_fails() {
     [ "$EXIT_CODE" -eq 0 ] || fail "exit code $EXIT_CODE"
 }
 
-# A phone book file that would open fine: the error can only come from the server named.
-make_phone_book </dev/null
-
 # A socket directory with no server in it: nothing outside this test is reached.
 export PELINTA_DATABASE="host=$E2E_HOME dbname=rehber connect_timeout=2"
+# The menu's first start makes no phone book file when the phone book is on a server.
+check_start_fails --first-run
+[ -e "$XDG_DATA_HOME/Pelinta" ] && fail "--first-run made a phone book beside the server's"
+
+# A phone book file that would open fine: the error can only come from the server named.
+make_phone_book </dev/null
 check_start_fails
 
 unset PELINTA_DATABASE
