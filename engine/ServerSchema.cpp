@@ -96,9 +96,10 @@ std::string upperCase(std::string text)
     return text;
 }
 
+// AD needs no folded column: its own index, in the collation's order, finds its prefixes.
 bool isFolded(const FieldInfo& field)
 {
-    return upperCase(field.name) == kKeyField || upperCase(field.name) == kSearchedField;
+    return upperCase(field.name) == kSearchedField;
 }
 
 std::string columnsSql(PgConnection& db, const std::vector<FieldInfo>& fields)

@@ -6,10 +6,11 @@
 // so that `psql` users write `UPDATE telefon SET telefon1 = ...` as they would anywhere; the
 // engine gives them back in the phone book's upper case. Besides the fields:
 //   _id          the record id, from an identity sequence;
-//   _fold_<f>    for AD and SOYAD, the case-folded text (pelinta_fold), a stored generated
-//                column with an index in byte order: the server folds every row itself, whoever
-//                writes it, so that case-ignoring prefix searches find rows written with plain SQL.
-// AD has the server's ICU Turkish collation "tr-x-icu" and a unique index on it. The collation
+//   _fold_soyad  the case-folded surname (pelinta_fold), a stored generated column with an
+//                index in byte order: the server folds every row itself, whoever writes it, so
+//                that case-ignoring prefix searches find rows written with plain SQL.
+// AD has the server's ICU Turkish collation "tr-x-icu" and a unique index on it, which also
+// serves the case-ignoring prefix search on AD (see ServerStore::firstWithKeyPrefix). The collation
 // is deterministic: texts that ICU ranks equal are ordered by their bytes, which in UTF-8 is
 // code-point order, so the order is total and unique means identical. A trigger brings every
 // field to NFC before it is stored, so plain SQL cannot store a second, visually identical name.

@@ -350,13 +350,65 @@ std::optional<Row> ServerStore::locate(int field, const std::string& text, Locat
 {
     if (field < 0 || field >= static_cast<int>(m_layout->fields.size()))
         return std::nullopt;
-    bool folded = !m_layout->foldColumns[static_cast<size_t>(field)].empty();
-    if (!options.caseInsensitive || !options.partialKey || !folded)
+    bool indexed =
+        field == m_layout->keyField || !m_layout->foldColumns[static_cast<size_t>(field)].empty();
+    if (!options.caseInsensitive || !options.partialKey || !indexed)
         return locateByScan(field, text, options);
     std::string wanted = Collation::folded(Collation::normalized(text));
     if (wanted.empty())
         return first();
+    if (field == m_layout->keyField)
+        return firstWithKeyPrefix(wanted);
     return firstWithFoldedPrefix(field, wanted);
+}
+
+// First names whose fold begins with `folded` lie, in the table's order, in the regions of its
+// dotted/dotless readings: each reading's region holds the names that begin with it at the
+// primary level (case and accents aside), from the reading itself up to the reading followed by
+// U+FFFF, which the collation weighs above every letter. The key's own index walks each region
+// from its start; the first name that passes the engine's fold is the region's answer, and the
+// first answer in the table's order is the search's.
+std::optional<Row> ServerStore::firstWithKeyPrefix(const std::string& folded)
+{
+    constexpr size_t kMaxVariedLetters = 5;
+    const Collation& collation = Collation::instance();
+    std::optional<Row> best;
+    std::string bestOrder;
+    for (const std::string& reading : Collation::dotReadings(folded, kMaxVariedLetters)) {
+        std::optional<Row> found = firstInKeyRegion(reading, folded);
+        if (!found)
+            continue;
+        std::string order = collation.sortKey(found->key);
+        if (!best || order < bestOrder) {
+            best = std::move(found);
+            bestOrder = std::move(order);
+        }
+    }
+    return best;
+}
+
+std::optional<Row> ServerStore::firstInKeyRegion(const std::string& reading,
+                                                 const std::string& folded)
+{
+    const std::string& key = m_layout->keyColumn();
+    const std::string regionEnd = reading + "\xEF\xBF\xBF"; // U+FFFF
+    const std::string order = " ORDER BY " + key + " LIMIT " + std::to_string(kSearchBatch);
+    std::string from = reading;
+    bool started = false;
+    for (;;) {
+        PgResult batch = m_db->exec(selectSql() + " WHERE " + key + (started ? " > $1" : " >= $1") +
+                                        " AND " + key + " < $2" + order,
+                                    {from, regionEnd});
+        for (int i = 0; i < batch.rows(); ++i) {
+            Row row = readRow(batch, i);
+            if (beginsWith(row.key, folded))
+                return row;
+            from = row.key;
+            started = true;
+        }
+        if (batch.rows() < kSearchBatch)
+            return std::nullopt;
+    }
 }
 
 // The server's fold narrows the rows down through its index; the engine's own fold has the last

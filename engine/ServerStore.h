@@ -80,6 +80,8 @@ private:
     std::optional<Row> fetchOne(const std::string& sql,
                                 const std::vector<std::optional<std::string>>& params);
     std::optional<Row> step(const Row& from, bool forward);
+    std::optional<Row> firstWithKeyPrefix(const std::string& folded);
+    std::optional<Row> firstInKeyRegion(const std::string& reading, const std::string& folded);
     std::optional<Row> firstWithFoldedPrefix(int field, const std::string& folded);
     std::string lockKey(std::int64_t id) const;
 

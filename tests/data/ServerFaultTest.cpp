@@ -105,10 +105,17 @@ TEST_F(ServerFaultTest, ABulkLoadCutHalfWayLeavesNothingAndIsNotContinuedOutside
     auto load = store->startBulkLoad();
     load->insert({"Cem", "", "", ""});
     cutConnections();
-    EXPECT_THROW(load->insert({"Deniz", "", "", ""}), engine::EngineError);
-    EXPECT_THROW(load->insert({"Emre", "", "", ""}), engine::EngineError)
-        << "a new connection would store the rest outside the transaction";
-    EXPECT_THROW(load->commit(), engine::EngineError);
+    // Entries travel in batches, so the loss shows when one is sent: on a later insert or at
+    // commit, never by sending the rest over a new connection, outside the transaction.
+    bool refused = false;
+    try {
+        for (int i = 0; i < 2500; ++i)
+            load->insert({"Kişi " + std::to_string(i), "", "", ""});
+        load->commit();
+    } catch (const engine::EngineError&) {
+        refused = true;
+    }
+    EXPECT_TRUE(refused) << "a new connection stored the rest outside the transaction";
     load.reset();
     EXPECT_EQ(stored("SELECT count(*) FROM telefon"), "2\n");
     store->insert({"Cem", "", "", ""});
