@@ -27,6 +27,9 @@ namespace tools {
 namespace {
 
 constexpr const char* kProgram = "pelinta-table";
+// How a command's own usage line begins; copy names its phone books itself.
+constexpr const char* kUsage = "usage: pelinta-table [--dir DIR | --database CONNINFO] ";
+constexpr const char* kCopyUsage = "usage: pelinta-table copy --from SOURCE --to TARGET";
 constexpr std::int64_t kMaxGenerated = 100'000'000;
 
 class UsageError : public std::runtime_error {
@@ -160,8 +163,9 @@ std::string TableTool::usage()
            "                      TELEFON2 separated by tabs (\\t \\n \\r \\\\ escaped)\n"
            "  find FIELD TEXT     print the first entry, in first-name order, whose FIELD\n"
            "                      begins with TEXT, letter case ignored\n"
-           "  check               check the file's integrity, layout and sort keys without\n"
-           "                      changing it; prints \"ok\" and the collator version\n"
+           "  check               check the phone book without changing it: a file's\n"
+           "                      integrity, layout and sort keys (prints \"ok\" and the\n"
+           "                      collator version); on a server, its fields and NFC names\n"
            "  generate N          make a phone book of N made-up Turkish entries\n"
            "                      (--seed S picks another set; the same S gives the same set)\n"
            "  import FILE...      add the entries of vCard, CSV or old-program (Paradox .db)\n"
@@ -235,7 +239,8 @@ int TableTool::run(const std::vector<std::string>& arguments)
         if (directoryGiven && !m_database.empty())
             throw UsageError("give either --dir or --database, not both");
         if (m_database.empty() && m_directory.empty() && !directoryGiven)
-            throw UsageError("no data directory: set HOME or XDG_DATA_HOME, or give --dir");
+            throw UsageError(
+                "no data directory: set HOME or XDG_DATA_HOME, or give --dir or --database");
         if (m_database.empty() && m_directory.empty())
             throw UsageError("--dir needs a directory");
         return runCommand(words);
@@ -260,17 +265,15 @@ int TableTool::runCommand(const std::vector<std::string>& words)
     const std::string& command = words.front();
     auto expectArguments = [&](size_t count, const char* shape) {
         if (words.size() != count + 1)
-            throw UsageError("usage: pelinta-table [--dir DIR] " + command + shape);
+            throw UsageError(kUsage + command + shape);
     };
     if (m_seedGiven && command != "generate")
         throw UsageError("--seed is only for generate");
     if ((!m_from.empty() || !m_to.empty()) != (command == "copy"))
-        throw UsageError(command == "copy" ? "usage: pelinta-table copy --from SOURCE --to TARGET"
-                                           : "--from and --to are only for copy");
+        throw UsageError(command == "copy" ? kCopyUsage : "--from and --to are only for copy");
     if (command == "copy") {
-        expectArguments(0, " --from SOURCE --to TARGET");
-        if (m_from.empty() || m_to.empty())
-            throw UsageError("usage: pelinta-table copy --from SOURCE --to TARGET");
+        if (words.size() != 1 || m_from.empty() || m_to.empty())
+            throw UsageError(kCopyUsage);
         return copy();
     }
     if (command == "create") {
@@ -298,12 +301,12 @@ int TableTool::runCommand(const std::vector<std::string>& words)
         throw UsageError("--vcard-version is only for export");
     if (command == "import") {
         if (words.size() < 2)
-            throw UsageError("usage: pelinta-table [--dir DIR] import [OPTIONS] FILE...");
+            throw UsageError(kUsage + std::string("import [OPTIONS] FILE..."));
         return import(std::vector<std::string>(words.begin() + 1, words.end()));
     }
     if (command == "export") {
         if (words.size() > 2)
-            throw UsageError("usage: pelinta-table [--dir DIR] export --format vcard|csv [FILE]");
+            throw UsageError(kUsage + std::string("export --format vcard|csv [FILE]"));
         return exportTo(words.size() == 2 ? words[1] : std::string());
     }
     if (command == "generate") {
