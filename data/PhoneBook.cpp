@@ -8,6 +8,7 @@
 
 namespace {
 
+const std::string kUnreadableSettingMessage = "Cannot read the phone book's server setting: ";
 const char* const kNoDataDirectoryMessage =
     "Cannot find the phone book's directory: neither XDG_DATA_HOME nor HOME is set";
 
@@ -58,9 +59,16 @@ std::string PhoneBook::ServerConnection(const char* database, const char* xdgCon
         config = std::filesystem::path(home) / ".config";
     else
         return {};
-    std::ifstream file(config / "Pelinta" / "database");
+    // A setting that is there but cannot be read must not quietly give another phone book.
+    const std::filesystem::path setting = config / "Pelinta" / "database";
+    std::error_code ignored;
+    if (!std::filesystem::exists(setting, ignored))
+        return {};
+    std::ifstream file(setting);
     std::string line;
-    std::getline(file, line);
+    if (std::filesystem::is_directory(setting, ignored) || !file ||
+        (!std::getline(file, line) && file.bad()))
+        throw EDatabaseError(kUnreadableSettingMessage + setting.string());
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
         line.pop_back();
     return line;

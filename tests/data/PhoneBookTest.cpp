@@ -1,4 +1,5 @@
 #include "PhoneBook.h"
+#include "Exception.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -32,4 +33,11 @@ TEST(PhoneBookServerConnection, ComesFromTheVariableThenTheConfigurationFile)
     TempDir bare;
     EXPECT_EQ(PhoneBook::ServerConnection(nullptr, nullptr, bare.str().c_str()), "");
     EXPECT_EQ(PhoneBook::ServerConnection(nullptr, nullptr, nullptr), "");
+    std::ofstream(home / "xdg/Pelinta/database"); // there, but empty: no server
+    EXPECT_EQ(PhoneBook::ServerConnection(nullptr, xdg.c_str(), nullptr), "");
+
+    // A setting that cannot be read is an error, not a quiet switch to the file.
+    std::filesystem::remove(home / "xdg/Pelinta/database");
+    std::filesystem::create_directory(home / "xdg/Pelinta/database");
+    EXPECT_THROW(PhoneBook::ServerConnection(nullptr, xdg.c_str(), nullptr), EDatabaseError);
 }
