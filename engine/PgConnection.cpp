@@ -2,7 +2,7 @@
 
 #include "EngineError.h"
 
-#include <libpq-fe.h>
+#include "LibPq.h"
 
 #include <cctype>
 #include <cerrno>
@@ -12,6 +12,11 @@
 
 namespace engine {
 namespace {
+
+const LibPq& pq()
+{
+    return LibPq::instance();
+}
 
 struct ErrorKind {
     std::string_view sqlState;
@@ -35,8 +40,8 @@ constexpr ErrorKind kErrorKinds[] = {
 bool refusedForPassword(pg_conn* conn, const std::string& verboseMessage)
 {
     constexpr std::string_view kInvalidPassword = ":  28P01: "; // invalid_password
-    return PQconnectionNeedsPassword(conn) ||
-           (PQconnectionUsedPassword(conn) &&
+    return pq().PQconnectionNeedsPassword(conn) ||
+           (pq().PQconnectionUsedPassword(conn) &&
             verboseMessage.find(kInvalidPassword) != std::string::npos);
 }
 
@@ -96,26 +101,26 @@ PgConnection::PgConnection(const std::string& conninfo, const std::string& passw
                               nullptr};
     const char* values[] = {
         "5", "1", "5", "2", "2", "10000", conninfo.c_str(), "UTF8", password.c_str(), nullptr};
-    m_conn = PQconnectStartParams(keywords, values, 1);
+    m_conn = pq().PQconnectStartParams(keywords, values, 1);
     if (!m_conn)
         throw engineError(Status::ServerUnreachable, "out of memory");
     // The server's notices (a shutdown warning, say) are not ours to print on standard error.
-    PQsetNoticeProcessor(
+    pq().PQsetNoticeProcessor(
         m_conn, [](void*, const char*) {}, nullptr);
     // Verbose messages carry the server's SQLSTATE, the one sure way to tell a wrong password
     // from the other refusals (its words depend on the server's language).
-    PQsetErrorVerbosity(m_conn, PQERRORS_VERBOSE);
+    pq().PQsetErrorVerbosity(m_conn, PQERRORS_VERBOSE);
     if (awaitConnection()) {
-        PQsetErrorVerbosity(m_conn, PQERRORS_DEFAULT);
+        pq().PQsetErrorVerbosity(m_conn, PQERRORS_DEFAULT);
         configureSession();
         return;
     }
-    std::string verbose = trimmedMessage(PQerrorMessage(m_conn));
+    std::string verbose = trimmedMessage(pq().PQerrorMessage(m_conn));
     if (verbose.empty())
         verbose = "timeout expired"; // libpq's own words for it
     Status status =
         refusedForPassword(m_conn, verbose) ? Status::PasswordRequired : Status::ServerUnreachable;
-    PQfinish(m_conn);
+    pq().PQfinish(m_conn);
     m_conn = nullptr;
     throw engineError(status, withoutDiagnostics(verbose));
 }
@@ -126,25 +131,25 @@ bool PgConnection::awaitConnection()
 {
     constexpr int kWaitMilliseconds = 5000;
     PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
-    while (PQstatus(m_conn) != CONNECTION_BAD) {
+    while (pq().PQstatus(m_conn) != CONNECTION_BAD) {
         if (polling == PGRES_POLLING_OK)
             return true;
         if (polling == PGRES_POLLING_FAILED)
             return false;
-        pollfd waiting = {PQsocket(m_conn),
+        pollfd waiting = {pq().PQsocket(m_conn),
                           static_cast<short>(polling == PGRES_POLLING_READING ? POLLIN : POLLOUT),
                           0};
         int ready = ::poll(&waiting, 1, kWaitMilliseconds);
         if (ready == 0 || (ready < 0 && errno != EINTR))
             return false;
-        polling = PQconnectPoll(m_conn);
+        polling = pq().PQconnectPoll(m_conn);
     }
     return false;
 }
 
 PgConnection::~PgConnection()
 {
-    PQfinish(m_conn);
+    pq().PQfinish(m_conn);
 }
 
 // A statement that the server cannot finish (a table locked by someone's long transaction) ends
@@ -156,7 +161,7 @@ void PgConnection::configureSession()
 
 bool PgConnection::isLost() const
 {
-    return m_broken || PQstatus(m_conn) == CONNECTION_BAD;
+    return m_broken || pq().PQstatus(m_conn) == CONNECTION_BAD;
 }
 
 void PgConnection::ensureConnected()
@@ -164,14 +169,14 @@ void PgConnection::ensureConnected()
     if (!isLost())
         return;
     if (!m_inTransaction) {
-        PQreset(m_conn);
-        m_broken = PQstatus(m_conn) != CONNECTION_OK;
+        pq().PQreset(m_conn);
+        m_broken = pq().PQstatus(m_conn) != CONNECTION_OK;
     }
     if (isLost()) {
         throw EngineError(Status::ConnectionLost,
                           {{static_cast<std::uint16_t>(Status::ConnectionLost), 0, m_subject},
                            {static_cast<std::uint16_t>(Status::ConnectionLost), 0,
-                            trimmedMessage(PQerrorMessage(m_conn))}});
+                            trimmedMessage(pq().PQerrorMessage(m_conn))}});
     }
     ++m_generation;
     configureSession();
@@ -185,9 +190,9 @@ PgResult PgConnection::exec(const std::string& sql,
     values.reserve(params.size());
     for (const std::optional<std::string>& param : params)
         values.push_back(param ? param->c_str() : nullptr);
-    PGresult* result = PQexecParams(m_conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                                    values.data(), nullptr, nullptr, 0);
-    ExecStatusType status = PQresultStatus(result);
+    PGresult* result = pq().PQexecParams(m_conn, sql.c_str(), static_cast<int>(values.size()),
+                                         nullptr, values.data(), nullptr, nullptr, 0);
+    ExecStatusType status = pq().PQresultStatus(result);
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
         fail(result);
     return PgResult(result);
@@ -196,27 +201,27 @@ PgResult PgConnection::exec(const std::string& sql,
 void PgConnection::execScript(const std::string& sql)
 {
     ensureConnected();
-    PGresult* result = PQexec(m_conn, sql.c_str());
-    ExecStatusType status = PQresultStatus(result);
+    PGresult* result = pq().PQexec(m_conn, sql.c_str());
+    ExecStatusType status = pq().PQresultStatus(result);
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
         fail(result);
-    PQclear(result);
+    pq().PQclear(result);
 }
 
 void PgConnection::fail(pg_result* result)
 {
     std::string words =
-        trimmedMessage(result ? PQresultErrorMessage(result) : PQerrorMessage(m_conn));
+        trimmedMessage(result ? pq().PQresultErrorMessage(result) : pq().PQerrorMessage(m_conn));
     if (words.empty())
-        words = trimmedMessage(PQerrorMessage(m_conn));
+        words = trimmedMessage(pq().PQerrorMessage(m_conn));
     // Copied before the result that holds it is freed.
-    const char* field = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    const char* field = result ? pq().PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
     const std::string state = field ? field : "";
-    PQclear(result);
+    pq().PQclear(result);
 
     Status status = Status::ServerError;
     bool ownWordsEnough = false;
-    if (state.empty() || PQstatus(m_conn) == CONNECTION_BAD) {
+    if (state.empty() || pq().PQstatus(m_conn) == CONNECTION_BAD) {
         m_broken = true;
         status = Status::ConnectionLost;
     } else {
@@ -236,15 +241,15 @@ void PgConnection::fail(pg_result* result)
 
 std::string PgConnection::whereabouts() const
 {
-    std::string host = PQhost(m_conn) ? PQhost(m_conn) : "";
-    std::string port = PQport(m_conn) ? PQport(m_conn) : "";
-    return std::string("database ") + PQdb(m_conn) + " on " + host + ":" + port;
+    std::string host = pq().PQhost(m_conn) ? pq().PQhost(m_conn) : "";
+    std::string port = pq().PQport(m_conn) ? pq().PQport(m_conn) : "";
+    return std::string("database ") + pq().PQdb(m_conn) + " on " + host + ":" + port;
 }
 
 std::string PgConnection::identifier(const std::string& name) const
 {
-    std::unique_ptr<char, decltype(&PQfreemem)> quoted(
-        PQescapeIdentifier(m_conn, name.c_str(), name.size()), &PQfreemem);
+    std::unique_ptr<char, decltype(pq().PQfreemem)> quoted(
+        pq().PQescapeIdentifier(m_conn, name.c_str(), name.size()), pq().PQfreemem);
     if (!quoted)
         throw engineError(Status::Internal, "identifier " + name);
     return quoted.get();

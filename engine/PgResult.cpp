@@ -1,15 +1,23 @@
 #include "PgResult.h"
 
-#include <libpq-fe.h>
+#include "LibPq.h"
 
 #include <string>
 #include <utility>
 
 namespace engine {
+namespace {
+
+const LibPq& pq()
+{
+    return LibPq::instance();
+}
+
+} // namespace
 
 PgResult::~PgResult()
 {
-    PQclear(m_result);
+    pq().PQclear(m_result);
 }
 
 PgResult::PgResult(PgResult&& other) noexcept : m_result(std::exchange(other.m_result, nullptr))
@@ -19,7 +27,7 @@ PgResult::PgResult(PgResult&& other) noexcept : m_result(std::exchange(other.m_r
 PgResult& PgResult::operator=(PgResult&& other) noexcept
 {
     if (this != &other) {
-        PQclear(m_result);
+        pq().PQclear(m_result);
         m_result = std::exchange(other.m_result, nullptr);
     }
     return *this;
@@ -27,34 +35,34 @@ PgResult& PgResult::operator=(PgResult&& other) noexcept
 
 int PgResult::rows() const
 {
-    return PQntuples(m_result);
+    return pq().PQntuples(m_result);
 }
 
 std::int64_t PgResult::affected() const
 {
-    const char* count = PQcmdTuples(m_result);
+    const char* count = pq().PQcmdTuples(m_result);
     return *count ? std::stoll(count) : 0;
 }
 
 bool PgResult::isNull(int row, int column) const
 {
-    return PQgetisnull(m_result, row, column) != 0;
+    return pq().PQgetisnull(m_result, row, column) != 0;
 }
 
 std::string PgResult::text(int row, int column) const
 {
-    return std::string(PQgetvalue(m_result, row, column),
-                       static_cast<size_t>(PQgetlength(m_result, row, column)));
+    return std::string(pq().PQgetvalue(m_result, row, column),
+                       static_cast<size_t>(pq().PQgetlength(m_result, row, column)));
 }
 
 std::int64_t PgResult::int64(int row, int column) const
 {
-    return std::stoll(PQgetvalue(m_result, row, column));
+    return std::stoll(pq().PQgetvalue(m_result, row, column));
 }
 
 bool PgResult::boolean(int row, int column) const
 {
-    return PQgetvalue(m_result, row, column)[0] == 't';
+    return pq().PQgetvalue(m_result, row, column)[0] == 't';
 }
 
 } // namespace engine
