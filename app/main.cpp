@@ -1,6 +1,7 @@
 // Pelinta's entry point: creates the four windows in their fixed order, runs the program and
 // reports a failure to start in the error box. The exit code is 0 on every path. The one option,
-// --first-run, first gives a user without a phone book an empty one; other arguments are ignored.
+// --first-run, first gives a user without a phone book an empty one (unless the phone book is on a
+// server); other arguments are ignored.
 #include "Exception.h"
 
 #include "FirstRun.h"
@@ -21,7 +22,9 @@ int main(int argc, char** argv)
     FontWarmUp fonts;
     try {
         Application->Initialize();
-        if (application.arguments().mid(1).contains(FirstRun::Option))
+        // A phone book on a server is the server's to make; nothing is made in the data home.
+        if (application.arguments().mid(1).contains(FirstRun::Option) &&
+            PhoneBook::ServerConnection().empty())
             FirstRun::prepare(PhoneBook::DataDirectory());
         Application->CreateForm(Form1);
         Application->CreateForm(Form2);

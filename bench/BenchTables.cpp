@@ -1,7 +1,9 @@
 #include "BenchTables.h"
 
+#include "EngineError.h"
 #include "NameGenerator.h"
 #include "PhoneBook.h"
+#include "Store.h"
 #include "TableGenerator.h"
 
 #include <chrono>
@@ -18,7 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool generateInChild(const fs::path& directory, std::int64_t size, struct rusage* usage = nullptr)
+bool generateInChild(const engine::StoreLocation& location, const std::string& fileName,
+                     std::int64_t size, struct rusage* usage = nullptr)
 {
     std::fflush(nullptr);
     pid_t pid = ::fork();
@@ -26,7 +29,8 @@ bool generateInChild(const fs::path& directory, std::int64_t size, struct rusage
         return false;
     if (pid == 0) {
         try {
-            tools::TableGenerator::generate(directory, size, tools::NameGenerator::kDefaultSeed);
+            tools::TableGenerator::generate(location, size, tools::NameGenerator::kDefaultSeed, {},
+                                            fileName);
             std::_Exit(0);
         } catch (const std::exception& error) {
             std::fprintf(stderr, "pelinta-bench: %s\n", error.what());
@@ -39,16 +43,58 @@ bool generateInChild(const fs::path& directory, std::int64_t size, struct rusage
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// A generated table holds exactly `size` entries: an interrupted generation leaves fewer or
+// none, and is made again.
+bool isComplete(engine::Store& table, std::int64_t size)
+{
+    std::int64_t count = 0;
+    table.scan([&](const engine::Row&) { ++count; });
+    return count == size;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 } // namespace
+
+engine::StoreLocation BenchTable::location() const
+{
+    if (kind == StoreKind::Server)
+        return engine::StoreLocation::server(BenchTables::serverConnection());
+    return engine::StoreLocation::directory(BenchTables::directoryFor(size));
+}
+
+std::string BenchTable::fileName() const
+{
+    if (kind == StoreKind::Server) {
+        std::string name = BenchTables::sizeName(size);
+        for (char& c : name)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return "telefon_" + name + ".db";
+    }
+    return PhoneBook::TableName;
+}
+
+std::string BenchTable::suffix() const
+{
+    return BenchTables::sizeName(size) + (kind == StoreKind::Server ? "/server" : "");
+}
+
+std::unique_ptr<engine::Store> BenchTable::open() const
+{
+    return location().open(fileName());
+}
 
 BenchTables::Generation BenchTables::generateMeasured(const fs::path& directory, std::int64_t size)
 {
     Generation generation;
     struct rusage usage = {};
     auto start = std::chrono::steady_clock::now();
-    generation.ok = generateInChild(directory, size, &usage);
-    generation.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    generation.ok = generateInChild(engine::StoreLocation::directory(directory),
+                                    PhoneBook::TableName, size, &usage);
+    generation.seconds = secondsSince(start);
     generation.peakResidentKb = usage.ru_maxrss;
     return generation;
 }
@@ -57,6 +103,28 @@ const std::vector<std::int64_t>& BenchTables::sizes()
 {
     static const std::vector<std::int64_t> all = {1'000, 100'000, 1'000'000};
     return all;
+}
+
+const std::vector<BenchTable>& BenchTables::tables()
+{
+    static const std::vector<BenchTable> all = [] {
+        std::vector<BenchTable> tables;
+        for (std::int64_t size : sizes())
+            tables.push_back({StoreKind::File, size});
+        if (!serverConnection().empty()) {
+            for (std::int64_t size : sizes())
+                tables.push_back({StoreKind::Server, size});
+        }
+        return tables;
+    }();
+    return all;
+}
+
+std::string BenchTables::sizeName(std::int64_t size)
+{
+    return size >= 1'000'000 ? std::to_string(size / 1'000'000) + "M"
+           : size >= 1'000   ? std::to_string(size / 1'000) + "k"
+                             : std::to_string(size);
 }
 
 fs::path BenchTables::cacheDirectory()
@@ -70,27 +138,62 @@ fs::path BenchTables::directoryFor(std::int64_t size)
     return cacheDirectory() / std::to_string(size);
 }
 
+std::string BenchTables::serverConnection()
+{
+    const char* configured = std::getenv("PELINTA_BENCH_SERVER");
+    return configured ? configured : "";
+}
+
 bool BenchTables::prepare()
 {
-    for (std::int64_t size : sizes()) {
-        fs::path final = directoryFor(size);
-        if (fs::exists(final / PhoneBook::TableName))
-            continue;
-        // Generated aside and moved into place, so an interrupted run leaves no half table.
-        fs::path partial = cacheDirectory() / (std::to_string(size) + ".partial");
-        fs::remove_all(partial);
-        fs::create_directories(partial);
-        std::fprintf(stderr, "pelinta-bench: generating %lld entries in %s ...\n",
-                     static_cast<long long>(size), final.c_str());
-        auto start = std::chrono::steady_clock::now();
-        if (!generateInChild(partial, size))
+    for (const BenchTable& table : tables()) {
+        if (!(table.kind == StoreKind::File ? prepareFile(table.size) : prepareServer(table.size)))
             return false;
-        std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        std::fprintf(stderr, "pelinta-bench: generated %lld entries in %.1f s\n",
-                     static_cast<long long>(size), took.count());
-        fs::remove_all(final);
-        fs::rename(partial, final);
     }
+    return true;
+}
+
+bool BenchTables::prepareFile(std::int64_t size)
+{
+    fs::path final = directoryFor(size);
+    if (fs::exists(final / PhoneBook::TableName))
+        return true;
+    // Generated aside and moved into place, so an interrupted run leaves no half table.
+    fs::path partial = cacheDirectory() / (std::to_string(size) + ".partial");
+    fs::remove_all(partial);
+    fs::create_directories(partial);
+    std::fprintf(stderr, "pelinta-bench: generating %lld entries in %s ...\n",
+                 static_cast<long long>(size), final.c_str());
+    auto start = std::chrono::steady_clock::now();
+    if (!generateInChild(engine::StoreLocation::directory(partial), PhoneBook::TableName, size))
+        return false;
+    std::fprintf(stderr, "pelinta-bench: generated %lld entries in %.1f s\n",
+                 static_cast<long long>(size), secondsSince(start));
+    fs::remove_all(final);
+    fs::rename(partial, final);
+    return true;
+}
+
+bool BenchTables::prepareServer(std::int64_t size)
+{
+    BenchTable table{StoreKind::Server, size};
+    try {
+        if (isComplete(*table.open(), size))
+            return true;
+        table.location().remove(table.fileName());
+    } catch (const engine::EngineError& error) {
+        if (error.status() != engine::Status::TableMissing) {
+            std::fprintf(stderr, "pelinta-bench: %s\n", error.what());
+            return false;
+        }
+    }
+    std::fprintf(stderr, "pelinta-bench: generating %lld entries on the server ...\n",
+                 static_cast<long long>(size));
+    auto start = std::chrono::steady_clock::now();
+    if (!generateInChild(table.location(), table.fileName(), size))
+        return false;
+    std::fprintf(stderr, "pelinta-bench: generated %lld entries on the server in %.1f s\n",
+                 static_cast<long long>(size), secondsSince(start));
     return true;
 }
 

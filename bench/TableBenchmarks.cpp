@@ -3,6 +3,7 @@
 #include "BenchTables.h"
 #include "Collation.h"
 #include "PhoneBook.h"
+#include "Store.h"
 #include "TableFile.h"
 
 #include <benchmark/benchmark.h>
@@ -21,7 +22,6 @@ namespace bench {
 namespace {
 
 using engine::Row;
-using engine::TableFile;
 using Clock = std::chrono::steady_clock;
 
 // What people type into the search window: the beginnings of common names (hits at every size)
@@ -68,13 +68,14 @@ const PrefixSet kSurnamePrefixes = {
     },
 };
 
-// One open table per size, shared by the benchmarks, as the program keeps its table open.
-TableFile& openTable(std::int64_t size)
+// One open table per size and store, shared by the benchmarks, as the program keeps its table
+// open.
+engine::Store& openTable(const BenchTable& bench)
 {
-    static std::map<std::int64_t, std::unique_ptr<TableFile>> tables;
-    std::unique_ptr<TableFile>& table = tables[size];
+    static std::map<std::pair<StoreKind, std::int64_t>, std::unique_ptr<engine::Store>> tables;
+    std::unique_ptr<engine::Store>& table = tables[{bench.kind, bench.size}];
     if (!table)
-        table = TableFile::open(BenchTables::directoryFor(size), PhoneBook::TableName);
+        table = bench.open();
     return *table;
 }
 
@@ -103,11 +104,11 @@ long residentKilobytes()
     return resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 
-void BM_Open(benchmark::State& state, std::int64_t size)
+void BM_Open(benchmark::State& state, BenchTable bench)
 {
     engine::Collation::instance();
     for (auto _ : state) {
-        auto table = TableFile::open(BenchTables::directoryFor(size), PhoneBook::TableName);
+        auto table = bench.open();
         benchmark::DoNotOptimize(table->first());
     }
 }
@@ -128,7 +129,8 @@ void BM_Memory(benchmark::State& state, std::int64_t size)
         if (pid == 0) {
             engine::Collation::instance();
             long figures[2] = {residentKilobytes(), 0};
-            auto table = TableFile::open(BenchTables::directoryFor(size), PhoneBook::TableName);
+            auto table =
+                engine::TableFile::open(BenchTables::directoryFor(size), PhoneBook::TableName);
             std::optional<Row> row = table->first();
             for (int i = 0; i < 1000 && row; ++i)
                 row = table->next(*row);
@@ -180,9 +182,9 @@ void BM_Generate(benchmark::State& state, std::int64_t size)
     fs::remove_all(directory);
 }
 
-void BM_Step(benchmark::State& state, std::int64_t size, bool forward)
+void BM_Step(benchmark::State& state, BenchTable bench, bool forward)
 {
-    TableFile& table = openTable(size);
+    engine::Store& table = openTable(bench);
     std::optional<Row> row = forward ? table.first() : table.last();
     for (auto _ : state) {
         std::optional<Row> following = forward ? table.next(*row) : table.prior(*row);
@@ -193,10 +195,10 @@ void BM_Step(benchmark::State& state, std::int64_t size, bool forward)
 }
 
 // Each prefix is searched the same number of times, in turn; every call is timed on its own.
-void BM_Locate(benchmark::State& state, std::int64_t size, const PrefixSet* set, int length,
+void BM_Locate(benchmark::State& state, BenchTable bench, const PrefixSet* set, int length,
                bool hits, bool byScan)
 {
-    TableFile& table = openTable(size);
+    engine::Store& table = openTable(bench);
     int field = table.fieldIndex(set->field);
     const std::vector<std::string>& prefixes =
         (hits ? set->hits : set->misses)[static_cast<size_t>(length - 1)];
@@ -234,10 +236,10 @@ void BM_Locate(benchmark::State& state, std::int64_t size, const PrefixSet* set,
 
 // A change of a telephone number (order keys unchanged) or of the first name (keys recomputed
 // and the row moved in the order), alternating with the original so the table stays as it was.
-void BM_Update(benchmark::State& state, std::int64_t size, bool changeKey)
+void BM_Update(benchmark::State& state, BenchTable bench, bool changeKey)
 {
-    TableFile& table = openTable(size);
-    std::optional<Row> row = table.byId(size / 2);
+    engine::Store& table = openTable(bench);
+    std::optional<Row> row = table.byId(bench.size / 2);
     if (!row) {
         state.SkipWithError("no entry to change");
         return;
@@ -257,9 +259,9 @@ void BM_Update(benchmark::State& state, std::int64_t size, bool changeKey)
 }
 
 // Insert of a new entry, or removal of one; the opposite write is done outside the timing.
-void BM_InsertRemove(benchmark::State& state, std::int64_t size, bool timeInsert)
+void BM_InsertRemove(benchmark::State& state, BenchTable bench, bool timeInsert)
 {
-    TableFile& table = openTable(size);
+    engine::Store& table = openTable(bench);
     std::vector<std::string> entry = {"Bench Deneme", "Yeni", "0532 000 00 00", ""};
     for (auto _ : state) {
         if (timeInsert) {
@@ -276,28 +278,25 @@ void BM_InsertRemove(benchmark::State& state, std::int64_t size, bool timeInsert
     }
 }
 
-std::string sizeName(std::int64_t size)
+void registerLocates(const BenchTable& bench)
 {
-    return size >= 1'000'000 ? std::to_string(size / 1'000'000) + "M"
-           : size >= 1'000   ? std::to_string(size / 1'000) + "k"
-                             : std::to_string(size);
-}
-
-void registerLocates(std::int64_t size, const std::string& suffix)
-{
+    const bool large = bench.size >= 1'000'000;
     for (const PrefixSet* set : {&kFirstNamePrefixes, &kSurnamePrefixes}) {
+        // The scan reads up to the whole table; over a connection that is the oracle's cost,
+        // not the store's, so it is measured on the file only.
         for (bool byScan : {false, true}) {
+            if (byScan && bench.kind == StoreKind::Server)
+                continue;
             for (int length = 1; length <= 5; ++length) {
                 for (bool hits : {true, false}) {
                     std::string name = std::string(byScan ? "LocateByScan/" : "Locate/") +
                                        set->field + "/len" + std::to_string(length) +
-                                       (hits ? "/hit/" : "/miss/") + suffix;
+                                       (hits ? "/hit/" : "/miss/") + bench.suffix();
                     size_t prefixes = (hits ? set->hits : set->misses)[0].size();
-                    // The scan reads up to the whole table: once per prefix at the largest
-                    // size, a few rounds below it; the index search gets many rounds.
-                    int rounds =
-                        byScan ? (size >= 1'000'000 ? 1 : 3) : (size >= 1'000'000 ? 20 : 100);
-                    benchmark::RegisterBenchmark(name.c_str(), BM_Locate, size, set, length, hits,
+                    // The scan: once per prefix at the largest size, a few rounds below it; the
+                    // index search gets many rounds.
+                    int rounds = byScan ? (large ? 1 : 3) : (large ? 20 : 100);
+                    benchmark::RegisterBenchmark(name.c_str(), BM_Locate, bench, set, length, hits,
                                                  byScan)
                         ->Iterations(static_cast<benchmark::IterationCount>(prefixes) * rounds)
                         ->Unit(benchmark::kMicrosecond);
@@ -311,31 +310,34 @@ void registerLocates(std::int64_t size, const std::string& suffix)
 
 void registerTableBenchmarks()
 {
-    for (std::int64_t size : BenchTables::sizes()) {
-        std::string suffix = sizeName(size);
-        benchmark::RegisterBenchmark(("Open/" + suffix).c_str(), BM_Open, size)
+    for (const BenchTable& bench : BenchTables::tables()) {
+        std::string suffix = bench.suffix();
+        const bool onFile = bench.kind == StoreKind::File;
+        benchmark::RegisterBenchmark(("Open/" + suffix).c_str(), BM_Open, bench)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("Memory/" + suffix).c_str(), BM_Memory, size)
-            ->Iterations(1)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("Next/" + suffix).c_str(), BM_Step, size, true)
+        if (onFile) {
+            benchmark::RegisterBenchmark(("Memory/" + suffix).c_str(), BM_Memory, bench.size)
+                ->Iterations(1)
+                ->Unit(benchmark::kMillisecond);
+        }
+        benchmark::RegisterBenchmark(("Next/" + suffix).c_str(), BM_Step, bench, true)
             ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("Prior/" + suffix).c_str(), BM_Step, size, false)
+        benchmark::RegisterBenchmark(("Prior/" + suffix).c_str(), BM_Step, bench, false)
             ->Unit(benchmark::kMicrosecond);
-        registerLocates(size, suffix);
-        if (size >= 100'000) {
-            benchmark::RegisterBenchmark(("Generate/" + suffix).c_str(), BM_Generate, size)
+        registerLocates(bench);
+        if (onFile && bench.size >= 100'000) {
+            benchmark::RegisterBenchmark(("Generate/" + suffix).c_str(), BM_Generate, bench.size)
                 ->Iterations(1)
                 ->UseManualTime()
                 ->Unit(benchmark::kMillisecond);
         }
-        benchmark::RegisterBenchmark(("Update/" + suffix).c_str(), BM_Update, size, false)
+        benchmark::RegisterBenchmark(("Update/" + suffix).c_str(), BM_Update, bench, false)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("UpdateKey/" + suffix).c_str(), BM_Update, size, true)
+        benchmark::RegisterBenchmark(("UpdateKey/" + suffix).c_str(), BM_Update, bench, true)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("Insert/" + suffix).c_str(), BM_InsertRemove, size, true)
+        benchmark::RegisterBenchmark(("Insert/" + suffix).c_str(), BM_InsertRemove, bench, true)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("Remove/" + suffix).c_str(), BM_InsertRemove, size, false)
+        benchmark::RegisterBenchmark(("Remove/" + suffix).c_str(), BM_InsertRemove, bench, false)
             ->Unit(benchmark::kMillisecond);
     }
 }

@@ -8,6 +8,8 @@
 //                 median_us (all calls), worst_us (the slowest prefix's median), max_call_us
 //   LocateByScan  the plain scan from the first record, same prefixes: the oracle
 //   Update, UpdateKey, Insert, Remove   one durable write
+// Each runs on the table files, and on the server's tables when BenchTables names a server
+// (names ending in "/server").
 namespace bench {
 
 void registerTableBenchmarks();

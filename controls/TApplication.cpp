@@ -3,6 +3,8 @@
 #include "AccessibleControl_p.h"
 #include "Exception.h"
 #include "TForm.h"
+#include "TPasswordDialog.h"
+#include "TSession.h"
 
 #include <QFileInfo>
 #include <QMessageBox>
@@ -49,6 +51,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
     Q_ASSERT_X(!Application, "TApplication", "only one application object per process");
     Application = this;
     QAccessible::installFactory(AccessibleControl::factory);
+    Session().OnPassword = &TPasswordDialog::Execute;
     // Windows are hidden, not closed, when put away or minimised; only Terminate ends the loop.
     setQuitOnLastWindowClosed(false);
     QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
@@ -60,6 +63,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
 TApplication::~TApplication()
 {
     DestroyForms();
+    Session().OnPassword = nullptr;
     Application = nullptr;
 }
 

@@ -6,6 +6,7 @@
 #include "TIndexDef.h"
 
 #include <filesystem>
+#include <string>
 
 class TTable;
 
@@ -25,8 +26,19 @@ public:
     // The same, read from the environment; throws EDatabaseError when it gives no directory.
     static std::filesystem::path DataDirectory();
 
+    // The libpq connection string of the server that holds the phone book: `database` (the
+    // variable PELINTA_DATABASE) when set, else the first line of Pelinta/database in the
+    // user's configuration directory ($XDG_CONFIG_HOME when absolute, else $HOME/.config).
+    // Empty when neither names one: the phone book is then the file in the data directory.
+    static std::string ServerConnection(const char* database, const char* xdgConfigHome,
+                                        const char* home);
+    // The same, read from the environment.
+    static std::string ServerConnection();
+
     // Gives `table` the phone book's settings for the table file in `directory`.
     static void Configure(TTable& table, const std::filesystem::path& directory);
+    // The same for the phone book the environment names: on its server, or in the data directory.
+    static void ConfigureFromEnvironment(TTable& table);
     // Makes an empty phone book in `directory` (file mode 0600); never overwrites anything.
     static void Create(const std::filesystem::path& directory);
 };

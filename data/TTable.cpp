@@ -3,8 +3,9 @@
 #include "Collation.h"
 #include "EDBEngineError.h"
 #include "EngineError.h"
+#include "StoreLocation.h"
 #include "TDataSource.h"
-#include "TableFile.h"
+#include "TSession.h"
 
 #include <algorithm>
 #include <cassert>
@@ -117,9 +118,7 @@ void TTable::openFile()
     if (!usesDriverOfOurs(TableType, TableName)) {
         throw EDBEngineError(engine::engineError(engine::Status::UnknownTableType, TableName));
     }
-    m_file = engineCall([&] {
-        return engine::TableFile::open(DatabaseName, TableName, {ReadOnly, Exclusive});
-    });
+    m_file = openStore();
     FieldDefs.clear();
     for (const engine::FieldInfo& field : m_file->fields())
         FieldDefs.push_back({field.name, field.size, false});
@@ -128,6 +127,20 @@ void TTable::openFile()
         int options = (index.primary ? ixPrimary : 0) | (index.unique ? ixUnique : 0) |
                       (index.descending ? ixDescending : 0) | (index.expression ? ixExpression : 0);
         IndexDefs.push_back({index.name, joinedFields(index.fields), options});
+    }
+}
+
+// A server that refuses every password held is asked about again after each answer, until the
+// person gives up; the engine's refusal is then the error.
+std::unique_ptr<engine::Store> TTable::openStore() const
+{
+    for (;;) {
+        try {
+            return location().open(TableName, {ReadOnly, Exclusive}, &Session().Passwords());
+        } catch (const engine::EngineError& error) {
+            if (error.status() != engine::Status::PasswordRequired || !Session().AskForPassword())
+                throw EDBEngineError(error);
+        }
     }
 }
 
@@ -185,12 +198,19 @@ void TTable::resetInactive()
     m_bof = m_eof = m_modified = false;
 }
 
+engine::StoreLocation TTable::location() const
+{
+    if (!ServerConnection.empty())
+        return engine::StoreLocation::server(ServerConnection);
+    return engine::StoreLocation::directory(DatabaseName);
+}
+
 void TTable::CreateTable()
 {
     std::vector<engine::FieldInfo> fields;
     for (const TFieldDef& def : FieldDefs)
         fields.push_back({def.Name, def.Size});
-    engineCall([&] { engine::TableFile::create(DatabaseName, TableName, fields); });
+    engineCall([&] { location().create(TableName, fields, &Session().Passwords()); });
 }
 
 bool TTable::CanModify() const

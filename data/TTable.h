@@ -34,6 +34,7 @@
 
 namespace engine {
 class Store;
+class StoreLocation;
 struct Row;
 } // namespace engine
 
@@ -55,6 +56,9 @@ public:
     std::string Name = "Table1";
     std::string DatabaseName; // the directory that holds the table file
     std::string TableName;    // the table file's name
+    // A libpq connection string: when set, the table lives on that PostgreSQL server, under
+    // TableName without its extension, and DatabaseName is not used.
+    std::string ServerConnection;
     TTableType TableType = ttDefault;
     std::string IndexFieldNames;
     bool ReadOnly = false;
@@ -118,6 +122,8 @@ public:
 private:
     void startEngine();
     void openFile();
+    std::unique_ptr<engine::Store> openStore() const;
+    engine::StoreLocation location() const;
     void chooseIndex();
     void createFields();
     void checkActive() const;

@@ -26,6 +26,9 @@ namespace engine {
     X(Busy, 0x2605, "Table is busy.")                                                              \
     X(DiskFull, 0x2801, "Disk is full.")                                                           \
     X(IoError, 0x2802, "I/O error.")                                                               \
+    X(ServerUnreachable, 0x2803, "Cannot connect to the database server.")                         \
+    X(ConnectionLost, 0x2804, "Connection to the database server lost.")                           \
+    X(ServerError, 0x2805, "The database server refused the request.")                             \
     X(PasswordRequired, 0x2902, "Password required.")                                              \
     X(Internal, 0x2F01, "Internal engine error.")
 

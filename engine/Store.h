@@ -1,10 +1,13 @@
 #pragma once
 
 // The storage engine's view of one phone book table, whatever holds it. The data layer works
-// through this interface only; the SQLite file store (TableFile) implements it.
+// through this interface only. Two stores implement it: TableFile, one SQLite file, and
+// ServerStore, one table on a PostgreSQL server; StoreLocation says which one a program gets.
 //
-// Order: records are read in the order of their key field AD (see Collation), ties broken by
-// record id. A Row carries its key so that a step can continue from it.
+// Order: records are read in the order of their key field AD, ICU's Turkish order with ties
+// broken by code point (see Collation; on a server, the server's ICU collation tr-x-icu gives
+// it), any ties left broken by record id. A Row carries its key so that a step can continue
+// from it.
 //
 // Others' changes: another program may change the table at any time. Steps may answer from rows
 // read a little earlier; refresh() forgets everything read before it, so that afterwards every
@@ -39,12 +42,16 @@ struct IndexInfo {
 
 struct Row {
     std::int64_t id = 0;
-    std::string key;                 // position in the table's order, with id as the tie-break
+    // Position in the table's order, with id as the tie-break: the file store's sort key, or on
+    // a server the first name itself, which the server's collation orders.
+    std::string key;
     std::vector<std::string> values; // one per field, NFC, cut to the field's size
 };
 
 struct OpenOptions {
     bool readOnly = false;
+    // The file store keeps the file's locks until it is closed (SQLite's exclusive locking mode);
+    // the server store has no such mode and ignores it.
     bool exclusive = false;
 };
 
@@ -62,7 +69,8 @@ public:
     virtual bool isReadOnly() const = 0;
     virtual const std::vector<FieldInfo>& fields() const = 0;
     virtual const std::vector<IndexInfo>& indexes() const = 0;
-    // Names the table in messages: a file's path.
+    // Names the table in messages: a file's path, or the table, database, host and port on a
+    // server (never a password).
     virtual std::string description() const = 0;
     // Case-insensitive; -1 when absent.
     int fieldIndex(std::string_view name) const;
@@ -74,7 +82,7 @@ public:
     virtual std::optional<Row> byId(std::int64_t id) = 0;
     // The entry whose first name is exactly `firstName` (after NFC).
     virtual std::optional<Row> byKey(const std::string& firstName) = 0;
-    // Every record in order, read in one pass (exports).
+    // Every record in order, read in one pass (exports, copies).
     virtual void scan(const std::function<void(const Row&)>& visit) = 0;
     // The record at `from`'s place, or the one after it, or else the one before it.
     std::optional<Row> nearest(const Row& from);
@@ -92,7 +100,7 @@ public:
     virtual Row insert(std::vector<std::string> values) = 0;
     virtual Row update(std::int64_t id, std::vector<std::string> values) = 0;
     virtual void remove(std::int64_t id) = 0; // a row already gone is no error
-    // Many writes in one transaction (imports, generated tables): all or nothing.
+    // Many writes in one transaction (imports, copies, generated tables): all or nothing.
     virtual std::unique_ptr<BulkLoad> startBulkLoad() = 0;
 
     // The first record in key order whose field `field` matches `text`.

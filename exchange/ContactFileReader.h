@@ -1,6 +1,6 @@
 #pragma once
 
-// Reads a contacts file of any supported format: vCard, CSV or the old program's Paradox table,
+// Reads a contacts file of any supported format: vCard, CSV or a Paradox table,
 // told from the content unless the caller names the format.
 #include "CsvOptions.h"
 #include "Format.h"

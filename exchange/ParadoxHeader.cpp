@@ -78,7 +78,7 @@ std::optional<std::string> ParadoxHeader::problemWith(std::string_view bytes) co
     const bool extendedHeader = fileVersion >= kFirstVersionWithCodePage;
     if ((encryption != 0 && encryption != kNotEncrypted) ||
         (extendedHeader && longWord(bytes, 0x5C) != 0))
-        return "the table is protected by a password; remove it in the old program first";
+        return "the table is protected by a password, which this import cannot open";
     if (recordSize > blockSize - kBlockHeadSize)
         return "a record is larger than a block";
     return problemWithBlocks(bytes);

@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev libsqlite3-dev libicu-dev sqlite3
+    postgresql libpq-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     pxlib-dev libcsv-dev python3-vobject
     fonts-liberation fonts-dejavu-core

@@ -2,7 +2,6 @@
 
 #include "NameGenerator.h"
 #include "PhoneBook.h"
-#include "TableFile.h"
 
 #include <system_error>
 #include <vector>
@@ -27,18 +26,19 @@ void fill(engine::Store& table, std::int64_t count, std::uint64_t seed,
 
 } // namespace
 
-void TableGenerator::generate(const std::filesystem::path& directory, std::int64_t count,
-                              std::uint64_t seed, const std::function<void(std::int64_t)>& progress)
+void TableGenerator::generate(const engine::StoreLocation& location, std::int64_t count,
+                              std::uint64_t seed, const std::function<void(std::int64_t)>& progress,
+                              const std::string& fileName)
 {
-    PhoneBook::Create(directory);
-    // From here on the file is ours: a half-filled table must not be left behind.
+    std::vector<engine::FieldInfo> fields;
+    for (const TFieldDef& def : PhoneBook::FieldDefs())
+        fields.push_back({def.Name, def.Size});
+    location.create(fileName, fields);
+    // From here on the table is ours: a half-filled table must not be left behind.
     try {
-        std::unique_ptr<engine::TableFile> table =
-            engine::TableFile::open(directory, PhoneBook::TableName);
-        fill(*table, count, seed, progress);
+        fill(*location.open(fileName), count, seed, progress);
     } catch (...) {
-        std::error_code ignored;
-        std::filesystem::remove(directory / PhoneBook::TableName, ignored);
+        location.remove(fileName);
         throw;
     }
 }

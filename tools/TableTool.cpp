@@ -4,6 +4,7 @@
 #include "EngineError.h"
 #include "NameGenerator.h"
 #include "PhoneBook.h"
+#include "StoreLocation.h"
 #include "TableFile.h"
 #include "TableGenerator.h"
 
@@ -26,6 +27,9 @@ namespace tools {
 namespace {
 
 constexpr const char* kProgram = "pelinta-table";
+// How a command's own usage line begins; copy names its phone books itself.
+constexpr const char* kUsage = "usage: pelinta-table [--dir DIR | --database CONNINFO] ";
+constexpr const char* kCopyUsage = "usage: pelinta-table copy --from SOURCE --to TARGET";
 constexpr std::int64_t kMaxGenerated = 100'000'000;
 
 class UsageError : public std::runtime_error {
@@ -130,10 +134,12 @@ template <typename Number> Number parseNumber(const std::string& text, const cha
     return value;
 }
 
-std::unique_ptr<engine::TableFile> openTable(const std::filesystem::path& directory,
-                                             engine::OpenOptions options = {})
+std::vector<engine::FieldInfo> phoneBookFields()
 {
-    return engine::TableFile::open(directory, PhoneBook::TableName, options);
+    std::vector<engine::FieldInfo> fields;
+    for (const TFieldDef& def : PhoneBook::FieldDefs())
+        fields.push_back({def.Name, def.Size});
+    return fields;
 }
 
 } // namespace
@@ -145,10 +151,11 @@ TableTool::TableTool(std::filesystem::path defaultDirectory, std::ostream& out, 
 
 std::string TableTool::usage()
 {
-    return "Usage: pelinta-table [--dir DIR] COMMAND [ARGS]\n"
+    return "Usage: pelinta-table [--dir DIR | --database CONNINFO] COMMAND [ARGS]\n"
            "\n"
            "Works on the phone book DIR/telefon.db; DIR defaults to $XDG_DATA_HOME/Pelinta\n"
-           "(~/.local/share/Pelinta).\n"
+           "(~/.local/share/Pelinta). With --database, on the table telefon of the PostgreSQL\n"
+           "server that the libpq connection string CONNINFO names.\n"
            "\n"
            "Commands:\n"
            "  create              make an empty phone book (mode 0600); never overwrites one\n"
@@ -156,12 +163,13 @@ std::string TableTool::usage()
            "                      TELEFON2 separated by tabs (\\t \\n \\r \\\\ escaped)\n"
            "  find FIELD TEXT     print the first entry, in first-name order, whose FIELD\n"
            "                      begins with TEXT, letter case ignored\n"
-           "  check               check the file's integrity, layout and sort keys without\n"
-           "                      changing it; prints \"ok\" and the collator version\n"
+           "  check               check the phone book without changing it: a file's\n"
+           "                      integrity, layout and sort keys (prints \"ok\" and the\n"
+           "                      collator version); on a server, its fields and NFC names\n"
            "  generate N          make a phone book of N made-up Turkish entries\n"
            "                      (--seed S picks another set; the same S gives the same set)\n"
-           "  import FILE...      add the entries of vCard, CSV or old-program (Paradox .db)\n"
-           "                      files, all or nothing; the format is told from the content\n"
+           "  import FILE...      add the entries of vCard, CSV or Paradox (.db) files,\n"
+           "                      all or nothing; the format is told from the content\n"
            "                      --format vcard|csv|paradox   read every file as this format\n"
            "                      --encoding utf-8|windows-1254  the text of CSV files\n"
            "                      --on-duplicate skip|replace|number  a first name already in\n"
@@ -169,6 +177,10 @@ std::string TableTool::usage()
            "  export --format vcard|csv [FILE]\n"
            "                      write every entry to FILE, or to standard output\n"
            "                      --vcard-version 4.0|3.0 (4.0 by default)\n"
+           "  copy --from SOURCE --to TARGET\n"
+           "                      copy every entry of one phone book into another, each a\n"
+           "                      directory or a connection string; all or nothing, and never\n"
+           "                      into a phone book that has entries\n"
            "\n"
            "Exit status: 0 done, 1 nothing found or problems found, 2 error.\n";
 }
@@ -199,6 +211,14 @@ int TableTool::run(const std::vector<std::string>& arguments)
             if (argument == "--dir" || argument.starts_with("--dir=")) {
                 m_directory = value("--dir");
                 directoryGiven = true;
+            } else if (argument == "--database" || argument.starts_with("--database=")) {
+                m_database = value("--database");
+                if (m_database.empty())
+                    throw UsageError("--database needs a connection string");
+            } else if (argument == "--from" || argument.starts_with("--from=")) {
+                m_from = value("--from");
+            } else if (argument == "--to" || argument.starts_with("--to=")) {
+                m_to = value("--to");
             } else if (argument == "--seed" || argument.starts_with("--seed=")) {
                 m_seed = parseNumber<std::uint64_t>(value("--seed"), "seed", UINT64_MAX);
                 m_seedGiven = true;
@@ -216,9 +236,12 @@ int TableTool::run(const std::vector<std::string>& arguments)
                 words.push_back(argument);
             }
         }
-        if (m_directory.empty() && !directoryGiven)
-            throw UsageError("no data directory: set HOME or XDG_DATA_HOME, or give --dir");
-        if (m_directory.empty())
+        if (directoryGiven && !m_database.empty())
+            throw UsageError("give either --dir or --database, not both");
+        if (m_database.empty() && m_directory.empty() && !directoryGiven)
+            throw UsageError(
+                "no data directory: set HOME or XDG_DATA_HOME, or give --dir or --database");
+        if (m_database.empty() && m_directory.empty())
             throw UsageError("--dir needs a directory");
         return runCommand(words);
     } catch (const UsageError& error) {
@@ -242,10 +265,17 @@ int TableTool::runCommand(const std::vector<std::string>& words)
     const std::string& command = words.front();
     auto expectArguments = [&](size_t count, const char* shape) {
         if (words.size() != count + 1)
-            throw UsageError("usage: pelinta-table [--dir DIR] " + command + shape);
+            throw UsageError(kUsage + command + shape);
     };
     if (m_seedGiven && command != "generate")
         throw UsageError("--seed is only for generate");
+    if ((!m_from.empty() || !m_to.empty()) != (command == "copy"))
+        throw UsageError(command == "copy" ? kCopyUsage : "--from and --to are only for copy");
+    if (command == "copy") {
+        if (words.size() != 1 || m_from.empty() || m_to.empty())
+            throw UsageError(kCopyUsage);
+        return copy();
+    }
     if (command == "create") {
         expectArguments(0, "");
         return create();
@@ -271,12 +301,12 @@ int TableTool::runCommand(const std::vector<std::string>& words)
         throw UsageError("--vcard-version is only for export");
     if (command == "import") {
         if (words.size() < 2)
-            throw UsageError("usage: pelinta-table [--dir DIR] import [OPTIONS] FILE...");
+            throw UsageError(kUsage + std::string("import [OPTIONS] FILE..."));
         return import(std::vector<std::string>(words.begin() + 1, words.end()));
     }
     if (command == "export") {
         if (words.size() > 2)
-            throw UsageError("usage: pelinta-table [--dir DIR] export --format vcard|csv [FILE]");
+            throw UsageError(kUsage + std::string("export --format vcard|csv [FILE]"));
         return exportTo(words.size() == 2 ? words[1] : std::string());
     }
     if (command == "generate") {
@@ -286,16 +316,28 @@ int TableTool::runCommand(const std::vector<std::string>& words)
     throw UsageError("unknown command '" + command + "'");
 }
 
+engine::StoreLocation TableTool::location() const
+{
+    if (!m_database.empty())
+        return engine::StoreLocation::server(m_database);
+    return engine::StoreLocation::directory(m_directory);
+}
+
+std::unique_ptr<engine::Store> TableTool::openTable(engine::OpenOptions options) const
+{
+    return location().open(PhoneBook::TableName, options);
+}
+
 int TableTool::create()
 {
-    PhoneBook::Create(m_directory);
-    m_out << "created " << (m_directory / PhoneBook::TableName).string() << "\n";
+    location().create(PhoneBook::TableName, phoneBookFields());
+    m_out << "created " << location().describe(PhoneBook::TableName) << "\n";
     return kOk;
 }
 
 int TableTool::list()
 {
-    std::unique_ptr<engine::TableFile> table = openTable(m_directory);
+    std::unique_ptr<engine::Store> table = openTable();
     for (std::optional<engine::Row> row = table->first(); row; row = table->next(*row))
         printRow(m_out, *row);
     return kOk;
@@ -303,7 +345,7 @@ int TableTool::list()
 
 int TableTool::find(const std::string& field, const std::string& text)
 {
-    std::unique_ptr<engine::TableFile> table = openTable(m_directory);
+    std::unique_ptr<engine::Store> table = openTable();
     int index = table->fieldIndex(field);
     if (index < 0) {
         std::string names;
@@ -326,16 +368,17 @@ int TableTool::find(const std::string& field, const std::string& text)
 // check would then report on a file other than the one it was asked about.
 int TableTool::check()
 {
-    std::unique_ptr<engine::TableFile> table = openTable(m_directory, {.readOnly = true});
+    std::unique_ptr<engine::Store> table = openTable({.readOnly = true});
     std::vector<std::string> problems = table->check();
     for (const std::string& problem : problems)
         m_out << problem << "\n";
     if (problems.empty())
         m_out << "ok\n";
-    m_out << "collator " << table->collatorVersion() << "\n";
+    if (auto* file = dynamic_cast<engine::TableFile*>(table.get()))
+        m_out << "collator " << file->collatorVersion() << "\n";
     if (problems.empty())
         return kOk;
-    m_err << kProgram << ": " << problems.size() << " problem(s) in " << table->path().string()
+    m_err << kProgram << ": " << problems.size() << " problem(s) in " << table->description()
           << "\n";
     return kNotFound;
 }
@@ -343,10 +386,10 @@ int TableTool::check()
 int TableTool::generate(const std::string& count)
 {
     std::int64_t entries = parseNumber<std::int64_t>(count, "number of entries", kMaxGenerated);
-    TableGenerator::generate(m_directory, entries,
+    TableGenerator::generate(location(), entries,
                              m_seedGiven ? m_seed : NameGenerator::kDefaultSeed);
-    m_out << "generated " << entries << " entries in "
-          << (m_directory / PhoneBook::TableName).string() << "\n";
+    m_out << "generated " << entries << " entries in " << location().describe(PhoneBook::TableName)
+          << "\n";
     return kOk;
 }
 
@@ -387,7 +430,7 @@ exchange::ImportOptions TableTool::importOptions() const
 int TableTool::import(const std::vector<std::string>& files)
 {
     exchange::ImportOptions options = importOptions();
-    std::unique_ptr<engine::TableFile> table = openTable(m_directory);
+    std::unique_ptr<engine::Store> table = openTable();
     std::vector<std::filesystem::path> paths(files.begin(), files.end());
     exchange::ImportSummary summary = exchange::StoreImport::run(*table, paths, options);
     for (const exchange::Notice& notice : summary.notices)
@@ -410,7 +453,7 @@ int TableTool::exportTo(const std::string& file)
         version = exchange::VCardWriter::Version::V3_0;
     else if (!m_vcardVersion.empty() && m_vcardVersion != "4.0")
         throw UsageError("unknown vCard version '" + m_vcardVersion + "'; use 4.0 or 3.0");
-    std::unique_ptr<engine::TableFile> table = openTable(m_directory, {.readOnly = true});
+    std::unique_ptr<engine::Store> table = openTable({.readOnly = true});
     if (file.empty()) {
         exchange::StoreExport::run(*table, m_out, kind, version);
         return kOk;
@@ -433,6 +476,46 @@ int TableTool::exportTo(const std::string& file)
         }
     }
     std::filesystem::rename(partial, target);
+    return kOk;
+}
+
+// All or nothing: the entries go over in one bulk load, and a target that this copy created is
+// removed again when the copy fails. A target that has entries is never touched.
+int TableTool::copy()
+{
+    engine::StoreLocation source = engine::StoreLocation::parse(m_from);
+    engine::StoreLocation target = engine::StoreLocation::parse(m_to);
+    std::unique_ptr<engine::Store> from = source.open(PhoneBook::TableName, {.readOnly = true});
+    bool created = false;
+    std::unique_ptr<engine::Store> to;
+    try {
+        to = target.open(PhoneBook::TableName);
+    } catch (const engine::EngineError& error) {
+        if (error.status() != engine::Status::TableMissing)
+            throw;
+        target.create(PhoneBook::TableName, phoneBookFields());
+        created = true;
+        to = target.open(PhoneBook::TableName);
+    }
+    if (!created && !to->isEmpty())
+        throw std::runtime_error("the target " + to->description() +
+                                 " has entries; copy only into an empty phone book");
+    std::int64_t copied = 0;
+    try {
+        std::unique_ptr<engine::BulkLoad> load = to->startBulkLoad();
+        from->scan([&](const engine::Row& row) {
+            load->insert(row.values);
+            ++copied;
+        });
+        load->commit();
+    } catch (...) {
+        to.reset();
+        if (created)
+            target.remove(PhoneBook::TableName);
+        throw;
+    }
+    m_out << "copied " << copied << " entries from " << from->description() << " to "
+          << to->description() << "\n";
     return kOk;
 }
 

@@ -6,10 +6,12 @@
 //   0  done; 1  `find` found nothing or `check` found problems; 2  the command failed (bad
 //   arguments, a missing or unusable table, any engine error).
 #include "Importer.h"
+#include "StoreLocation.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,8 +42,13 @@ private:
     int import(const std::vector<std::string>& files);
     exchange::ImportOptions importOptions() const;
     int exportTo(const std::string& file);
+    int copy();
+    engine::StoreLocation location() const;
+    std::unique_ptr<engine::Store> openTable(engine::OpenOptions options = {}) const;
 
     std::filesystem::path m_directory;
+    std::string m_database; // a libpq connection string: the phone book is on that server
+    std::string m_from, m_to;
     // Options of import and export, as given (empty when not).
     std::string m_format, m_encoding, m_onDuplicate, m_vcardVersion;
     bool m_seedGiven = false;

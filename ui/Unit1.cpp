@@ -43,7 +43,7 @@ TForm1::TForm1(QWidget* parent) : TForm(parent)
     DataSource1.Name = "DataSource1";
     DataSource1.SetDataSet(&Table1);
     Table1.Name = "Table1";
-    PhoneBook::Configure(Table1, PhoneBook::DataDirectory());
+    PhoneBook::ConfigureFromEnvironment(Table1);
     DataBinding::bind(this, {{"DataSource1", &DataSource1}});
     setAcceptDrops(true);
     Table1.SetActive(true);

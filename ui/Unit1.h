@@ -21,7 +21,7 @@ public:
     TDataSource DataSource1;
     TTable Table1;
 
-    // Imports contact files (vCard, CSV, the old program's table) into the phone book, all or
+    // Imports contact files (vCard, CSV, Paradox tables) into the phone book, all or
     // nothing, and tells the user how it went; the first imported entry becomes current.
     void ImportFiles(const std::vector<std::filesystem::path>& files);
 

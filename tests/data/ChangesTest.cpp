@@ -1,13 +1,13 @@
-#include "PhoneBook.h"
 #include "DataFixture.h"
+#include "PhoneBook.h"
 
 #include "EDBEngineError.h"
 
-using ChangesTest = DataFixture;
+using ChangesTest = StoresFixture;
 
 using Log = std::vector<std::string>;
 
-TEST_F(ChangesTest, EditWritePostNotifiesInOrderAndStores)
+TEST_P(ChangesTest, EditWritePostNotifiesInOrderAndStores)
 {
     openWith({"Ali", "Veli"});
     Table1.Edit();
@@ -27,7 +27,7 @@ TEST_F(ChangesTest, EditWritePostNotifiesInOrderAndStores)
     EXPECT_EQ(reader.FieldByName("TELEFON1").AsString(), "0532 000 00 00");
 }
 
-TEST_F(ChangesTest, SettlingPostsAWrittenFieldAndDropsAnUntouchedChange)
+TEST_P(ChangesTest, SettlingPostsAWrittenFieldAndDropsAnUntouchedChange)
 {
     openWith({"Ali", "Veli"});
     // Typed text reaches the field only through the update request that settling sends.
@@ -48,13 +48,13 @@ TEST_F(ChangesTest, SettlingPostsAWrittenFieldAndDropsAnUntouchedChange)
     EXPECT_EQ(storedFirstNames(), (std::vector<std::string>{"Veli", "Zeki"}));
 }
 
-TEST_F(ChangesTest, KeyViolationKeepsTheInsertAndItsValuesAndStopsTheStep)
+TEST_P(ChangesTest, KeyViolationKeepsTheInsertAndItsValuesAndStopsTheStep)
 {
     openWith({"Ali", "Veli"});
     Table1.Insert();
     Table1.FieldByName("AD").SetAsString("Veli");
     Table1.FieldByName("SOYAD").SetAsString("Yılmaz");
-    EXPECT_EQ(errorOf([&] { Table1.Post(); }), "Key violation.\r\n" + dir.str() + "/telefon.db");
+    EXPECT_EQ(errorOf([&] { Table1.Post(); }), "Key violation.\r\n" + tableContext());
     EXPECT_EQ(Table1.State(), dsInsert);
     EXPECT_TRUE(Table1.Modified());
     EXPECT_EQ(Table1.FieldByName("SOYAD").AsString(), "Yılmaz");
@@ -70,7 +70,7 @@ TEST_F(ChangesTest, KeyViolationKeepsTheInsertAndItsValuesAndStopsTheStep)
     EXPECT_EQ(storedFirstNames(), (std::vector<std::string>{"Ali", "Veli", "VELİ"}));
 }
 
-TEST_F(ChangesTest, ChangingTheKeyMovesTheEntryToItsNewPlace)
+TEST_P(ChangesTest, ChangingTheKeyMovesTheEntryToItsNewPlace)
 {
     openWith({"Ahmet", "Burak", "Cem", "Deniz"});
     Table1.Edit();
@@ -83,7 +83,7 @@ TEST_F(ChangesTest, ChangingTheKeyMovesTheEntryToItsNewPlace)
     EXPECT_EQ(current(), "Cem");
 }
 
-TEST_F(ChangesTest, DeleteMakesTheFollowingOrPrecedingEntryCurrent)
+TEST_P(ChangesTest, DeleteMakesTheFollowingOrPrecedingEntryCurrent)
 {
     openWith({"Ali", "Bora", "Cem"});
     Table1.Next();
@@ -102,7 +102,7 @@ TEST_F(ChangesTest, DeleteMakesTheFollowingOrPrecedingEntryCurrent)
               "Cannot perform this operation on an empty dataset");
 }
 
-TEST_F(ChangesTest, InsertThenCancelOrDeleteReturnsToThePreviousEntry)
+TEST_P(ChangesTest, InsertThenCancelOrDeleteReturnsToThePreviousEntry)
 {
     openWith({"Ali", "Bora", "Cem"});
     Table1.Next();
@@ -117,7 +117,7 @@ TEST_F(ChangesTest, InsertThenCancelOrDeleteReturnsToThePreviousEntry)
     EXPECT_EQ(storedFirstNames(), (std::vector<std::string>{"Ali", "Bora", "Cem"}));
 }
 
-TEST_F(ChangesTest, WrongStateOperations)
+TEST_P(ChangesTest, WrongStateOperations)
 {
     openWith({"Ali"});
     EXPECT_EQ(errorOf([&] { Table1.Post(); }), "Dataset not in edit or insert mode");
@@ -131,7 +131,7 @@ TEST_F(ChangesTest, WrongStateOperations)
     EXPECT_TRUE(link.takeLog().empty());
 }
 
-TEST_F(ChangesTest, AutoEditStartsAnEditOrOnAnEmptyTableAnInsert)
+TEST_P(ChangesTest, AutoEditStartsAnEditOrOnAnEmptyTableAnInsert)
 {
     openWith({});
     EXPECT_TRUE(link.Edit());
@@ -150,7 +150,7 @@ TEST_F(ChangesTest, AutoEditStartsAnEditOrOnAnEmptyTableAnInsert)
     EXPECT_EQ(Table1.State(), dsEdit);
 }
 
-TEST_F(ChangesTest, ValuesAreCutTo100Characters)
+TEST_P(ChangesTest, ValuesAreCutTo100Characters)
 {
     openWith({"Ali"});
     Table1.Edit();
@@ -161,7 +161,7 @@ TEST_F(ChangesTest, ValuesAreCutTo100Characters)
     EXPECT_EQ(Table1.FieldByName("SOYAD").AsString(), std::string(100, 'k'));
 }
 
-TEST_F(ChangesTest, RecordLockedElsewhereRefusesEditAndDelete)
+TEST_P(ChangesTest, RecordLockedElsewhereRefusesEditAndDelete)
 {
     openWith({"Ali", "Veli"});
     TTable other;
@@ -170,7 +170,7 @@ TEST_F(ChangesTest, RecordLockedElsewhereRefusesEditAndDelete)
     other.Edit();
     for (auto change : {&TTable::Edit, &TTable::Delete}) {
         EXPECT_EQ(errorOf([&] { (Table1.*change)(); }),
-                  "Record locked by another user.\r\n" + dir.str() + "/telefon.lck");
+                  "Record locked by another user.\r\n" + lockContext());
         EXPECT_EQ(Table1.State(), dsBrowse);
     }
     other.Cancel();
@@ -178,7 +178,7 @@ TEST_F(ChangesTest, RecordLockedElsewhereRefusesEditAndDelete)
     EXPECT_EQ(Table1.State(), dsEdit);
 }
 
-TEST_F(ChangesTest, RefreshShowsOtherProgramsChanges)
+TEST_P(ChangesTest, RefreshShowsOtherProgramsChanges)
 {
     openWith({"Ali", "Bora", "Cem"});
     Table1.Next();
@@ -197,9 +197,11 @@ TEST_F(ChangesTest, RefreshShowsOtherProgramsChanges)
     EXPECT_EQ(Table1.FieldByName("SOYAD").AsString(), "Kaya");
     EXPECT_EQ(link.takeLog(), (Log{"record"}));
     {
-        auto file = engine::TableFile::open(dir.path(), PhoneBook::TableName);
+        auto file = openStore();
         file->remove(file->locate(0, "Bora", {false, false})->id);
     }
     Table1.Refresh();
     EXPECT_EQ(current(), "Cem") << "a removed current entry gives way to the next one";
 }
+
+PELINTA_ON_BOTH_STORES(ChangesTest);

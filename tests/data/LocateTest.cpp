@@ -1,8 +1,8 @@
 #include "DataFixture.h"
 
-using LocateTest = DataFixture;
+using LocateTest = StoresFixture;
 
-TEST_F(LocateTest, FindsTheFirstMatchInFirstNameOrderIgnoringCase)
+TEST_P(LocateTest, FindsTheFirstMatchInFirstNameOrderIgnoringCase)
 {
     openWith({"zeki", "Ayla", "ahmet", "İsmail", "Burak"});
     Table1.Last();
@@ -15,7 +15,7 @@ TEST_F(LocateTest, FindsTheFirstMatchInFirstNameOrderIgnoringCase)
     EXPECT_EQ(current(), "İsmail");
 }
 
-TEST_F(LocateTest, AMissChangesNothingButStillSettlesTheChange)
+TEST_P(LocateTest, AMissChangesNothingButStillSettlesTheChange)
 {
     openWith({"Ali", "Veli"});
     Table1.Edit();
@@ -30,7 +30,7 @@ TEST_F(LocateTest, AMissChangesNothingButStillSettlesTheChange)
     EXPECT_EQ(storedFirstNames(), (std::vector<std::string>{"Aliye", "Veli"}));
 }
 
-TEST_F(LocateTest, SurnameSearchTakesTheFirstByFirstName)
+TEST_P(LocateTest, SurnameSearchTakesTheFirstByFirstName)
 {
     createTable({{"Zafer", "Aksoy", "", ""}, {"Mert", "Akın", "", ""}, {"Can", "Demir", "", ""}});
     configure(Table1);
@@ -39,10 +39,12 @@ TEST_F(LocateTest, SurnameSearchTakesTheFirstByFirstName)
     EXPECT_EQ(current(), "Mert");
 }
 
-TEST_F(LocateTest, UnknownFieldAndEmptyTable)
+TEST_P(LocateTest, UnknownFieldAndEmptyTable)
 {
     openWith({});
     EXPECT_FALSE(Table1.Locate("AD", "a", loCaseInsensitive | loPartialKey));
     EXPECT_EQ(errorOf([&] { Table1.Locate("ADRES", "a", loCaseInsensitive); }),
               "Table1: Field 'ADRES' not found");
 }
+
+PELINTA_ON_BOTH_STORES(LocateTest);

@@ -1,10 +1,7 @@
-// Another program (the stock sqlite3 shell, a process of its own) changes the phone book while
-// the table is open, or before a read-only opening: its entries take their Turkish place, and
-// after Refresh every step, jump and search sees the table as it is now.
+// Another program (the stock sqlite3 shell or psql, a process of its own) changes the phone book
+// while the table is open, or before a read-only opening: its entries take their Turkish place,
+// and after Refresh every step, jump and search sees the table as it is now.
 #include "DataFixture.h"
-#include "Unprivileged.h"
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -23,18 +20,16 @@ std::vector<std::string> walk(TTable& table, bool forward)
 }
 
 // Inserts and renames with plain SQL, as any other program would.
-void changeAsAnotherProgram(const fs::path& file)
-{
-    runSqliteShell(file, "DELETE FROM telefon WHERE AD = 'Deniz';"
-                         "UPDATE telefon SET TELEFON1 = 'yeni' WHERE AD = 'Emre';"
-                         "INSERT INTO telefon (AD, SOYAD) VALUES ('Can', 'Öztürk'), "
-                         "('Çiğdem', 'Işık');"
-                         "UPDATE telefon SET AD = 'Ayşe' WHERE AD = 'Fatma';");
-}
+const char* const kOthersChanges = "DELETE FROM telefon WHERE AD = 'Deniz';"
+                                   "UPDATE telefon SET TELEFON1 = 'yeni' WHERE AD = 'Emre';"
+                                   "INSERT INTO telefon (AD, SOYAD) VALUES ('Can', 'Öztürk'), "
+                                   "('Çiğdem', 'Işık');"
+                                   "UPDATE telefon SET AD = 'Ayşe' WHERE AD = 'Fatma';";
 
 const std::vector<std::string> kAfterChanges = {"Ali", "Ayşe",   "Burak", "Can",
                                                 "Cem", "Çiğdem", "Emre"};
 
+// Rows of the file whose order keys the engine has not derived yet.
 std::string staleRows(const fs::path& file)
 {
     return runSqliteShell(file, "SELECT count(*) FROM telefon WHERE _key IS NULL;");
@@ -42,9 +37,9 @@ std::string staleRows(const fs::path& file)
 
 } // namespace
 
-using OthersChangesTest = DataFixture;
+using OthersChangesTest = StoresFixture;
 
-TEST_F(OthersChangesTest, AfterRefreshEveryMoveSeesTheTableAsItIsNow)
+TEST_P(OthersChangesTest, AfterRefreshEveryMoveSeesTheTableAsItIsNow)
 {
     openWith({"Ali", "Burak", "Cem", "Deniz", "Emre", "Fatma"});
     // Steps in both directions read rows ahead: Deniz, Emre and Fatma are among them.
@@ -54,7 +49,7 @@ TEST_F(OthersChangesTest, AfterRefreshEveryMoveSeesTheTableAsItIsNow)
     Table1.Next();
     ASSERT_EQ(current(), "Cem");
 
-    changeAsAnotherProgram(dir / PhoneBook::TableName);
+    runAsAnotherProgram(kOthersChanges);
     Table1.Refresh();
     EXPECT_EQ(current(), "Cem");
 
@@ -81,11 +76,12 @@ TEST_F(OthersChangesTest, AfterRefreshEveryMoveSeesTheTableAsItIsNow)
     EXPECT_EQ(current(), "Çiğdem");
     EXPECT_TRUE(Table1.Locate("AD", "ay", loCaseInsensitive | loPartialKey));
     EXPECT_EQ(current(), "Ayşe");
-    // A writable table derives the keys in the file itself.
-    EXPECT_EQ(staleRows(dir / PhoneBook::TableName), "0\n");
+    if (!onServer()) { // a writable table derives the keys in the file itself
+        EXPECT_EQ(staleRows(dir / PhoneBook::TableName), "0\n");
+    }
 }
 
-TEST_F(OthersChangesTest, AReadOnlyTablePlacesOthersEntriesWithoutWritingTheFile)
+TEST_P(OthersChangesTest, AReadOnlyTablePlacesOthersEntriesWithoutWritingTheFile)
 {
     createTable({{"Ali", "", "", ""},
                  {"Burak", "", "", ""},
@@ -96,23 +92,24 @@ TEST_F(OthersChangesTest, AReadOnlyTablePlacesOthersEntriesWithoutWritingTheFile
     configure(Table1);
     Table1.ReadOnly = true;
     Table1.Open();
-    changeAsAnotherProgram(dir / PhoneBook::TableName);
+    runAsAnotherProgram(kOthersChanges);
     Table1.Refresh();
     EXPECT_EQ(walk(Table1, true), kAfterChanges);
     EXPECT_TRUE(Table1.Locate("SOYAD", "öz", loCaseInsensitive | loPartialKey));
     EXPECT_EQ(current(), "Can");
-    EXPECT_EQ(staleRows(dir / PhoneBook::TableName), "3\n");
+    if (!onServer()) {
+        EXPECT_EQ(staleRows(dir / PhoneBook::TableName), "3\n");
+    }
 }
 
-// A file that only its owner may write, opened by someone else: no write is even tried, and the
-// entries that another program added are in order and found all the same.
-TEST_F(OthersChangesTest, AFileThatMayOnlyBeReadIsReadInOrder)
+// A phone book that its reader may not write (a file owned by another user, a role that may only
+// select): no write is even tried, and the entries that another program added are in order and
+// found all the same.
+TEST_P(OthersChangesTest, ABookThatMayOnlyBeReadIsReadInOrder)
 {
     createTable({{"Ali", "", "", ""}, {"Deniz", "", "", ""}, {"Fatma", "", "", ""}});
-    changeAsAnotherProgram(dir / PhoneBook::TableName);
-    makeReachableByOthers(dir.path());
-    ::chmod((dir / PhoneBook::TableName).c_str(), 0644);
-    std::string failure = runAsUnprivileged([&]() -> std::string {
+    runAsAnotherProgram(kOthersChanges);
+    std::string failure = runAsReader([&]() -> std::string {
         TTable table;
         configure(table);
         table.Open();
@@ -127,10 +124,14 @@ TEST_F(OthersChangesTest, AFileThatMayOnlyBeReadIsReadInOrder)
         return {};
     });
     EXPECT_EQ(failure, "");
-    EXPECT_EQ(staleRows(dir / PhoneBook::TableName), "3\n");
+    if (!onServer()) {
+        EXPECT_EQ(staleRows(dir / PhoneBook::TableName), "3\n");
+    }
 }
 
-TEST_F(OthersChangesTest, AnEmptyBookFilledElsewhereIsSteppedThroughAfterRefresh)
+using EmptyBookTest = DataFixture;
+
+TEST_F(EmptyBookTest, AnEmptyBookFilledElsewhereIsSteppedThroughAfterRefresh)
 {
     openWith({});
     {
@@ -143,3 +144,5 @@ TEST_F(OthersChangesTest, AnEmptyBookFilledElsewhereIsSteppedThroughAfterRefresh
     Table1.Refresh();
     EXPECT_EQ(walk(Table1, true), (std::vector<std::string>{"Gülşen", "Hakan Ali", "Kuaför"}));
 }
+
+PELINTA_ON_BOTH_STORES(OthersChangesTest);

@@ -1,9 +1,9 @@
-#include "PhoneBook.h"
 #include "DataFixture.h"
+#include "PhoneBook.h"
 
 #include "EDBEngineError.h"
 
-using SteppingTest = DataFixture;
+using SteppingTest = StoresFixture;
 
 namespace {
 
@@ -21,7 +21,7 @@ std::ostream& operator<<(std::ostream& out, const Flags& flags)
 
 } // namespace
 
-TEST_F(SteppingTest, EmptyTableHasBothFlagsAndNothingMoves)
+TEST_P(SteppingTest, EmptyTableHasBothFlagsAndNothingMoves)
 {
     openWith({});
     EXPECT_TRUE(Table1.Bof());
@@ -37,7 +37,7 @@ TEST_F(SteppingTest, EmptyTableHasBothFlagsAndNothingMoves)
     EXPECT_EQ(current(), "");
 }
 
-TEST_F(SteppingTest, OneRecordTogglesTheFlagsButNeverMoves)
+TEST_P(SteppingTest, OneRecordTogglesTheFlagsButNeverMoves)
 {
     openWith({"Ali"});
     auto flags = [&] { return Flags{current(), Table1.Bof(), Table1.Eof()}; };
@@ -51,7 +51,7 @@ TEST_F(SteppingTest, OneRecordTogglesTheFlagsButNeverMoves)
     EXPECT_EQ(flags(), (Flags{"Ali", true, false}));
 }
 
-TEST_F(SteppingTest, StepsThroughALargerTableInFirstNameOrder)
+TEST_P(SteppingTest, StepsThroughALargerTableInFirstNameOrder)
 {
     openWith({"Zerrin", "Ahmet", "Çiğdem", "Cemil", "İpek", "Ilgın"});
     std::vector<std::string> forward = {current()};
@@ -76,15 +76,17 @@ TEST_F(SteppingTest, StepsThroughALargerTableInFirstNameOrder)
     EXPECT_EQ((Flags{current(), Table1.Bof(), Table1.Eof()}), (Flags{"Zerrin", false, true}));
 }
 
-TEST_F(SteppingTest, ARecordRemovedByAnotherProgramIsSteppedOver)
+TEST_P(SteppingTest, ARecordRemovedByAnotherProgramIsSteppedOver)
 {
     openWith({"Ali", "Bora", "Cem"});
     Table1.Next();
     ASSERT_EQ(current(), "Bora");
     {
-        auto other = engine::TableFile::open(dir.path(), PhoneBook::TableName);
+        auto other = openStore();
         other->remove(other->locate(0, "Bora", {false, false})->id);
     }
     Table1.Next();
     EXPECT_EQ(current(), "Cem");
 }
+
+PELINTA_ON_BOTH_STORES(SteppingTest);

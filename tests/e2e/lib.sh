@@ -5,6 +5,9 @@ set -euo pipefail
 E2E_HOME=$(mktemp -d)
 export XDG_DATA_HOME=$E2E_HOME/data
 export XDG_RUNTIME_DIR=$E2E_HOME/runtime
+# The phone book is the file in the data home above, never a server the user's settings name.
+export XDG_CONFIG_HOME=$E2E_HOME/config
+unset PELINTA_DATABASE
 mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 # Sanitized builds: libdbus inside Qt's start-up leaks a little; that is not ours to report.
@@ -36,8 +39,8 @@ make_phone_book() { # entries as "AD|SOYAD|TELEFON1|TELEFON2" lines on stdin
     [ -z "$sql" ] || sqlite3 "$XDG_DATA_HOME/Pelinta/telefon.db" "$sql"
 }
 
-start_pelinta() {
-    "$PELINTA" >"$E2E_HOME/pelinta.log" 2>&1 &
+start_pelinta() { # arguments for the program
+    "$PELINTA" "$@" >"$E2E_HOME/pelinta.log" 2>&1 &
     PELINTA_PID=$!
     PIDS+=("$PELINTA_PID")
 }

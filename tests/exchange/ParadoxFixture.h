@@ -1,6 +1,6 @@
 #pragma once
 
-// Paradox tables for tests, written by pxlib's own writer: the old program's layout (alpha
+// Paradox tables for tests, written by pxlib's own writer: the phone book's layout (alpha
 // fields of 100 characters) unless told otherwise, records given as raw bytes in the table's
 // code page.
 #include <filesystem>

@@ -3,8 +3,8 @@
 // is back.
 #include "EDBEngineError.h"
 #include "FailingVfs.h"
-#include "TestPhoneBook.h"
 #include "TempDir.h"
+#include "TestPhoneBook.h"
 
 #include <gtest/gtest.h>
 
@@ -136,8 +136,11 @@ TEST_F(StorageFaultTest, FailingWriteOrSyncAtEachStepOfAPostLosesNothing)
                 EXPECT_EQ(table.State(), dsBrowse);
                 before[name] = typed;
                 EXPECT_EQ(storedChecked(dir.path()), before);
-                if (HasFatalFailure() || after > 200)
+                if (HasFatalFailure())
                     return;
+                // A post makes a few dozen writes and syncs; one that is still writing after
+                // this many is broken, not merely long.
+                ASSERT_LE(after, 200) << "a post that never stops writing";
             }
         }
     }

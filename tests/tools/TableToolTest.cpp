@@ -326,8 +326,10 @@ TEST_F(TableToolTest, FailuresGiveOneClearLineAndStatusTwo)
         {{"--dir", dir, "find", "ADRES", "x"}, "field 'ADRES' not found"},
         {{"--dir", dir}, "no command given"},
         {{"--dir", dir, "lst"}, "unknown command 'lst'"},
-        {{"--dir", dir, "find", "AD"}, "usage: pelinta-table [--dir DIR] find FIELD TEXT"},
-        {{"--dir", dir, "list", "extra"}, "usage: pelinta-table [--dir DIR] list"},
+        {{"--dir", dir, "find", "AD"},
+         "usage: pelinta-table [--dir DIR | --database CONNINFO] find FIELD TEXT"},
+        {{"--dir", dir, "list", "extra"},
+         "usage: pelinta-table [--dir DIR | --database CONNINFO] list"},
         {{"--dir", missing, "generate", "-5"}, "invalid number of entries '-5'"},
         {{"--dir", missing, "generate", "12x"}, "invalid number of entries '12x'"},
         {{"--dir", missing, "generate", "--seed", "x", "5"}, "invalid seed 'x'"},
@@ -355,8 +357,10 @@ TEST_F(TableToolTest, HelpPrintsUsage)
 {
     Result result = tool({"--help"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(result.out.starts_with("Usage: pelinta-table [--dir DIR] COMMAND [ARGS]"));
-    for (const char* command : {"create", "list", "find FIELD TEXT", "check", "generate N"})
+    EXPECT_TRUE(result.out.starts_with(
+        "Usage: pelinta-table [--dir DIR | --database CONNINFO] COMMAND [ARGS]"));
+    for (const char* command :
+         {"create", "list", "find FIELD TEXT", "check", "generate N", "copy --from"})
         EXPECT_NE(result.out.find(command), std::string::npos) << command;
 }
 

@@ -1,0 +1,56 @@
+#pragma once
+
+// The phone book's table on a PostgreSQL server.
+//
+// The fields are columns of type varchar(size), named in lower case as unquoted SQL names are,
+// so that `psql` users write `UPDATE telefon SET telefon1 = ...` as they would anywhere; the
+// engine gives them back in the phone book's upper case. Besides the fields:
+//   _id          the record id, from an identity sequence;
+//   _fold_soyad  the case-folded surname (pelinta_fold), a stored generated column with an
+//                index in byte order: the server folds every row itself, whoever writes it, so
+//                that case-ignoring prefix searches find rows written with plain SQL.
+// AD has the server's ICU Turkish collation "tr-x-icu" and a unique index on it, which also
+// serves the case-ignoring prefix search on AD (see ServerStore::firstWithKeyPrefix). The collation
+// is deterministic: texts that ICU ranks equal are ordered by their bytes, which in UTF-8 is
+// code-point order, so the order is total and unique means identical. A trigger brings every
+// field to NFC before it is stored, so plain SQL cannot store a second, visually identical name.
+#include "Store.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+class PgConnection;
+
+struct ServerLayout {
+    std::string table;                    // quoted identifier
+    std::uint32_t oid = 0;                // the table's object id, for its record locks
+    std::vector<FieldInfo> fields;        // in the phone book's upper case
+    std::vector<std::string> columns;     // quoted identifiers, one per field
+    std::vector<std::string> foldColumns; // quoted identifier per field, empty when not folded
+    std::vector<IndexInfo> indexes;
+    int keyField = -1;
+    bool writable =
+        false; // the role may insert, update and delete, on a server that accepts writes
+
+    // Values normalised to NFC, cut to the field sizes, one per field.
+    std::vector<std::string> prepared(std::vector<std::string> values) const;
+    const std::string& keyColumn() const { return columns[static_cast<size_t>(keyField)]; }
+};
+
+class ServerSchema {
+public:
+    // Makes the table `name` with the given fields; refuses one that exists (TableExists).
+    static void create(PgConnection& db, const std::string& name,
+                       const std::vector<FieldInfo>& fields);
+    // Reads the table's layout; TableMissing when there is none, NotATable without AD.
+    static ServerLayout read(PgConnection& db, const std::string& name);
+
+private:
+    static void readColumns(PgConnection& db, ServerLayout& layout);
+    static void readIndexes(PgConnection& db, ServerLayout& layout);
+};
+
+} // namespace engine

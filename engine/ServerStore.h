@@ -1,0 +1,100 @@
+#pragma once
+
+// The phone book on a PostgreSQL server, shared by every machine that reaches it. See
+// ServerSchema for the table's layout.
+//
+// Invariants, once open() returns:
+//   1. the connection is idle between calls: no transaction stays open, so every statement
+//      sees what others committed before it, and nothing holds back the server's clean-up;
+//   2. every write is one statement in a transaction of its own, durable when it returns;
+//   3. the record locks this store holds are session advisory locks of its connection (see
+//      lockRecord), so they end with it, however it ends.
+#include "Store.h"
+
+#include <deque>
+#include <memory>
+#include <set>
+
+namespace engine {
+
+class PasswordList;
+class PgConnection;
+class PgResult;
+struct ServerLayout;
+
+class ServerStore : public Store {
+public:
+    // Connects with a libpq connection string and opens the table `name`. Opens read-only,
+    // without a word, when the role may only read or the server accepts no writes. Throws
+    // PasswordRequired when the server wants a password that neither the string, PGPASSWORD,
+    // the password file nor `passwords` gives.
+    static std::unique_ptr<ServerStore> open(const std::string& conninfo, const std::string& name,
+                                             OpenOptions options = {},
+                                             const PasswordList* passwords = nullptr);
+    // Makes an empty table `name` with the given fields and the unique key on AD.
+    static void create(const std::string& conninfo, const std::string& name,
+                       const std::vector<FieldInfo>& fields,
+                       const PasswordList* passwords = nullptr);
+
+    ~ServerStore() override;
+
+    bool isReadOnly() const override { return m_readOnly; }
+    const std::vector<FieldInfo>& fields() const override;
+    const std::vector<IndexInfo>& indexes() const override;
+    std::string description() const override { return m_description; }
+
+    std::optional<Row> first() override;
+    std::optional<Row> last() override;
+    std::optional<Row> next(const Row& from) override;
+    std::optional<Row> prior(const Row& from) override;
+    std::optional<Row> byId(std::int64_t id) override;
+    std::optional<Row> byKey(const std::string& firstName) override;
+    void scan(const std::function<void(const Row&)>& visit) override;
+    void refresh() override;
+
+    void lockRecord(std::int64_t id) override;
+    void unlockRecord(std::int64_t id) noexcept override;
+
+    Row insert(std::vector<std::string> values) override;
+    Row update(std::int64_t id, std::vector<std::string> values) override;
+    void remove(std::int64_t id) override;
+    std::unique_ptr<BulkLoad> startBulkLoad() override;
+
+    std::optional<Row> locate(int field, const std::string& text, LocateOptions options) override;
+
+    std::vector<std::string> check() override;
+
+private:
+    friend class ServerBulkLoad;
+
+    ServerStore(std::unique_ptr<PgConnection> db, std::string description);
+    static std::unique_ptr<PgConnection> connect(const std::string& conninfo,
+                                                 const PasswordList* passwords);
+
+    void requireWritable() const;
+    void keepLocks();
+    std::string selectSql() const;
+    std::vector<std::optional<std::string>>
+    parameters(const std::vector<std::string>& values) const;
+    Row readRow(const PgResult& result, int row) const;
+    std::optional<Row> fetchOne(const std::string& sql,
+                                const std::vector<std::optional<std::string>>& params);
+    std::optional<Row> step(const Row& from, bool forward);
+    std::optional<Row> firstWithKeyPrefix(const std::string& folded);
+    std::optional<Row> firstInKeyRegion(const std::string& reading, const std::string& folded);
+    std::optional<Row> firstWithFoldedPrefix(int field, const std::string& folded);
+    std::string lockKey(std::int64_t id) const;
+
+    std::unique_ptr<PgConnection> m_db;
+    std::unique_ptr<ServerLayout> m_layout;
+    std::string m_description;
+    bool m_readOnly = false;
+    std::set<std::int64_t> m_locked;
+    int m_lockGeneration = 0; // the connection's generation that holds m_locked
+
+    std::deque<Row> m_ahead; // the rows after m_aheadFromId in the direction of the last step
+    std::int64_t m_aheadFromId = 0;
+    bool m_aheadForward = true;
+};
+
+} // namespace engine

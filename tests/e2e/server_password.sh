@@ -1,0 +1,95 @@
+# A phone book on a server that wants a password: the program asks for it in its dialog, asks
+# again while the password is wrong, opens the book once it is right, and ends after the error
+# box when the person cancels. The password is never printed or written anywhere.
+source "$E2E_LIB"
+
+PASSWORD="Gizli-parola-42"
+DATABASE=pelinta_e2e_$$
+ROLE=pelinta_e2e_$$
+server_sql() { # database, SQL
+    psql -X -q -h "$PELINTA_TEST_PGHOST" -U postgres -d "$1" -v ON_ERROR_STOP=1 -c "$2" >/dev/null
+}
+drop_server_book() {
+    server_sql postgres "DROP DATABASE IF EXISTS $DATABASE WITH (FORCE)" || true
+    server_sql postgres "DROP ROLE IF EXISTS $ROLE" || true
+}
+trap 'drop_server_book; cleanup' EXIT
+
+server_sql postgres "CREATE DATABASE $DATABASE"
+"$PELINTA_TABLE" --database "host=$PELINTA_TEST_PGHOST dbname=$DATABASE user=postgres" create >/dev/null
+server_sql "$DATABASE" "INSERT INTO telefon (ad, soyad, telefon1) VALUES ('Zeynep', 'Arslan', '0212 555 01 02');
+    CREATE ROLE $ROLE LOGIN PASSWORD '$PASSWORD' IN ROLE password_users;
+    GRANT SELECT, INSERT, UPDATE, DELETE ON telefon TO $ROLE;
+    GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO $ROLE"
+export PELINTA_DATABASE="host=$PELINTA_TEST_PGHOST dbname=$DATABASE user=$ROLE"
+unset PGPASSWORD
+
+window_names() {
+    local window
+    for window in $(xdotool search --onlyvisible --pid "$PELINTA_PID" 2>/dev/null); do
+        printf '"%s" ' "$(xdotool getwindowname "$window")"
+    done
+}
+
+# Waits for a password dialog other than the one given to be the program's only window, and
+# prints its id.
+wait_for_password_dialog() {
+    local window
+    for _ in $(seq 100); do
+        window=$(xdotool search --all --onlyvisible --pid "$PELINTA_PID" --name '^Enter password$' 2>/dev/null | head -1 || true)
+        if [ -n "$window" ] && [ "$window" != "${1:-}" ] && [ "$(visible_windows "$PELINTA_PID")" -eq 1 ]; then
+            echo "$window"
+            return 0
+        fi
+        sleep 0.1
+    done
+    fail "no password dialog; windows: $(window_names)"
+}
+
+answer() { # dialog, typed text
+    xdotool windowfocus --sync "$1"
+    xdotool type --delay 20 "$2"
+    xdotool key Return
+}
+
+start_pelinta
+dialog=$(wait_for_password_dialog)
+read -r x y < <(window_position "$dialog")
+read -r width height < <(xdotool getwindowgeometry "$dialog" | sed -n 's/.*Geometry: \([0-9]*\)x\([0-9]*\).*/\1 \2/p')
+centre_x=$((x + width / 2))
+centre_y=$((y + height / 2))
+[ $((centre_x - 512)) -le 4 ] && [ $((512 - centre_x)) -le 4 ] &&
+    [ $((centre_y - 384)) -le 30 ] && [ $((384 - centre_y)) -le 30 ] ||
+    fail "the dialog is not centred on the screen: $x,$y ${width}x$height"
+
+answer "$dialog" "yanlis"
+dialog=$(wait_for_password_dialog "$dialog")
+[ -n "${E2E_SHOT_DIR:-}" ] && import -window root "$E2E_SHOT_DIR/password-dialog.png"
+answer "$dialog" "$PASSWORD"
+
+main_window_up() {
+    [ "$(visible_windows "$PELINTA_PID")" -eq 1 ] &&
+        [ -z "$(xdotool search --all --onlyvisible --pid "$PELINTA_PID" --name '^Enter password$' 2>/dev/null)" ]
+}
+eventually main_window_up || fail "the main window did not open after the right password: $(window_names)"
+kill -0 "$PELINTA_PID" || fail "the program ended"
+[ -n "${E2E_SHOT_DIR:-}" ] && import -window root "$E2E_SHOT_DIR/server-password.png"
+kill "$PELINTA_PID"
+wait_for_exit "$PELINTA_PID"
+
+# Cancel gives the engine's error in the start-up error box; the program then ends with code 0.
+start_pelinta
+dialog=$(wait_for_password_dialog)
+xdotool windowfocus --sync "$dialog" key Escape
+box=$(wait_for_window "$PELINTA_PID")
+sleep 0.5
+[ "$(xdotool getwindowname "$box")" = "Pelinta" ] || fail "caption: $(xdotool getwindowname "$box")"
+xdotool windowfocus --sync "$box" key Return
+wait_for_exit "$PELINTA_PID"
+[ "$EXIT_CODE" -eq 0 ] || fail "exit code $EXIT_CODE"
+
+if grep -rqs -- "$PASSWORD" "$E2E_HOME"; then
+    fail "the password was written: $(grep -rls -- "$PASSWORD" "$E2E_HOME")"
+fi
+grep -q "ERROR: LeakSanitizer" "$E2E_HOME/pelinta.log" && fail "leaks: $(cat "$E2E_HOME/pelinta.log")"
+echo "ok"

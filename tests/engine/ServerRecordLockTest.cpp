@@ -1,0 +1,125 @@
+// Record locks on the server, between processes: held in the server, seen by every other
+// program, and gone the moment the holder ends, dies or loses its connection.
+#include "EngineError.h"
+#include "ServerFixture.h"
+
+#include <chrono>
+#include <csignal>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using engine::EngineError;
+using engine::Status;
+
+namespace {
+
+// A second process that opens the table, locks record `id`, says so through a pipe and then
+// waits to be killed.
+pid_t startLockHolder(const std::string& conninfo, std::int64_t id)
+{
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return -1;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ready[0]);
+        auto table = engine::ServerStore::open(conninfo, "telefon");
+        table->lockRecord(id);
+        char byte = 1;
+        if (::write(ready[1], &byte, 1) != 1)
+            ::_exit(1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    if (::read(ready[0], &byte, 1) != 1)
+        pid = -1;
+    ::close(ready[0]);
+    return pid;
+}
+
+// Other tests run on the same server at the same time: only this test's database is looked at.
+const std::string kThisDatabase =
+    "(SELECT oid FROM pg_database WHERE datname = current_database())";
+
+bool lockRefused(engine::Store& table, std::int64_t id)
+{
+    try {
+        table.lockRecord(id);
+    } catch (const EngineError& error) {
+        return error.status() == Status::RecordLocked;
+    }
+    table.unlockRecord(id);
+    return false;
+}
+
+// The server learns of a vanished client when its socket closes; that takes a moment, not more.
+bool freedWithinSeconds(engine::Store& table, std::int64_t id)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (lockRefused(table, id)) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+class ServerRecordLockTest : public ServerFixture {
+protected:
+    void SetUp() override
+    {
+        ServerFixture::SetUp();
+        auto table = open();
+        ali = table->insert({"Ali", "", "", ""}).id;
+        veli = table->insert({"Veli", "", "", ""}).id;
+    }
+
+    std::int64_t ali = 0, veli = 0;
+};
+
+} // namespace
+
+TEST_F(ServerRecordLockTest, LocksOfOtherProcessesAreSeenAndDieWithTheirHolders)
+{
+    pid_t aliHolder = startLockHolder(conninfo(), ali);
+    pid_t veliHolder = startLockHolder(conninfo(), veli);
+    ASSERT_GT(aliHolder, 0);
+    ASSERT_GT(veliHolder, 0);
+    auto table = open();
+    EXPECT_TRUE(lockRefused(*table, ali));
+    EXPECT_TRUE(lockRefused(*table, veli));
+
+    ::kill(aliHolder, SIGKILL);
+    ::waitpid(aliHolder, nullptr, 0);
+    EXPECT_TRUE(freedWithinSeconds(*table, ali)) << "a killed holder's lock goes with it";
+    EXPECT_TRUE(lockRefused(*table, veli)) << "locks are per record";
+
+    // The holder lives on, but its connection is cut by the server's administrator.
+    psql("SELECT pg_terminate_backend(pid) FROM pg_locks WHERE locktype = 'advisory' "
+         "AND database = " +
+         kThisDatabase + " AND pid <> pg_backend_pid()");
+    EXPECT_TRUE(freedWithinSeconds(*table, veli)) << "a lost connection's lock goes with it";
+    ::kill(veliHolder, SIGKILL);
+    ::waitpid(veliHolder, nullptr, 0);
+}
+
+TEST_F(ServerRecordLockTest, TwoOpeningsConflictAndClosingOrUnlockingReleases)
+{
+    auto first = open();
+    auto second = open();
+    first->lockRecord(ali);
+    first->lockRecord(ali); // taking a held lock again is fine, and needs one unlock only
+    EXPECT_TRUE(lockRefused(*second, ali));
+    first->unlockRecord(ali);
+    EXPECT_FALSE(lockRefused(*second, ali));
+
+    first->lockRecord(veli);
+    first.reset();
+    EXPECT_FALSE(lockRefused(*second, veli));
+    EXPECT_EQ(psql("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND database = " +
+                   kThisDatabase),
+              "0\n");
+}

@@ -1,0 +1,276 @@
+// What the server store must do beyond the behaviour tests that both stores share: agree with the
+// engine's own collation and folding, whoever wrote the rows.
+#include "Collation.h"
+#include "EngineError.h"
+#include "PasswordList.h"
+#include "ServerFixture.h"
+#include "TempDir.h"
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+const std::vector<std::string> kPieces = {"a", "A", "ı", "I", "i", "İ", "ş", "Ş", "s", "S", "ç",
+                                          "c", "ğ", "g", "ö", "o", "Ö", "ü", "U", "e", "é", " "};
+
+std::string randomText(std::mt19937& random, size_t maxPieces)
+{
+    std::uniform_int_distribution<size_t> length(0, maxPieces);
+    std::uniform_int_distribution<size_t> piece(0, kPieces.size() - 1);
+    std::string text;
+    for (size_t n = length(random); n > 0; --n)
+        text += kPieces[piece(random)];
+    return text;
+}
+
+} // namespace
+
+using ServerStoreTest = ServerFixture;
+
+// The server orders by its ICU collation and searches by its own fold; both must give exactly
+// what the engine's collation and the plain walk give.
+TEST_F(ServerStoreTest, OrderAndSearchAgreeWithTheEngineOnARandomTable)
+{
+    std::mt19937 random(20261216);
+    auto table = open();
+    auto load = table->startBulkLoad();
+    for (int i = 0; i < 400; ++i) {
+        std::vector<std::string> row = {randomText(random, 6), randomText(random, 5), "", ""};
+        if (!load->contains(row[0]))
+            load->insert(row);
+    }
+    load->commit();
+
+    std::vector<std::string> names = firstNames(*table);
+    ASSERT_GT(names.size(), 300u);
+    const engine::Collation& collation = engine::Collation::instance();
+    for (size_t i = 1; i < names.size(); ++i) {
+        ASSERT_LT(collation.sortKey(names[i - 1]), collation.sortKey(names[i]))
+            << "'" << names[i - 1] << "' before '" << names[i] << "'";
+    }
+    for (int query = 0; query < 300; ++query) {
+        std::string prefix = randomText(random, 4);
+        int field = query % 2;
+        auto fast = table->locate(field, prefix, {true, true});
+        auto oracle = table->locateByScan(field, prefix, {true, true});
+        ASSERT_EQ(fast.has_value(), oracle.has_value()) << "prefix '" << prefix << "'";
+        if (fast) {
+            EXPECT_EQ(fast->id, oracle->id) << "prefix '" << prefix << "'";
+        }
+    }
+}
+
+TEST_F(ServerStoreTest, RowsWrittenWithPlainSqlAreNormalizedFoldedAndUnique)
+{
+    // "Çiğdem" and "İsmail" with combining marks, as some keyboards and tools send them.
+    psql("INSERT INTO telefon (ad, soyad) VALUES "
+         "(U&'C\\0327ig\\0306dem', U&'Is\\0327\\0131k'), (U&'I\\0307SMAI\\0307L', 'Kaya')");
+    auto table = open();
+    EXPECT_EQ(firstNames(*table), (std::vector<std::string>{"Çiğdem", "İSMAİL"}));
+
+    auto found = table->locate(1, "IŞI", {true, true});
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->values[0], "Çiğdem");
+    found = table->locate(0, "ism", {true, true});
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->values[0], "İSMAİL");
+
+    try {
+        table->insert({"Çiğdem", "", "", ""});
+        ADD_FAILURE() << "a second Çiğdem was stored";
+    } catch (const engine::EngineError& error) {
+        EXPECT_EQ(error.status(), engine::Status::KeyViolation);
+    }
+    EXPECT_EQ(psql("SELECT count(*) FROM telefon WHERE ad IS NFC NORMALIZED"), "2\n");
+}
+
+TEST_F(ServerStoreTest, ABulkLoadThatFailsLeavesNothing)
+{
+    auto table = open();
+    {
+        auto load = table->startBulkLoad();
+        load->insert({"Ali", "", "", ""});
+        EXPECT_THROW(load->insert({"Ali", "", "", ""}), engine::EngineError);
+    }
+    EXPECT_TRUE(table->isEmpty());
+    table->insert({"Veli", "", "", ""});
+    EXPECT_EQ(firstNames(*table), std::vector<std::string>{"Veli"});
+}
+
+// Entries go to the server in batches: what is still waiting is known to contains(), and a
+// clash with a stored entry, found only when its batch is sent, still leaves nothing behind.
+TEST_F(ServerStoreTest, ABulkLoadSentInBatchesIsStillAllOrNothing)
+{
+    auto table = open();
+    table->insert({"Veli", "Eski", "", ""});
+    const int count = 2500;
+    auto name = [](int i) { return "Kişi " + std::to_string(i); };
+    {
+        auto load = table->startBulkLoad();
+        for (int i = 0; i < count; ++i)
+            load->insert({name(i), "", "", ""});
+        EXPECT_TRUE(load->contains(name(10)));   // sent with the first batch
+        EXPECT_TRUE(load->contains(name(2400))); // still waiting
+        EXPECT_FALSE(load->contains(name(count)));
+        load->replace({name(2400), "Yeni", "", ""});
+        load->commit();
+    }
+    EXPECT_EQ(psql("SELECT count(*), max(soyad) FROM telefon"),
+              std::to_string(count + 1) + "|Yeni\n");
+
+    auto clash = [&] {
+        auto load = table->startBulkLoad();
+        for (int i = 0; i < 1500; ++i)
+            load->insert({"Yeni " + std::to_string(i), "", "", ""});
+        load->insert({"Veli", "", "", ""});
+        load->commit();
+    };
+    try {
+        clash();
+        ADD_FAILURE() << "a first name stored before was taken again";
+    } catch (const engine::EngineError& error) {
+        EXPECT_EQ(error.status(), engine::Status::KeyViolation);
+    }
+    EXPECT_EQ(psql("SELECT count(*) FROM telefon"), std::to_string(count + 1) + "\n");
+}
+
+// A role that must give a scram-sha-256 password (see test-postgres.sh) and may read the table.
+class ServerPasswordTest : public ServerFixture {
+protected:
+    void SetUp() override
+    {
+        ServerFixture::SetUp();
+        psql("CREATE ROLE " + m_role + " LOGIN PASSWORD '" + kPassword +
+             "' IN ROLE password_users; GRANT SELECT ON telefon TO " + m_role);
+    }
+    void TearDown() override
+    {
+        ServerFixture::TearDown();
+        server().psql("postgres", "DROP ROLE IF EXISTS " + m_role);
+    }
+
+    std::string roleConninfo() const { return server().conninfo(database(), m_role); }
+    std::unique_ptr<engine::ServerStore> openAsRole(const engine::PasswordList* passwords)
+    {
+        return engine::ServerStore::open(roleConninfo(), "telefon", {}, passwords);
+    }
+
+    static constexpr const char* kPassword = "Gizli şifre 7";
+
+private:
+    std::string m_role = "reader_" + std::to_string(::getpid());
+};
+
+TEST_F(ServerPasswordTest, HeldPasswordsAreTriedUntilOneIsAccepted)
+{
+    struct Case {
+        std::vector<std::string> held;
+        bool opens;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{"wrong"}, false},
+        {{"wrong", kPassword}, true},
+        {{kPassword}, true},
+    };
+    for (const Case& c : cases) {
+        engine::PasswordList passwords;
+        for (const std::string& password : c.held)
+            passwords.add(password);
+        SCOPED_TRACE(::testing::PrintToString(c.held));
+        try {
+            auto table = openAsRole(&passwords);
+            EXPECT_TRUE(c.opens);
+            EXPECT_TRUE(table->isReadOnly());
+        } catch (const engine::EngineError& error) {
+            EXPECT_FALSE(c.opens);
+            ASSERT_EQ(error.status(), engine::Status::PasswordRequired) << error.what();
+            // The server's words, without our diagnostics and without any password.
+            for (const engine::ErrorEntry& entry : error.stack()) {
+                EXPECT_EQ(entry.context.find("28P01"), std::string::npos) << entry.context;
+                EXPECT_EQ(entry.context.find("LOCATION"), std::string::npos) << entry.context;
+                EXPECT_EQ(entry.context.find("wrong"), std::string::npos) << entry.context;
+                EXPECT_EQ(entry.context.find(kPassword), std::string::npos) << entry.context;
+            }
+        }
+    }
+}
+
+// libpq's own ways to give a password still work without anyone being asked.
+TEST_F(ServerPasswordTest, PgpasswordAndThePasswordFileNeedNoDialog)
+{
+    ::setenv("PGPASSWORD", kPassword, 1);
+    EXPECT_NO_THROW(openAsRole(nullptr));
+    ::unsetenv("PGPASSWORD");
+
+    TempDir home;
+    std::filesystem::path passfile = home.path() / "pgpass";
+    {
+        std::ofstream out(passfile);
+        out << "*:*:*:*:" << std::string(kPassword) << "\n";
+    }
+    std::filesystem::permissions(passfile, std::filesystem::perms::owner_read |
+                                               std::filesystem::perms::owner_write);
+    ::setenv("PGPASSFILE", passfile.c_str(), 1);
+    EXPECT_NO_THROW(openAsRole(nullptr));
+    ::unsetenv("PGPASSFILE");
+}
+
+// A refusal that is not about the password is reported as it is, however many passwords are held.
+TEST_F(ServerPasswordTest, OtherRefusalsAreNotTakenForAWrongPassword)
+{
+    engine::PasswordList passwords;
+    passwords.add(kPassword);
+    std::string conninfo = roleConninfo() + " dbname=no_such_database";
+    try {
+        engine::ServerStore::open(conninfo, "telefon", {}, &passwords);
+        FAIL() << "opened a database that does not exist";
+    } catch (const engine::EngineError& error) {
+        EXPECT_EQ(error.status(), engine::Status::ServerUnreachable);
+        EXPECT_NE(std::string(error.stack().back().context).find("no_such_database"),
+                  std::string::npos);
+    }
+}
+
+// The server's fold must be the engine's, code point for code point, or a search on the server
+// misses names that the same search finds in a file.
+TEST_F(ServerStoreTest, TheServersFoldIsTheEnginesForEveryCodePoint)
+{
+    std::string text;
+    for (char32_t c = 0x21; c < 0x30000; ++c) {
+        if ((c >= 0xD800 && c <= 0xDFFF) || (c & 0xFFFE) == 0xFFFE || (c >= 0xFDD0 && c <= 0xFDEF))
+            continue;
+        char buffer[4];
+        size_t length = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+        if (length == 1) {
+            buffer[0] = static_cast<char>(c);
+        } else {
+            static const unsigned char lead[] = {0, 0, 0xC0, 0xE0, 0xF0};
+            for (size_t i = length - 1; i > 0; --i)
+                buffer[i] = static_cast<char>(0x80 | ((c >> (6 * (length - 1 - i))) & 0x3F));
+            buffer[0] = static_cast<char>(lead[length] | (c >> (6 * (length - 1))));
+        }
+        text.append(buffer, length);
+        text += ' ';
+    }
+    std::string nfc = engine::Collation::normalized(text);
+    std::string ours = engine::Collation::folded(nfc);
+    std::string servers =
+        server().psql(database(), "SELECT pelinta_fold(normalize($$" + nfc + "$$, NFC))");
+    servers.pop_back(); // psql's line end
+    std::istringstream oursWords(ours), serversWords(servers), originals(nfc);
+    std::string our, their, original;
+    int differences = 0;
+    while (originals >> original) {
+        oursWords >> our;
+        serversWords >> their;
+        if (our != their && ++differences <= 10)
+            ADD_FAILURE() << "'" << original << "' folds to '" << our << "' here, '" << their
+                          << "' on the server";
+    }
+    EXPECT_EQ(differences, 0);
+}

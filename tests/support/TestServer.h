@@ -1,0 +1,43 @@
+#pragma once
+
+// A PostgreSQL server that the tests started themselves, never another one.
+//
+// shared() is the server of the whole test run: the one that CTest's fixture started (its
+// directory in PELINTA_TEST_PGHOST), or else one started here for this process and stopped when
+// it ends, so a test program also runs on its own. A test that stops or cuts the server makes a
+// private TestServer instead.
+#include "TempDir.h"
+
+#include <memory>
+#include <string>
+
+class TestServer {
+public:
+    static TestServer& shared();
+
+    // Starts a private server in a fresh directory; stopped by the destructor.
+    TestServer();
+    ~TestServer();
+    TestServer(const TestServer&) = delete;
+    TestServer& operator=(const TestServer&) = delete;
+
+    // A libpq connection string for `database` as `user` over the server's Unix socket.
+    std::string conninfo(const std::string& database, const std::string& user = "postgres") const;
+    // A fresh, empty database with a name of its own.
+    std::string createDatabase();
+    void dropDatabase(const std::string& database);
+    // Runs SQL through the stock psql client, as another program would; returns its rows,
+    // unaligned, one a line.
+    std::string psql(const std::string& database, const std::string& sql,
+                     const std::string& user = "postgres") const;
+
+    // Stops the server as a crash would, and starts it again on the same cluster.
+    void halt();
+    void resume();
+
+private:
+    explicit TestServer(std::string directory);
+
+    std::unique_ptr<TempDir> m_home; // only when this object started the server
+    std::string m_directory;
+};

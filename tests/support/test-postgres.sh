@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# A private PostgreSQL server for the tests, in a directory of its own:
+#   test-postgres.sh start DIR   makes a fresh cluster in DIR (throwing away any earlier one there)
+#                                and starts it, listening only on a Unix socket in DIR
+#   test-postgres.sh stop DIR    stops it and removes DIR
+#   test-postgres.sh halt DIR    stops it, keeping the cluster (a server that went away)
+#   test-postgres.sh resume DIR  starts the kept cluster again
+# Roles in the group password_users log in with a scram-sha-256 password; all others are trusted.
+# PORT, when set, also opens the server on that loopback port. DURABLE=1 keeps fsync on, for
+# benchmarks of durable writes; tests run without it. The server runs as the
+# unprivileged user nobody when started by root, because PostgreSQL refuses to run as root.
+set -euo pipefail
+action=$1
+dir=$2
+bin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n1)
+
+as_server() {
+    if [ "$(id -u)" -eq 0 ]; then
+        (cd "$dir" && setpriv --reuid=65534 --regid=65534 --clear-groups "$@")
+    else
+        (cd "$dir" && "$@")
+    fi
+}
+
+halt() {
+    if [ -f "$dir/data/postmaster.pid" ]; then
+        as_server "$bin/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null 2>&1 || true
+    fi
+}
+
+resume() {
+    local listen="''" sync="-c fsync=off"
+    [ -n "${PORT:-}" ] && listen=127.0.0.1
+    [ "${DURABLE:-}" = 1 ] && sync=""
+    as_server "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
+        -o "-k $dir -p ${PORT:-5432} -c listen_addresses=$listen $sync" start >/dev/null ||
+        { cat "$dir/server.log" >&2; exit 1; }
+}
+
+case $action in
+start)
+    halt
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    [ "$(id -u)" -eq 0 ] && chown 65534:65534 "$dir"
+    chmod 700 "$dir"
+    as_server "$bin/initdb" -D "$dir/data" -U postgres --auth=trust -E UTF8 --locale=C.UTF-8 \
+        --no-sync >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
+    # Members of password_users must give a scram-sha-256 password; everyone else is trusted.
+    hba="$dir/data/pg_hba.conf"
+    { echo "local all +password_users scram-sha-256"; cat "$hba"; } >"$hba.new"
+    cat "$hba.new" >"$hba" && rm "$hba.new"
+    resume
+    psql -X -q -h "$dir" -p "${PORT:-5432}" -U postgres -d postgres \
+        -c "CREATE ROLE password_users NOLOGIN" >/dev/null
+    ;;
+stop)
+    halt
+    rm -rf "$dir"
+    ;;
+halt) halt ;;
+resume) resume ;;
+*)
+    echo "usage: $0 start|stop|halt|resume DIR" >&2
+    exit 2
+    ;;
+esac
