@@ -5,7 +5,7 @@
 // vcard` does: every input reaches the vCard reader, whatever its first line.
 int fuzzEntry(const std::uint8_t* data, std::size_t size)
 {
-    static const ImportFuzz fuzz("contacts.vcf", {.format = exchange::Format::VCard});
+    static const ImportFuzz fuzz("contacts.vcf", {.format = exchange::Format::VCard, .csv = {}});
     fuzz.run(data, size);
     return 0;
 }
