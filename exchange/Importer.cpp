@@ -11,9 +11,11 @@ namespace {
 
 constexpr std::size_t kNameInMessage = 40;
 
+// Blank as the book would store it: a value is cut to 100 characters, so one whose first 100
+// characters are spaces is as blank as an empty one.
 bool isBlank(const std::string& value)
 {
-    return text::trimmed(value).empty();
+    return text::trimmed(text::truncated(value, Importer::kMaxChars)).empty();
 }
 
 // The entry as a message names it: its first name, shortened when long.

@@ -106,10 +106,11 @@ std::optional<std::string> ParadoxHeader::problemWithBlocks(std::string_view byt
              static_cast<std::size_t>(lastRecordOffset) / recordSize >= perBlock))
             return "block " + std::to_string(block) + " claims more records than it can hold";
     }
-    // The chain of blocks must reach its end without visiting a block twice.
+    // The chain of blocks must reach its end without visiting a block twice. pxlib follows it
+    // from the first block whatever the header counts, and frees its block list twice when a
+    // block is missing: an empty table must name no first block either.
     std::vector<bool> visited(static_cast<std::size_t>(fileBlocks) + 1, false);
-    for (std::uint16_t block = fileBlocks == 0 ? 0 : firstBlock; block != 0;
-         block = word(bytes, blockOffset(block))) {
+    for (std::uint16_t block = firstBlock; block != 0; block = word(bytes, blockOffset(block))) {
         if (block > fileBlocks || visited[block])
             return "the chain of blocks loops or leaves the file";
         visited[block] = true;
@@ -122,8 +123,7 @@ std::optional<std::string> ParadoxHeader::problemWithBlocks(std::string_view byt
 std::size_t ParadoxHeader::recordsInBlocks(std::string_view bytes) const
 {
     std::size_t count = 0;
-    for (std::uint16_t block = fileBlocks == 0 ? 0 : firstBlock; block != 0;
-         block = word(bytes, blockOffset(block))) {
+    for (std::uint16_t block = firstBlock; block != 0; block = word(bytes, blockOffset(block))) {
         const int lastRecordOffset = signedWord(bytes, blockOffset(block) + 4);
         if (lastRecordOffset >= 0)
             count += static_cast<std::size_t>(lastRecordOffset) / recordSize + 1;

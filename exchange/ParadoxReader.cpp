@@ -104,8 +104,13 @@ void TableReader::open()
     m_doc.reset(PX_new3(rememberError, nullptr, nullptr, nullptr, &m_pxlibMessage));
     if (!m_doc)
         throw std::bad_alloc();
-    if (PX_open_fp(m_doc.get(), m_file.get()) < 0)
+    if (PX_open_fp(m_doc.get(), m_file.get()) < 0) {
+        // When a data block cannot be read, pxlib frees its list of blocks but keeps pointing at
+        // it, and PX_delete would free it again. A failed opening leaves no list alive.
+        m_doc->px_indexdata = nullptr;
+        m_doc->px_indexdatalen = 0;
         fail("pxlib cannot read the table: " + m_pxlibMessage);
+    }
 }
 
 std::array<FieldPlace, 4> TableReader::fieldPlaces() const

@@ -85,23 +85,29 @@ TEST(Importing, CutsLongValuesSkipsNamelessEntriesAndSaysSo)
     std::string longSurname; // 101 characters, 202 bytes
     for (int i = 0; i < 101; ++i)
         longSurname += "ş";
+    const std::string blanks(100, ' ');
     InMemoryPhoneBook book;
     const ImportSummary summary = Importer(book).importContacts(contactsOf({
         {"Ali", longSurname, "", std::string(150, '5')},
         {"", "  ", "0532", ""},
         {" ", "Yalnızsoyad", "0533", ""},
+        // First names that are blank once cut to 100 characters.
+        {blanks + "x", "Kaya", "", ""},
+        {blanks + "y", "", "", ""},
     }));
     const std::vector<Fields> entries = book.entries();
-    ASSERT_EQ(entries.size(), 2u);
+    ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0], (Fields{"Ali", longSurname.substr(0, 200), "", std::string(100, '5')}));
-    EXPECT_EQ(entries[1], (Fields{"Yalnızsoyad", "", "0533", ""}));
-    EXPECT_EQ(summary.line(), "2 added, 0 replaced, 1 skipped");
+    EXPECT_EQ(entries[1], (Fields{"Kaya", "", "", ""}));
+    EXPECT_EQ(entries[2], (Fields{"Yalnızsoyad", "", "0533", ""}));
+    EXPECT_EQ(summary.line(), "3 added, 0 replaced, 2 skipped");
     EXPECT_EQ(
         described(summary.notices),
         (std::vector<std::string>{
             "k.csv:2: warning: entry \"Ali\": SOYAD is longer than 100 characters; cut to 100",
             "k.csv:2: warning: entry \"Ali\": TELEFON2 is longer than 100 characters; cut to 100",
-            "k.csv:3: warning: entry without a name skipped"}));
+            "k.csv:3: warning: entry without a name skipped",
+            "k.csv:6: warning: entry without a name skipped"}));
     EXPECT_EQ(summary.firstImported, "Ali");
 }
 

@@ -100,6 +100,18 @@ TEST_F(ParadoxReading, RefusesTablesItCannotReadWhole)
     std::string looped = bytes;
     looped[0x800] = 1; // block 1's next block is itself
     expectError(looped, "chain of blocks loops");
+
+    // A table without blocks whose header still names a first one, far off or present in the
+    // file and pointing at itself: pxlib would follow it and free its block list twice, or
+    // never stop.
+    std::string emptyWithFirstBlock = written(ParadoxTable{});
+    emptyWithFirstBlock[0x0E] = 60;
+    expectError(emptyWithFirstBlock, "chain of blocks loops or leaves the file");
+    std::string emptyWithLoop = bytes;
+    emptyWithLoop[0x0C] = 0; // no blocks counted, block 1 still there
+    emptyWithLoop[0x06] = 0; // and no records
+    emptyWithLoop[0x800] = 1;
+    expectError(emptyWithLoop, "chain of blocks loops or leaves the file");
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-#include "TableFuzz.h"
+#include "FuzzEntry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    return fuzzTableFile(data, size);
+    return fuzzEntry(data, size);
 }

@@ -1,6 +1,6 @@
 // Feeds every file of the given files and directories to the fuzz entry, as the fuzzer would,
 // with the normal compiler: the kept corpus runs with every test run.
-#include "TableFuzz.h"
+#include "FuzzEntry.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -34,7 +34,7 @@ int main(int argc, char** argv)
                                 std::istreambuf_iterator<char>());
         std::printf("%s (%zu bytes)\n", input.filename().c_str(), bytes.size());
         std::fflush(stdout);
-        fuzzTableFile(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        fuzzEntry(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     }
     std::printf("%zu inputs replayed\n", inputs.size());
     return 0;

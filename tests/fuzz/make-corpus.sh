@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Remakes the fuzzer's seed files in corpus/: a few small phone books, whole and broken. They are
-# kept in the repository; run this only to change the set. Needs the built pelinta-table tool
-# (argument 1, default build/tools/pelinta-table) and the sqlite3 shell.
+# Remakes the fuzzers' seed files: corpus/ a few small phone books, whole and broken;
+# corpus-vcard/ and corpus-csv/ contacts files (make-text-seeds.py); corpus-paradox/ old tables
+# written by pxlib. They are kept in the repository; run this only to change the set. Needs the
+# built pelinta-table tool (argument 1, default build/tools/pelinta-table), the Paradox seeds'
+# writer (argument 2, default build/tests/fuzz/make_paradox_seeds; built on request with
+# `cmake --build build --target make_paradox_seeds`), python3 and the sqlite3 shell.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 tool=$(realpath "${1:-$here/../../build/tools/pelinta-table}")
+paradox=$(realpath "${2:-$here/../../build/tests/fuzz/make_paradox_seeds}")
 out=$here/corpus
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -59,3 +63,12 @@ cp "$work/o.db" "$out/other-program.db"
 printf 'SQLite format 3\0' >"$out/header-only.db"
 head -c 512 /dev/urandom >"$out/random.db"
 : >"$out/empty-file.db"
+
+# Contacts files.
+python3 "$here/make-text-seeds.py"
+
+# Old tables, and two cut short: in the middle of the header, and of the second data block.
+mkdir -p "$here/corpus-paradox"
+"$paradox" "$here/corpus-paradox" >/dev/null
+head -c 1000 "$here/corpus-paradox/telefon-1254.db" >"$here/corpus-paradox/cut-in-header.db"
+head -c 12000 "$here/corpus-paradox/telefon-two-blocks.db" >"$here/corpus-paradox/cut-in-block.db"
