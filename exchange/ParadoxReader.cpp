@@ -5,15 +5,11 @@
 #include "ParadoxHeader.h"
 #include "Text.h"
 
-// pxlib's header declares C functions without saying so to C++.
-extern "C" {
-#include <paradox.h>
-}
+#include "LibPx.h"
 
 #include <array>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 namespace exchange {
@@ -21,12 +17,6 @@ namespace {
 
 constexpr std::uint16_t kDefaultCodePage = 1254;
 constexpr std::array<const char*, 4> kFieldNames{"AD", "SOYAD", "TELEFON1", "TELEFON2"};
-
-void bootPxlibOnce()
-{
-    static std::once_flag booted;
-    std::call_once(booted, [] { PX_boot(); });
-}
 
 // pxlib reports through a callback; keep the last message for our error.
 void rememberError(pxdoc_t*, int, const char* message, void* data)
@@ -39,11 +29,14 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
+// A document exists only once pxlib was loaded.
 struct DocumentDeleter {
     void operator()(pxdoc_t* doc) const
     {
-        PX_close(doc);
-        PX_delete(doc);
+        std::string ignored;
+        const LibPx* px = LibPx::instance(ignored);
+        px->PX_close(doc);
+        px->PX_delete(doc);
     }
 };
 
@@ -81,6 +74,7 @@ private:
     const std::string& m_fileName;
     std::string m_pxlibMessage;
     std::unique_ptr<std::FILE, FileCloser> m_file;
+    const LibPx* m_px = nullptr;
     std::unique_ptr<pxdoc_t, DocumentDeleter> m_doc;
 };
 
@@ -96,15 +90,18 @@ ParadoxHeader TableReader::checkedHeader() const
 
 void TableReader::open()
 {
-    bootPxlibOnce();
+    std::string problem;
+    m_px = LibPx::instance(problem);
+    if (!m_px)
+        fail("Paradox tables cannot be read here: " + problem);
     // pxlib reads through a FILE; the bytes are already in memory and stay as they were checked.
     m_file.reset(::fmemopen(const_cast<char*>(m_bytes.data()), m_bytes.size(), "rb"));
     if (!m_file)
         fail("cannot be opened for reading");
-    m_doc.reset(PX_new3(rememberError, nullptr, nullptr, nullptr, &m_pxlibMessage));
+    m_doc.reset(m_px->PX_new3(rememberError, nullptr, nullptr, nullptr, &m_pxlibMessage));
     if (!m_doc)
         throw std::bad_alloc();
-    if (PX_open_fp(m_doc.get(), m_file.get()) < 0) {
+    if (m_px->PX_open_fp(m_doc.get(), m_file.get()) < 0) {
         // When a data block cannot be read, pxlib frees its list of blocks but keeps pointing at
         // it, and PX_delete would free it again. A failed opening leaves no list alive.
         m_doc->px_indexdata = nullptr;
@@ -116,10 +113,10 @@ void TableReader::open()
 std::array<FieldPlace, 4> TableReader::fieldPlaces() const
 {
     std::array<std::optional<FieldPlace>, 4> found;
-    const int count = PX_get_num_fields(m_doc.get());
+    const int count = m_px->PX_get_num_fields(m_doc.get());
     std::size_t offset = 0;
     for (int i = 0; i < count; ++i) {
-        const pxfield_t* field = PX_get_field(m_doc.get(), i);
+        const pxfield_t* field = m_px->PX_get_field(m_doc.get(), i);
         for (std::size_t k = 0; field && k < kFieldNames.size(); ++k) {
             if (field->px_fname && text::equalsIgnoringAsciiCase(field->px_fname, kFieldNames[k]) &&
                 field->px_ftype == pxfAlpha)
@@ -142,8 +139,8 @@ std::array<FieldPlace, 4> TableReader::fieldPlaces() const
 std::size_t TableReader::fieldsSize() const
 {
     std::size_t size = 0;
-    for (int i = 0; i < PX_get_num_fields(m_doc.get()); ++i) {
-        const pxfield_t* field = PX_get_field(m_doc.get(), i);
+    for (int i = 0; i < m_px->PX_get_num_fields(m_doc.get()); ++i) {
+        const pxfield_t* field = m_px->PX_get_field(m_doc.get(), i);
         size += field && field->px_flen > 0 ? static_cast<std::size_t>(field->px_flen) : 0;
     }
     return size;
@@ -169,7 +166,8 @@ std::string TableReader::fieldText(char* record, const FieldPlace& place, CodePa
                                    std::size_t number)
 {
     char* value = nullptr;
-    if (PX_get_data_alpha(m_doc.get(), record + place.offset, place.length, &value) <= 0 || !value)
+    if (m_px->PX_get_data_alpha(m_doc.get(), record + place.offset, place.length, &value) <= 0 ||
+        !value)
         return {};
     const std::string bytes(value);
     m_doc->free(m_doc.get(), value);
@@ -184,7 +182,7 @@ std::string TableReader::fieldText(char* record, const FieldPlace& place, CodePa
 
 void TableReader::checkRecordLayout(const ParadoxHeader& header) const
 {
-    const int recordSize = PX_get_recordsize(m_doc.get());
+    const int recordSize = m_px->PX_get_recordsize(m_doc.get());
     if (recordSize != header.recordSize || fieldsSize() != header.recordSize)
         fail("damaged or unreadable Paradox table: its fields do not add up to its records");
 }
@@ -214,7 +212,7 @@ ReadResult TableReader::read()
     for (std::size_t r = 0; r < slots; ++r) {
         int deleted = 0; // 0: pxlib gives only records that are not deleted
         pxdatablockinfo_t block{};
-        if (PX_get_record2(m_doc.get(), static_cast<int>(r), record.data(), &deleted, &block))
+        if (m_px->PX_get_record2(m_doc.get(), static_cast<int>(r), record.data(), &deleted, &block))
             result.contacts.push_back(contactFrom(record.data(), places, *page, r + 1));
     }
     return result;

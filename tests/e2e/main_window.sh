@@ -15,8 +15,9 @@ for _ in $(seq 50); do grep -q ready "$E2E_HOME/clicks.log" && break; sleep 0.1;
 start_pelinta
 window=$(wait_for_window "$PELINTA_PID")
 sleep 0.5
-# A phone book in a file starts without the server client library and all it brings.
-grep -q libpq "/proc/$PELINTA_PID/maps" && fail "libpq was loaded for a phone book file"
+# A phone book in a file starts without the server client or the Paradox reader, and all the
+# libraries they bring.
+grep -q -e libpq -e libpx "/proc/$PELINTA_PID/maps" && fail "libpq or pxlib loaded at start"
 
 # Outside the outline: the white corner of the picture belongs to the window behind.
 click_main 200 40
