@@ -63,14 +63,15 @@ QRegion KeyedPicture::outline(const QImage& source, QRgb key)
     // One rectangle per run in a row; rows top to bottom and runs left to right is the banded
     // order that QRegion::setRects expects.
     QList<QRect> runs;
-    for (int y = 0; y < image.height(); ++y) {
+    const int width = image.width(), height = image.height();
+    for (int y = 0; y < height; ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         int x = 0;
-        while (x < image.width()) {
-            while (x < image.width() && isKey(row[x], key))
+        while (x < width) {
+            while (x < width && isKey(row[x], key))
                 ++x;
             const int start = x;
-            while (x < image.width() && !isKey(row[x], key))
+            while (x < width && !isKey(row[x], key))
                 ++x;
             if (x > start)
                 runs.append(QRect(start, y, x - start, 1));
@@ -87,9 +88,10 @@ QImage KeyedPicture::withKeyFilled(const QImage& image, QRgb key, const QColor& 
         fill.alpha() == 255 ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
     QImage result = image.convertToFormat(format);
     const QRgb filled = qPremultiply(fill.rgba());
-    for (int y = 0; y < result.height(); ++y) {
+    const int width = result.width(), height = result.height();
+    for (int y = 0; y < height; ++y) {
         auto* row = reinterpret_cast<QRgb*>(result.scanLine(y));
-        for (int x = 0; x < result.width(); ++x) {
+        for (int x = 0; x < width; ++x) {
             if (isKey(row[x], key))
                 row[x] = filled;
         }
