@@ -32,10 +32,11 @@ window_names() {
 }
 
 # Waits for a password dialog other than the one given to be the program's only window, and
-# prints its id.
+# prints its id. The first comes only after the program has started and reached the server,
+# which takes a sanitized build on a busy machine well over the usual ten seconds.
 wait_for_password_dialog() {
     local window
-    for _ in $(seq 100); do
+    for _ in $(seq 400); do
         window=$(xdotool search --all --onlyvisible --pid "$PELINTA_PID" --name '^Enter password$' 2>/dev/null | head -1 || true)
         if [ -n "$window" ] && [ "$window" != "${1:-}" ] && [ "$(visible_windows "$PELINTA_PID")" -eq 1 ]; then
             echo "$window"
@@ -43,6 +44,7 @@ wait_for_password_dialog() {
         fi
         sleep 0.1
     done
+    cat "$E2E_HOME/pelinta.log" >&2
     fail "no password dialog; windows: $(window_names)"
 }
 
@@ -71,7 +73,8 @@ main_window_up() {
     [ "$(visible_windows "$PELINTA_PID")" -eq 1 ] &&
         [ -z "$(xdotool search --all --onlyvisible --pid "$PELINTA_PID" --name '^Enter password$' 2>/dev/null)" ]
 }
-eventually main_window_up || fail "the main window did not open after the right password: $(window_names)"
+for _ in $(seq 6); do eventually main_window_up && break; done
+main_window_up || fail "the main window did not open after the right password: $(window_names)"
 kill -0 "$PELINTA_PID" || fail "the program ended"
 [ -n "${E2E_SHOT_DIR:-}" ] && import -window root "$E2E_SHOT_DIR/server-password.png"
 kill "$PELINTA_PID"
