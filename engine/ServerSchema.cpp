@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <unicode/utf8.h>
 
 namespace engine {
 namespace {
@@ -51,16 +52,10 @@ constexpr FoldRun kFoldRuns[] = {
 
 void appendUtf8(std::string& out, char32_t c)
 {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    char buffer[U8_MAX_LENGTH];
+    int32_t length = 0;
+    U8_APPEND_UNSAFE(buffer, length, static_cast<UChar32>(c));
+    out.append(buffer, static_cast<size_t>(length));
 }
 
 // The engine's case folding (see Collation) in SQL, so that the server folds rows that other

@@ -1,6 +1,6 @@
 // Record locks on the server, between processes: held in the server, seen by every other
 // program, and gone the moment the holder ends, dies or loses its connection.
-#include "EngineError.h"
+#include "LockHolder.h"
 #include "ServerFixture.h"
 
 #include <chrono>
@@ -9,51 +9,11 @@
 #include <thread>
 #include <unistd.h>
 
-using engine::EngineError;
-using engine::Status;
-
 namespace {
-
-// A second process that opens the table, locks record `id`, says so through a pipe and then
-// waits to be killed.
-pid_t startLockHolder(const std::string& conninfo, std::int64_t id)
-{
-    int ready[2];
-    if (::pipe(ready) != 0)
-        return -1;
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(ready[0]);
-        auto table = engine::ServerStore::open(conninfo, "telefon");
-        table->lockRecord(id);
-        char byte = 1;
-        if (::write(ready[1], &byte, 1) != 1)
-            ::_exit(1);
-        for (;;)
-            ::pause();
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    if (::read(ready[0], &byte, 1) != 1)
-        pid = -1;
-    ::close(ready[0]);
-    return pid;
-}
 
 // Other tests run on the same server at the same time: only this test's database is looked at.
 const std::string kThisDatabase =
     "(SELECT oid FROM pg_database WHERE datname = current_database())";
-
-bool lockRefused(engine::Store& table, std::int64_t id)
-{
-    try {
-        table.lockRecord(id);
-    } catch (const EngineError& error) {
-        return error.status() == Status::RecordLocked;
-    }
-    table.unlockRecord(id);
-    return false;
-}
 
 // The server learns of a vanished client when its socket closes; that takes a moment, not more.
 bool freedWithinSeconds(engine::Store& table, std::int64_t id)
@@ -84,8 +44,8 @@ protected:
 
 TEST_F(ServerRecordLockTest, LocksOfOtherProcessesAreSeenAndDieWithTheirHolders)
 {
-    pid_t aliHolder = startLockHolder(conninfo(), ali);
-    pid_t veliHolder = startLockHolder(conninfo(), veli);
+    pid_t aliHolder = startLockHolder([this] { return open(); }, ali);
+    pid_t veliHolder = startLockHolder([this] { return open(); }, veli);
     ASSERT_GT(aliHolder, 0);
     ASSERT_GT(veliHolder, 0);
     auto table = open();

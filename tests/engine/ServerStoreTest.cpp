@@ -10,6 +10,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <unicode/utf8.h>
 #include <unistd.h>
 
 namespace {
@@ -244,17 +245,10 @@ TEST_F(ServerStoreTest, TheServersFoldIsTheEnginesForEveryCodePoint)
     for (char32_t c = 0x21; c < 0x30000; ++c) {
         if ((c >= 0xD800 && c <= 0xDFFF) || (c & 0xFFFE) == 0xFFFE || (c >= 0xFDD0 && c <= 0xFDEF))
             continue;
-        char buffer[4];
-        size_t length = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-        if (length == 1) {
-            buffer[0] = static_cast<char>(c);
-        } else {
-            static const unsigned char lead[] = {0, 0, 0xC0, 0xE0, 0xF0};
-            for (size_t i = length - 1; i > 0; --i)
-                buffer[i] = static_cast<char>(0x80 | ((c >> (6 * (length - 1 - i))) & 0x3F));
-            buffer[0] = static_cast<char>(lead[length] | (c >> (6 * (length - 1))));
-        }
-        text.append(buffer, length);
+        char buffer[U8_MAX_LENGTH];
+        int32_t length = 0;
+        U8_APPEND_UNSAFE(buffer, length, static_cast<UChar32>(c));
+        text.append(buffer, static_cast<size_t>(length));
         text += ' ';
     }
     std::string nfc = engine::Collation::normalized(text);
