@@ -123,21 +123,7 @@ bool TBMShapedForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         fillParent();
-    if (watched == parentWidget() && event->type() == QEvent::Polish)
-        keepSkinPalette();
     return QWidget::eventFilter(watched, event);
-}
-
-// Widgets under a style sheet do not take their parent's palette: polishing gives them the
-// application's, which follows the desktop. A palette of their own they keep, through polishing,
-// restyling and later changes of the desktop's palette. The window is polished before its
-// controls (and after those that sized themselves early).
-void TBMShapedForm::keepSkinPalette()
-{
-    const QPalette palette = SkinPalette();
-    window()->setPalette(palette);
-    for (QWidget* control : window()->findChildren<QWidget*>())
-        control->setPalette(palette);
 }
 
 void TBMShapedForm::attachToParent()

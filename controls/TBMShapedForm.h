@@ -74,7 +74,6 @@ private:
     void applyAutoSize();
     void pictureChanged();
     void updateShape();
-    void keepSkinPalette();
     QSize drawnSize() const;
 
     KeyedPicture m_picture{KeyedPicture::KeyCorner::BottomLeft};

@@ -1,5 +1,6 @@
 #include "TDBText.h"
 
+#include "PixelFontText.h"
 #include "TField.h"
 
 #include <QAccessible>
@@ -54,4 +55,14 @@ void TDBText::paintEvent(QPaintEvent*)
     painter.setPen(m_fontColor);
     int flags = Qt::TextSingleLine | Qt::AlignTop | (m_alignment & Qt::AlignHorizontal_Mask);
     painter.drawText(rect(), flags, m_text);
+}
+
+QString TDBText::PixelFont() const
+{
+    return PixelFontText::describe(font());
+}
+
+void TDBText::setPixelFont(const QString& text)
+{
+    PixelFontText::apply(*this, text);
 }

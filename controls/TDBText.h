@@ -15,9 +15,14 @@ class TDBText : public QWidget, public DataFieldBinding {
     Q_PROPERTY(Qt::Alignment Alignment READ Alignment WRITE setAlignment)
     Q_PROPERTY(bool Transparent READ Transparent WRITE setTransparent)
     Q_PROPERTY(QColor FontColor READ FontColor WRITE setFontColor)
+    // The font, as `[bold] <height>px "<family>"`.
+    Q_PROPERTY(QString PixelFont READ PixelFont WRITE setPixelFont)
 
 public:
     explicit TDBText(QWidget* parent = nullptr);
+
+    QString PixelFont() const;
+    void setPixelFont(const QString& text);
 
     Qt::Alignment Alignment() const { return m_alignment; }
     void setAlignment(Qt::Alignment alignment);

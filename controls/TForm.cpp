@@ -1,6 +1,7 @@
 #include "TForm.h"
 
 #include "PictureCache.h"
+#include "PixelFontText.h"
 #include "TApplication.h"
 
 #include <QCloseEvent>
@@ -154,4 +155,14 @@ void TForm::attachToMainForm()
     main->winId();
     winId();
     windowHandle()->setTransientParent(main->windowHandle());
+}
+
+QString TForm::PixelFont() const
+{
+    return PixelFontText::describe(font());
+}
+
+void TForm::setPixelFont(const QString& text)
+{
+    PixelFontText::apply(*this, text);
 }

@@ -15,6 +15,8 @@ class TForm : public QWidget {
     Q_PROPERTY(int ModalResult READ ModalResult WRITE setModalResult)
     // Path (usually a resource path) of the window icon.
     Q_PROPERTY(QString Icon READ Icon WRITE setIcon)
+    // The font, as `[bold] <height>px "<family>"`.
+    Q_PROPERTY(QString PixelFont READ PixelFont WRITE setPixelFont)
 
 public:
     static constexpr int mrNone = 0;
@@ -23,6 +25,9 @@ public:
 
     explicit TForm(QWidget* parent = nullptr);
     ~TForm() override;
+
+    QString PixelFont() const;
+    void setPixelFont(const QString& text);
 
     // Makes the form visible and brings it to the front.
     void Show();

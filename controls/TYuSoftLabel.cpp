@@ -1,5 +1,6 @@
 #include "TYuSoftLabel.h"
 
+#include "PixelFontText.h"
 #include "TApplication.h"
 
 #include <QMouseEvent>
@@ -127,4 +128,14 @@ void TYuSoftLabel::mouseReleaseEvent(QMouseEvent* event)
     m_click.finish();
     if (clicks)
         TApplication::CatchEventException([this] { Click(); });
+}
+
+QString TYuSoftLabel::PixelFont() const
+{
+    return PixelFontText::describe(font());
+}
+
+void TYuSoftLabel::setPixelFont(const QString& text)
+{
+    PixelFontText::apply(*this, text);
 }

@@ -26,6 +26,8 @@ class TYuSoftLabel : public QWidget {
     Q_PROPERTY(QColor OnMouseShadowColor READ OnMouseShadowColor WRITE setOnMouseShadowColor)
     Q_PROPERTY(int OnMouseBorderWidth READ OnMouseBorderWidth WRITE setOnMouseBorderWidth)
     Q_PROPERTY(QColor OnMouseBorderColor READ OnMouseBorderColor WRITE setOnMouseBorderColor)
+    // The font, as `[bold] <height>px "<family>"`.
+    Q_PROPERTY(QString PixelFont READ PixelFont WRITE setPixelFont)
 
 public:
     // tsRecessed: a light copy down-right and a shadow copy up-left; tsRaised the other way round.
@@ -42,6 +44,9 @@ public:
     };
 
     explicit TYuSoftLabel(QWidget* parent = nullptr);
+
+    QString PixelFont() const;
+    void setPixelFont(const QString& text);
 
     QString Caption() const { return m_caption; }
     void setCaption(const QString& caption);

@@ -1,5 +1,6 @@
 #include "TYusoftGradientButton.h"
 
+#include "PixelFontText.h"
 #include "TApplication.h"
 
 #include <QMouseEvent>
@@ -153,4 +154,14 @@ void TYusoftGradientButton::mouseReleaseEvent(QMouseEvent* event)
     }
     if (error)
         TApplication::HandleEventException(error);
+}
+
+QString TYusoftGradientButton::PixelFont() const
+{
+    return PixelFontText::describe(font());
+}
+
+void TYusoftGradientButton::setPixelFont(const QString& text)
+{
+    PixelFontText::apply(*this, text);
 }

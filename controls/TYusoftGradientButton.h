@@ -19,9 +19,14 @@ class TYusoftGradientButton : public QWidget {
     Q_PROPERTY(bool Vertical READ Vertical WRITE setVertical)
     Q_PROPERTY(QString Hint READ Hint WRITE setHint)
     Q_PROPERTY(bool ShowHint READ ShowHint WRITE setShowHint)
+    // The font, as `[bold] <height>px "<family>"`.
+    Q_PROPERTY(QString PixelFont READ PixelFont WRITE setPixelFont)
 
 public:
     explicit TYusoftGradientButton(QWidget* parent = nullptr);
+
+    QString PixelFont() const;
+    void setPixelFont(const QString& text);
 
     QString Caption() const { return m_caption; }
     void setCaption(const QString& caption);

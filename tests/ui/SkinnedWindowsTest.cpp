@@ -3,8 +3,10 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
+#include "Unit4.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPalette>
 
@@ -55,5 +57,39 @@ TEST_F(SkinnedWindowsTest, KeepTheirDarkTextOnLightSkinsOnADarkDesktop)
          std::initializer_list<QLineEdit*>{Form2->DBEdit1, Form3->DBFinderEdit1}) {
         EXPECT_EQ(edit->palette().color(QPalette::Base), QColor(Qt::white));
         EXPECT_EQ(edit->palette().color(QPalette::Text), QColor(Qt::black));
+    }
+}
+
+// The layouts give fonts in pixels; the missing Windows faces resolve to their metric twins.
+TEST_F(SkinnedWindowsTest, ControlsDrawInTheirStoredPixelFonts)
+{
+    makePhoneBook({{"Ali", "Kaya", "0532", ""}});
+    createWindows();
+    struct Case {
+        QWidget* control;
+        const char* face;
+        int pixelSize;
+        bool bold;
+    };
+    const Case cases[] = {
+        {Form1, "Liberation Sans", 11, false},
+        {Form1->YusoftGradientButton1, "Liberation Sans", 16, true},
+        {Form1->YusoftGradientButton2, "Liberation Sans", 13, true},
+        {Form1->YusoftGradientButton4, "Liberation Sans", 11, true},
+        {Form1->DBText1, "Liberation Serif", 12, true},
+        {Form1->DBText4, "Liberation Mono", 13, true},
+        {Form1->YuSoftLabel2, "Liberation Sans", 21, false},
+        {Form1->YuSoftLabel3, "Liberation Sans", 27, false},
+        {Form2->Label1, "Liberation Sans", 11, false},
+        {Form2->DBEdit1, "Liberation Sans", 11, false},
+        {Form2->YuSoftLabel1, "Liberation Sans", 12, false},
+        {Form3->DBFinderEdit1, "Liberation Sans", 11, false},
+        {AboutBox->Version, "Liberation Sans", 11, false},
+    };
+    for (const Case& c : cases) {
+        const QFontInfo drawn(c.control->font());
+        EXPECT_EQ(drawn.family(), c.face) << c.control->objectName().toStdString();
+        EXPECT_EQ(drawn.pixelSize(), c.pixelSize) << c.control->objectName().toStdString();
+        EXPECT_EQ(drawn.bold(), c.bold) << c.control->objectName().toStdString();
     }
 }
