@@ -35,19 +35,37 @@ one_start() {
     echo "$(((end - start) / 1000000)) $rss"
 }
 
-# Median start-up time and resident memory over the runs.
-measure() {
-    local label=$1
-    shift
-    for _ in $(seq "$runs"); do one_start "$@"; done | sort -n | awk -v label="$label" '
-        { ms[NR] = $1; rss[NR] = $2 }
-        END { printf "%-28s median %4d ms   resident %6.1f MB\n", label, ms[int((NR + 1) / 2)], rss[int((NR + 1) / 2)] / 1024 }'
-}
-
-measure "bare Qt window" "$build/bench/bare-window"
+# The programs take turns, run after run, so that a slow spell of the machine falls on all of them
+# alike. Each line of a program's record is "milliseconds resident-kB".
+sizes=()
 for size in 1000 1000000; do
     [ -e "$tables/$size/telefon.db" ] || { echo "no table of $size entries in $tables" >&2; continue; }
     mkdir -p "$home/$size"
     ln -sfn "$tables/$size" "$home/$size/Pelinta"
-    XDG_DATA_HOME=$home/$size measure "Pelinta, $size entries" "$build/app/Pelinta"
+    sizes+=("$size")
+done
+for _ in $(seq "$runs"); do
+    one_start "$build/bench/bare-window" >>"$home/bare.times"
+    for size in "${sizes[@]}"; do
+        XDG_DATA_HOME=$home/$size one_start "$build/app/Pelinta" >>"$home/$size.times"
+    done
+done
+
+# Median start-up time and resident memory of one program, and both against the bare window's.
+report() {
+    local label=$1 times=$2
+    sort -n "$times" | awk -v label="$label" -v bare="$bare_ms" -v bare_rss="$bare_rss" '
+        { ms[NR] = $1; rss[NR] = $2 }
+        END {
+            m = ms[int((NR + 1) / 2)]; r = rss[int((NR + 1) / 2)]
+            printf "%-28s median %4d ms   resident %6.1f MB", label, m, r / 1024
+            if (bare) printf "   %.2f times, %+.1f MB", m / bare, (r - bare_rss) / 1024
+            printf "\n"
+        }'
+}
+
+read -r bare_ms bare_rss < <(sort -n "$home/bare.times" | awk '{ ms[NR] = $1; rss[NR] = $2 } END { print ms[int((NR + 1) / 2)], rss[int((NR + 1) / 2)] }')
+report "bare Qt window" "$home/bare.times"
+for size in "${sizes[@]}"; do
+    report "Pelinta, $size entries" "$home/$size.times"
 done
