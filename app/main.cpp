@@ -18,7 +18,7 @@
 int main(int argc, char** argv)
 {
     TApplication application(argc, argv);
-    application.setWindowIcon(PictureCache::icon(":/skins/icon.png"));
+    application.setWindowIcon(PictureCache::icon(":/skins/icon.pixels"));
     FontWarmUp fonts;
     try {
         Application->Initialize();

@@ -1,5 +1,7 @@
 #include "PictureCache.h"
 
+#include "RawPicture.h"
+
 #include <QFileInfo>
 #include <QHash>
 #include <QImageReader>
@@ -21,11 +23,17 @@ QImage PictureCache::picture(const QString& path)
     auto found = pictures().constFind(path);
     if (found != pictures().cend())
         return *found;
-    // The format is the file's suffix: left to guess, Qt loads every image-format plug-in to
-    // probe the file, and keeps them all loaded.
-    QImageReader reader(path, QFileInfo(path).suffix().toLatin1());
-    reader.setAutoDetectImageFormat(false);
-    const QImage image = reader.read();
+    const QString suffix = QFileInfo(path).suffix();
+    QImage image;
+    if (suffix == QLatin1String(RawPicture::Suffix)) {
+        image = RawPicture::load(path);
+    } else {
+        // The format is the file's suffix: left to guess, Qt loads every image-format plug-in
+        // to probe the file, and keeps them all loaded.
+        QImageReader reader(path, suffix.toLatin1());
+        reader.setAutoDetectImageFormat(false);
+        image = reader.read();
+    }
     pictures().insert(path, image);
     return image;
 }
