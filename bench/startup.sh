@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Measures, under Xvfb, the time from starting a program to its first window being visible, and
-# its resident memory then: Pelinta on phone books of the given sizes against a bare Qt window in
-# the same run. Usage: bench/startup.sh BUILD_DIR [RUNS] (tables come from pelinta-bench's cache,
+# Measures, under Xvfb, the time from starting a program to its first window being mapped (told by
+# the X server, so that nothing polls while the program starts), and its resident memory 300 ms
+# later: Pelinta on phone books of the given sizes against a bare Qt window in the same run.
+# Usage: bench/startup.sh BUILD_DIR [RUNS] (tables come from pelinta-bench's cache,
 # $PELINTA_BENCH_DIR, default BUILD_DIR/bench-data).
 set -euo pipefail
 build=$(realpath "${1:?build directory}")
@@ -17,22 +18,9 @@ trap 'rm -rf "$home"' EXIT
 export XDG_RUNTIME_DIR=$home/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
-# Prints "milliseconds-to-visible resident-kB" for one start of the command.
+# Prints "milliseconds-to-window resident-kB" for one start of the command.
 one_start() {
-    local start end pid window rss
-    start=$(date +%s%N)
-    "$@" >/dev/null 2>&1 &
-    pid=$!
-    until window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1) && [ -n "$window" ]; do
-        kill -0 "$pid" 2>/dev/null || { echo "$* ended without showing a window" >&2; exit 1; }
-        sleep 0.002
-    done
-    end=$(date +%s%N)
-    sleep 0.3
-    rss=$(awk '/VmRSS/ {print $2}' "/proc/$pid/status")
-    kill "$pid"
-    wait "$pid" 2>/dev/null || true
-    echo "$(((end - start) / 1000000)) $rss"
+    "$build/bench/window-shown" "$@" 2>/dev/null || { echo "$* ended without showing a window" >&2; exit 1; }
 }
 
 # The programs take turns, run after run, so that a slow spell of the machine falls on all of them

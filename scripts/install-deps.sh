@@ -10,7 +10,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     pxlib-dev libcsv-dev python3-vobject
     fonts-liberation fonts-dejavu-core
-    xvfb xauth xdotool imagemagick
+    xvfb xauth xdotool imagemagick libxcb1-dev
     appstream desktop-file-utils librsvg2-bin man-db dpkg-dev lintian
     at-spi2-core dbus python3-pyatspi
 )
