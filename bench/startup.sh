@@ -39,20 +39,24 @@ for _ in $(seq "$runs"); do
     done
 done
 
-# Median start-up time and resident memory of one program, and both against the bare window's.
+# The median start-up time in a program's record and the resident memory of that start: "ms kB".
+median() {
+    sort -n "$1" |
+        awk '{ ms[NR] = $1; rss[NR] = $2 } END { i = int((NR + 1) / 2); print ms[i], rss[i] }'
+}
+
+# One program's median set against the bare window's.
 report() {
-    local label=$1 times=$2
-    sort -n "$times" | awk -v label="$label" -v bare="$bare_ms" -v bare_rss="$bare_rss" '
-        { ms[NR] = $1; rss[NR] = $2 }
-        END {
-            m = ms[int((NR + 1) / 2)]; r = rss[int((NR + 1) / 2)]
-            printf "%-28s median %4d ms   resident %6.1f MB", label, m, r / 1024
-            if (bare) printf "   %.2f times, %+.1f MB", m / bare, (r - bare_rss) / 1024
-            printf "\n"
+    local label=$1 ms rss
+    read -r ms rss < <(median "$2")
+    awk -v label="$label" -v ms="$ms" -v rss="$rss" -v bare="$bare_ms" -v bare_rss="$bare_rss" '
+        BEGIN {
+            printf "%-28s median %4d ms   resident %6.1f MB   %.2f times, %+.1f MB\n",
+                label, ms, rss / 1024, ms / bare, (rss - bare_rss) / 1024
         }'
 }
 
-read -r bare_ms bare_rss < <(sort -n "$home/bare.times" | awk '{ ms[NR] = $1; rss[NR] = $2 } END { print ms[int((NR + 1) / 2)], rss[int((NR + 1) / 2)] }')
+read -r bare_ms bare_rss < <(median "$home/bare.times")
 report "bare Qt window" "$home/bare.times"
 for size in "${sizes[@]}"; do
     report "Pelinta, $size entries" "$home/$size.times"

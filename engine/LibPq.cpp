@@ -1,23 +1,9 @@
 #include "LibPq.h"
 
 #include "EngineError.h"
-
-#include <dlfcn.h>
-#include <string>
+#include "SharedLibrary.h"
 
 namespace engine {
-namespace {
-
-constexpr const char* kLibraryName = "libpq.so.5";
-
-// The reason of the last failed dlopen or dlsym, as the loader words it.
-std::string loaderError()
-{
-    const char* reason = ::dlerror();
-    return reason ? reason : kLibraryName;
-}
-
-} // namespace
 
 // A failed load is tried again at the next use: the static is only set when loading succeeds.
 const LibPq& LibPq::instance()
@@ -28,15 +14,13 @@ const LibPq& LibPq::instance()
 
 LibPq LibPq::load()
 {
-    // Never closed: the functions stay in use until the program ends.
-    void* library = ::dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
-    if (!library)
-        throw engineError(Status::ServerUnreachable, loaderError());
+    SharedLibrary library("libpq.so.5");
+    if (!library.isOpen())
+        throw engineError(Status::ServerUnreachable, library.problem());
     LibPq pq;
 #define PELINTA_LIBPQ_RESOLVE(name)                                                                \
-    pq.name = reinterpret_cast<decltype(&::name)>(::dlsym(library, #name));                        \
-    if (!pq.name)                                                                                  \
-        throw engineError(Status::ServerUnreachable, loaderError());
+    if (!library.resolve(pq.name, #name))                                                          \
+        throw engineError(Status::ServerUnreachable, library.problem());
     PELINTA_LIBPQ_FUNCTIONS(PELINTA_LIBPQ_RESOLVE)
 #undef PELINTA_LIBPQ_RESOLVE
     return pq;

@@ -1,20 +1,10 @@
 #include "LibPx.h"
 
-#include <dlfcn.h>
+#include "SharedLibrary.h"
+
 #include <mutex>
 
 namespace exchange {
-namespace {
-
-constexpr const char* kLibraryName = "libpx.so.0";
-
-std::string loaderError()
-{
-    const char* reason = ::dlerror();
-    return reason ? reason : kLibraryName;
-}
-
-} // namespace
 
 // Loaded once for the run, booted once; a library that cannot be loaded is not tried again.
 const LibPx* LibPx::instance(std::string& problem)
@@ -24,16 +14,14 @@ const LibPx* LibPx::instance(std::string& problem)
     static bool usable = false;
     static std::string failure;
     std::call_once(loaded, [] {
-        // Never closed: pxlib keeps its state until the program ends.
-        void* handle = ::dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            failure = loaderError();
+        engine::SharedLibrary px("libpx.so.0");
+        if (!px.isOpen()) {
+            failure = px.problem();
             return;
         }
 #define PELINTA_LIBPX_RESOLVE(name)                                                                \
-    library.name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name));                    \
-    if (!library.name) {                                                                           \
-        failure = loaderError();                                                                   \
+    if (!px.resolve(library.name, #name)) {                                                        \
+        failure = px.problem();                                                                    \
         return;                                                                                    \
     }
         PELINTA_LIBPX_FUNCTIONS(PELINTA_LIBPX_RESOLVE)

@@ -14,11 +14,17 @@ def crlf(text):
     return text.replace("\n", "\r\n")
 
 
+def copied(*names):
+    """The exchange tests' sample files as seeds: (seed name, sample name) pairs."""
+    for seed, sample in names:
+        yield seed, (samples / sample).read_bytes()
+
+
 def vcard_seeds():
-    yield "android-2.1-qp.vcf", (samples / "android-2.1.vcf").read_bytes()
-    yield "iphone-3.0.vcf", (samples / "iphone-3.0.vcf").read_bytes()
-    yield "thunderbird-4.0.vcf", (samples / "thunderbird-4.0.vcf").read_bytes()
-    yield "outlook-2.1-1254.vcf", (samples / "outlook-2.1-1254.vcf").read_bytes()
+    yield from copied(("android-2.1-qp.vcf", "android-2.1.vcf"),
+                      ("iphone-3.0.vcf", "iphone-3.0.vcf"),
+                      ("thunderbird-4.0.vcf", "thunderbird-4.0.vcf"),
+                      ("outlook-2.1-1254.vcf", "outlook-2.1-1254.vcf"))
     # An old Nokia: 2.1 with ISO-8859-9 text, soft line breaks and a folded line.
     yield "nokia-2.1-8859-9.vcf", crlf(
         "BEGIN:VCARD\nVERSION:2.1\n"
@@ -64,10 +70,9 @@ def vcard_seeds():
 
 
 def csv_seeds():
-    yield "google.csv", (samples / "google.csv").read_bytes()
-    yield "outlook-en.csv", (samples / "outlook.csv").read_bytes()
-    yield "outlook-tr-1254-semicolon.csv", (samples / "outlook-tr.csv").read_bytes()
-    yield "thunderbird-bom.csv", (samples / "thunderbird.csv").read_bytes()
+    yield from copied(("google.csv", "google.csv"), ("outlook-en.csv", "outlook.csv"),
+                      ("outlook-tr-1254-semicolon.csv", "outlook-tr.csv"),
+                      ("thunderbird-bom.csv", "thunderbird.csv"))
     # Outlook in Turkish saved as UTF-8 with commas, quoted fields spanning lines.
     yield "outlook-tr-utf8.csv", crlf(
         "Unvan,Ad,\u0130kinci Ad,Soyad\u0131,Cep Telefonu,Ev Telefonu,\u0130\u015f Telefonu,Notlar\n"
