@@ -14,7 +14,7 @@ public:
     void AddPassword(const std::string& password) { m_passwords.add(password); }
     void RemovePassword(const std::string& password) { m_passwords.remove(password); }
     void RemoveAllPasswords() { m_passwords.clear(); }
-    const engine::PasswordList& Passwords() const { return m_passwords; }
+    engine::PasswordList& Passwords() { return m_passwords; }
 
     // Asks for a password through OnPassword; false when there is no one to ask or the person
     // gave up.

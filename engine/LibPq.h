@@ -7,12 +7,16 @@
 #include <libpq-fe.h>
 
 #define PELINTA_LIBPQ_FUNCTIONS(X)                                                                 \
+    X(PQbackendPID)                                                                                \
     X(PQclear)                                                                                     \
     X(PQcmdTuples)                                                                                 \
     X(PQconnectPoll)                                                                               \
     X(PQconnectStartParams)                                                                        \
     X(PQconnectionNeedsPassword)                                                                   \
     X(PQconnectionUsedPassword)                                                                    \
+    X(PQconninfoFree)                                                                              \
+    X(PQconninfoParse)                                                                             \
+    X(PQconsumeInput)                                                                              \
     X(PQdb)                                                                                        \
     X(PQerrorMessage)                                                                              \
     X(PQescapeIdentifier)                                                                          \
@@ -33,7 +37,8 @@
     X(PQsetErrorVerbosity)                                                                         \
     X(PQsetNoticeProcessor)                                                                        \
     X(PQsocket)                                                                                    \
-    X(PQstatus)
+    X(PQstatus)                                                                                    \
+    X(PQuser)
 
 namespace engine {
 

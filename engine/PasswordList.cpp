@@ -20,28 +20,43 @@ PasswordList::~PasswordList()
     clear();
 }
 
-void PasswordList::add(const std::string& password)
+void PasswordList::add(const std::string& server, const std::string& password)
 {
-    if (password.empty() ||
-        std::find(m_passwords.begin(), m_passwords.end(), password) != m_passwords.end())
+    if (password.empty() || server.empty())
         return;
-    m_passwords.push_back(password);
+    bool held = std::any_of(m_held.begin(), m_held.end(), [&](const Held& entry) {
+        return entry.server == server && entry.password == password;
+    });
+    if (!held)
+        m_held.push_back({server, password});
 }
 
 void PasswordList::remove(const std::string& password)
 {
-    auto held = std::find(m_passwords.begin(), m_passwords.end(), password);
-    if (held == m_passwords.end())
-        return;
-    overwrite(*held);
-    m_passwords.erase(held);
+    std::erase_if(m_held, [&password](Held& entry) {
+        if (entry.password != password)
+            return false;
+        overwrite(entry.password);
+        return true;
+    });
 }
 
 void PasswordList::clear()
 {
-    for (std::string& password : m_passwords)
-        overwrite(password);
-    m_passwords.clear();
+    for (Held& entry : m_held)
+        overwrite(entry.password);
+    m_held.clear();
+}
+
+std::vector<std::reference_wrapper<const std::string>>
+PasswordList::forServer(const std::string& server) const
+{
+    std::vector<std::reference_wrapper<const std::string>> passwords;
+    for (const Held& entry : m_held) {
+        if (entry.server == server)
+            passwords.push_back(entry.password);
+    }
+    return passwords;
 }
 
 } // namespace engine

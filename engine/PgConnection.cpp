@@ -1,11 +1,15 @@
 #include "PgConnection.h"
 
+#include "ConnectionString.h"
 #include "EngineError.h"
+#include "PasswordRequiredError.h"
 
 #include "LibPq.h"
 
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <poll.h>
 #include <string_view>
@@ -83,25 +87,48 @@ std::string trimmedMessage(const char* text)
     return message;
 }
 
+// Debian's bundle of the authorities the system trusts.
+constexpr const char* kSystemAuthorities = "/etc/ssl/certs/ca-certificates.crt";
+
+// Where the string and the environment leave TLS open, the server must prove its name with a
+// certificate. libpq never uses TLS on a Unix socket, so local servers need nothing.
+void addSecureDefaults(const ConnectionString& given, std::vector<const char*>& keywords,
+                       std::vector<const char*>& values)
+{
+    if (given.sets("sslmode") || std::getenv("PGSSLMODE"))
+        return;
+    keywords.push_back("sslmode");
+    values.push_back("verify-full");
+    if (given.sets("sslrootcert") || std::getenv("PGSSLROOTCERT"))
+        return;
+    // libpq's own default authority file, when the user has one; else the system's.
+    const char* home = std::getenv("HOME");
+    std::error_code ignored;
+    if (home && std::filesystem::exists(std::string(home) + "/.postgresql/root.crt", ignored))
+        return;
+    keywords.push_back("sslrootcert");
+    values.push_back(kSystemAuthorities);
+}
+
 } // namespace
 
 PgConnection::PgConnection(const std::string& conninfo, const std::string& password)
 {
+    const ConnectionString given = ConnectionString::parse(conninfo);
     // Keywords are applied in order: the ones after "dbname" (which holds the whole string and
     // is expanded in its place) win over it, the ones before it give way to it.
-    const char* keywords[] = {"connect_timeout",
-                              "keepalives",
-                              "keepalives_idle",
-                              "keepalives_interval",
-                              "keepalives_count",
-                              "tcp_user_timeout",
-                              "dbname",
-                              "client_encoding",
-                              password.empty() ? nullptr : "password",
-                              nullptr};
-    const char* values[] = {
-        "5", "1", "5", "2", "2", "10000", conninfo.c_str(), "UTF8", password.c_str(), nullptr};
-    m_conn = pq().PQconnectStartParams(keywords, values, 1);
+    std::vector<const char*> keywords = {
+        "connect_timeout",  "keepalives",       "keepalives_idle", "keepalives_interval",
+        "keepalives_count", "tcp_user_timeout", "dbname",          "client_encoding"};
+    std::vector<const char*> values = {"5", "1", "5", "2", "2", "10000", conninfo.c_str(), "UTF8"};
+    if (!password.empty()) {
+        keywords.push_back("password");
+        values.push_back(password.c_str());
+    }
+    addSecureDefaults(given, keywords, values);
+    keywords.push_back(nullptr);
+    values.push_back(nullptr);
+    m_conn = pq().PQconnectStartParams(keywords.data(), values.data(), 1);
     if (!m_conn)
         throw engineError(Status::ServerUnreachable, "out of memory");
     // The server's notices (a shutdown warning, say) are not ours to print on standard error.
@@ -118,11 +145,15 @@ PgConnection::PgConnection(const std::string& conninfo, const std::string& passw
     std::string verbose = trimmedMessage(pq().PQerrorMessage(m_conn));
     if (verbose.empty())
         verbose = "timeout expired"; // libpq's own words for it
-    Status status =
-        refusedForPassword(m_conn, verbose) ? Status::PasswordRequired : Status::ServerUnreachable;
+    const bool wantsPassword = refusedForPassword(m_conn, verbose);
+    const std::string server = serverIdentity();
     pq().PQfinish(m_conn);
     m_conn = nullptr;
-    throw engineError(status, withoutDiagnostics(verbose));
+    if (wantsPassword) {
+        throw PasswordRequiredError(server, {{static_cast<std::uint16_t>(Status::PasswordRequired),
+                                              0, withoutDiagnostics(verbose)}});
+    }
+    throw engineError(Status::ServerUnreachable, withoutDiagnostics(verbose));
 }
 
 // libpq's own wait honours connect_timeout; a connection started without it has to bound each
@@ -154,9 +185,28 @@ PgConnection::~PgConnection()
 
 // A statement that the server cannot finish (a table locked by someone's long transaction) ends
 // with an error instead of holding the program. The phone book's statements take milliseconds.
+//
+// The server's side of the line is watched too: a PC that vanishes (switched off, cable pulled)
+// never closes its connection, and its session would hold its record locks until the server's
+// TCP gives up, by default after two hours. With these the server gives up after 25 seconds of
+// silence, or of data it cannot get through, without any setting on the server. They have no
+// effect on a Unix socket.
 void PgConnection::configureSession()
 {
-    execScript("SET statement_timeout = '15s'");
+    PGresult* result =
+        pq().PQexec(m_conn, "SET statement_timeout = '15s'; "
+                            "SET tcp_keepalives_idle = 10; "
+                            "SET tcp_keepalives_interval = 5; "
+                            "SET tcp_keepalives_count = 3; "
+                            "SET tcp_user_timeout = 25000; "
+                            "SELECT pid, (extract(epoch FROM backend_start) * 1000000)::bigint "
+                            "FROM pg_stat_activity WHERE pid = pg_backend_pid()");
+    if (pq().PQresultStatus(result) != PGRES_TUPLES_OK)
+        fail(result);
+    PgResult session(result);
+    m_session = {};
+    if (session.rows() == 1)
+        m_session = {static_cast<int>(session.int64(0, 0)), session.text(0, 1)};
 }
 
 bool PgConnection::isLost() const
@@ -164,10 +214,27 @@ bool PgConnection::isLost() const
     return m_broken || pq().PQstatus(m_conn) == CONNECTION_BAD;
 }
 
+// Between statements the server sends nothing unasked, except the notice that it ends the
+// session (FATAL) and the close of the connection. Reading what waits, without blocking, finds
+// a session that is gone before a statement is sent on it in vain.
+// libpq reads what has arrived in one go: the notice first, the close at the next read.
+bool PgConnection::closedByServer()
+{
+    pollfd waiting = {pq().PQsocket(m_conn), POLLIN, 0};
+    while (pq().PQstatus(m_conn) != CONNECTION_BAD && ::poll(&waiting, 1, 0) > 0) {
+        if (pq().PQconsumeInput(m_conn) == 0)
+            return true;
+    }
+    return pq().PQstatus(m_conn) == CONNECTION_BAD;
+}
+
 void PgConnection::ensureConnected()
 {
+    if (!m_broken && closedByServer())
+        m_broken = true;
     if (!isLost())
         return;
+    const Session previous = m_session;
     if (!m_inTransaction) {
         pq().PQreset(m_conn);
         m_broken = pq().PQstatus(m_conn) != CONNECTION_OK;
@@ -180,12 +247,52 @@ void PgConnection::ensureConnected()
     }
     ++m_generation;
     configureSession();
+    endSession(previous);
+}
+
+// A connection that broke on our side (a network that went down and came back) may leave its
+// session alive in the server for a while, holding our record locks against us. It is ended, and
+// waited for, so that the locks can be taken again at once. A session is ours to end: the
+// server lets a role end its own.
+void PgConnection::endSession(const Session& session)
+{
+    if (session.pid == 0 || session.pid == m_session.pid)
+        return;
+    constexpr const char* kWaitMilliseconds = "5000";
+    try {
+        exec("SELECT pg_terminate_backend(pid, " + std::string(kWaitMilliseconds) +
+                 ") FROM pg_stat_activity WHERE pid = $1 "
+                 "AND (extract(epoch FROM backend_start) * 1000000)::bigint = $2",
+             {std::to_string(session.pid), session.startedMicroseconds});
+    } catch (const EngineError& error) {
+        // The locks the old session may hold are asked for again anyway, and refused if held.
+        if (error.status() == Status::ConnectionLost)
+            throw;
+    }
 }
 
 PgResult PgConnection::exec(const std::string& sql,
                             const std::vector<std::optional<std::string>>& params)
 {
     ensureConnected();
+    return send(sql, params);
+}
+
+PgResult PgConnection::execInSession(int generation, const std::string& sql,
+                                     const std::vector<std::optional<std::string>>& params)
+{
+    if (!m_broken && closedByServer())
+        m_broken = true;
+    if (isLost() || generation != m_generation) {
+        throw EngineError(Status::ConnectionLost,
+                          {{static_cast<std::uint16_t>(Status::ConnectionLost), 0, m_subject}});
+    }
+    return send(sql, params);
+}
+
+PgResult PgConnection::send(const std::string& sql,
+                            const std::vector<std::optional<std::string>>& params)
+{
     std::vector<const char*> values;
     values.reserve(params.size());
     for (const std::optional<std::string>& param : params)
@@ -244,6 +351,13 @@ std::string PgConnection::whereabouts() const
     std::string host = pq().PQhost(m_conn) ? pq().PQhost(m_conn) : "";
     std::string port = pq().PQport(m_conn) ? pq().PQport(m_conn) : "";
     return std::string("database ") + pq().PQdb(m_conn) + " on " + host + ":" + port;
+}
+
+std::string PgConnection::serverIdentity() const
+{
+    auto text = [](const char* value) { return std::string(value ? value : ""); };
+    return text(pq().PQuser(m_conn)) + "@" + text(pq().PQhost(m_conn)) + ":" +
+           text(pq().PQport(m_conn));
 }
 
 std::string PgConnection::identifier(const std::string& name) const

@@ -17,8 +17,12 @@ class PgConnection {
 public:
     // Connects with a libpq connection string (keywords or a URI). Our own defaults come first,
     // so the string can override them: a bounded connect time and TCP keepalives, so that a
-    // server that vanishes is noticed within seconds instead of hanging the program.
-    // `password`, when given, is passed to libpq only, never kept.
+    // server that vanishes is noticed within seconds instead of hanging the program; and, where
+    // neither the string nor PGSSLMODE chooses, TLS with the server's certificate and name
+    // verified (sslmode=verify-full) against ~/.postgresql/root.crt or the system's
+    // authorities. `password`, when given, is passed to libpq only, never kept. A string that
+    // cannot be read is refused without being quoted back, since it may hold a password.
+    // A server that wants a password it was not given throws PasswordRequiredError.
     explicit PgConnection(const std::string& conninfo, const std::string& password = {});
     ~PgConnection();
     PgConnection(const PgConnection&) = delete;
@@ -33,11 +37,18 @@ public:
     // same settings; a statement is never sent twice.
     PgResult exec(const std::string& sql,
                   const std::vector<std::optional<std::string>>& params = {});
+    // Runs one statement on the session of connection `generation`, and on no other: throws
+    // ConnectionLost, without sending anything, when that session is gone. For what that
+    // session's locks guard.
+    PgResult execInSession(int generation, const std::string& sql,
+                           const std::vector<std::optional<std::string>>& params);
     // Runs statements without parameters or results (schema scripts).
     void execScript(const std::string& sql);
 
-    // Makes a lost connection again (outside a transaction); throws ConnectionLost when the
-    // server cannot be reached.
+    // Makes a lost connection again (outside a transaction), then ends the session it replaces
+    // in case that one lives on in the server, holding our locks; throws ConnectionLost when the
+    // server cannot be reached. A session the server ended while we were idle (a restart, an
+    // administrator, idle_session_timeout) is noticed here, before anything is sent on it.
     void ensureConnected();
     // Counts the times the connection was made again: whatever lived in the session before
     // (record locks) is gone when it changes.
@@ -46,18 +57,33 @@ public:
     // would run outside the transaction, and its all-or-nothing would be broken.
     void setInTransaction(bool inTransaction) { m_inTransaction = inTransaction; }
     bool isLost() const;
+    bool inTransaction() const { return m_inTransaction; }
 
     // "database pelinta on host:port", with no password or other secret in it.
     std::string whereabouts() const;
     // The text quoted as an SQL identifier.
     std::string identifier(const std::string& name) const;
 
+    // The role, host and port that a password is for: "user@host:port".
+    std::string serverIdentity() const;
+
 private:
+    // A session as the server knows it: the process that serves it and when that started, so
+    // that a later process with a reused pid is never taken for it.
+    struct Session {
+        int pid = 0;
+        std::string startedMicroseconds;
+    };
+
     bool awaitConnection();
+    PgResult send(const std::string& sql, const std::vector<std::optional<std::string>>& params);
     [[noreturn]] void fail(pg_result* result);
     void configureSession();
+    bool closedByServer();
+    void endSession(const Session& session);
 
     pg_conn* m_conn = nullptr;
+    Session m_session;
     std::string m_subject;
     int m_generation = 0;
     bool m_inTransaction = false;

@@ -3,6 +3,7 @@
 #include "Collation.h"
 #include "EngineError.h"
 #include "PasswordList.h"
+#include "PasswordRequiredError.h"
 #include "PgConnection.h"
 #include "PgTransaction.h"
 #include "ServerBulkLoad.h"
@@ -24,6 +25,32 @@ bool beginsWith(const std::string& value, const std::string& folded)
 
 } // namespace
 
+// A read is safe to send twice: one that fails for a lost session (the server restarted, or
+// ended the session for idling) is sent once more, on a new session, so that the person sees
+// the answer instead of an error. Inside a transaction nothing is tried again: the statements
+// after the loss would run outside it.
+template <typename Read> auto ServerStore::retried(Read read) -> decltype(read())
+{
+    // A read made of reads (a search that starts with first()) is tried again as a whole.
+    if (m_reading || m_db->inTransaction())
+        return read();
+    struct Reading {
+        bool& flag;
+        explicit Reading(bool& f) : flag(f) { flag = true; }
+        ~Reading() { flag = false; }
+    };
+    try {
+        Reading reading(m_reading);
+        return read();
+    } catch (const EngineError& error) {
+        if (error.status() != Status::ConnectionLost)
+            throw;
+    }
+    m_ahead.clear();
+    Reading reading(m_reading);
+    return read();
+}
+
 ServerStore::ServerStore(std::unique_ptr<PgConnection> db, std::string description)
     : m_db(std::move(db)), m_description(std::move(description))
 {
@@ -44,29 +71,31 @@ ServerStore::~ServerStore()
 }
 
 // libpq's own means come first (a password in the string, PGPASSWORD, the password file), then
-// the passwords typed during this run, in the order they were added.
+// the passwords typed during this run for this server, in the order they were added. A server
+// that refuses them all is noted as the one asking, so that the next password typed is kept
+// for it.
 std::unique_ptr<PgConnection> ServerStore::connect(const std::string& conninfo,
-                                                   const PasswordList* passwords)
+                                                   PasswordList* passwords)
 {
     try {
         return std::make_unique<PgConnection>(conninfo);
-    } catch (const EngineError& error) {
-        if (error.status() != Status::PasswordRequired || !passwords)
+    } catch (const PasswordRequiredError& error) {
+        if (!passwords)
             throw;
-        for (const std::string& password : passwords->all()) {
+        for (const std::string& password : passwords->forServer(error.server())) {
             try {
                 return std::make_unique<PgConnection>(conninfo, password);
-            } catch (const EngineError& refused) {
-                if (refused.status() != Status::PasswordRequired)
-                    throw;
+            } catch (const PasswordRequiredError&) {
+                // Wrong for this server: the next one is tried.
             }
         }
+        passwords->noteAsking(error.server());
         throw;
     }
 }
 
 std::unique_ptr<ServerStore> ServerStore::open(const std::string& conninfo, const std::string& name,
-                                               OpenOptions options, const PasswordList* passwords)
+                                               OpenOptions options, PasswordList* passwords)
 {
     Collation::instance();
     std::unique_ptr<PgConnection> db = connect(conninfo, passwords);
@@ -79,7 +108,7 @@ std::unique_ptr<ServerStore> ServerStore::open(const std::string& conninfo, cons
 }
 
 void ServerStore::create(const std::string& conninfo, const std::string& name,
-                         const std::vector<FieldInfo>& fields, const PasswordList* passwords)
+                         const std::vector<FieldInfo>& fields, PasswordList* passwords)
 {
     std::unique_ptr<PgConnection> db = connect(conninfo, passwords);
     db->setSubject("table " + name + ", " + db->whereabouts());
@@ -126,12 +155,16 @@ std::optional<Row> ServerStore::fetchOne(const std::string& sql,
 
 std::optional<Row> ServerStore::first()
 {
-    return fetchOne(selectSql() + " ORDER BY " + m_layout->keyColumn() + " LIMIT 1", {});
+    return retried([&] {
+        return fetchOne(selectSql() + " ORDER BY " + m_layout->keyColumn() + " LIMIT 1", {});
+    });
 }
 
 std::optional<Row> ServerStore::last()
 {
-    return fetchOne(selectSql() + " ORDER BY " + m_layout->keyColumn() + " DESC LIMIT 1", {});
+    return retried([&] {
+        return fetchOne(selectSql() + " ORDER BY " + m_layout->keyColumn() + " DESC LIMIT 1", {});
+    });
 }
 
 std::optional<Row> ServerStore::next(const Row& from)
@@ -157,10 +190,12 @@ std::optional<Row> ServerStore::step(const Row& from, bool forward)
     }
     m_ahead.clear();
     const std::string& key = m_layout->keyColumn();
-    PgResult result =
-        m_db->exec(selectSql() + " WHERE " + key + (forward ? " > $1" : " < $1") + " ORDER BY " +
-                       key + (forward ? "" : " DESC") + " LIMIT " + std::to_string(kReadAhead),
-                   {from.key});
+    PgResult result = retried([&] {
+        return m_db->exec(selectSql() + " WHERE " + key + (forward ? " > $1" : " < $1") +
+                              " ORDER BY " + key + (forward ? "" : " DESC") + " LIMIT " +
+                              std::to_string(kReadAhead),
+                          {from.key});
+    });
     if (result.rows() == 0)
         return std::nullopt;
     for (int i = 1; i < result.rows(); ++i)
@@ -178,7 +213,7 @@ void ServerStore::refresh()
 
 std::optional<Row> ServerStore::byId(std::int64_t id)
 {
-    return fetchOne(selectSql() + " WHERE _id = $1", {std::to_string(id)});
+    return retried([&] { return fetchOne(selectSql() + " WHERE _id = $1", {std::to_string(id)}); });
 }
 
 std::optional<Row> ServerStore::byKey(const std::string& firstName)
@@ -186,7 +221,9 @@ std::optional<Row> ServerStore::byKey(const std::string& firstName)
     const FieldInfo& key = m_layout->fields[static_cast<size_t>(m_layout->keyField)];
     std::string wanted =
         Collation::truncated(Collation::normalized(firstName), static_cast<size_t>(key.size));
-    return fetchOne(selectSql() + " WHERE " + m_layout->keyColumn() + " = $1", {wanted});
+    return retried([&] {
+        return fetchOne(selectSql() + " WHERE " + m_layout->keyColumn() + " = $1", {wanted});
+    });
 }
 
 // One snapshot for the whole walk, read through a cursor a batch at a time: an export of a large
@@ -231,48 +268,82 @@ std::string ServerStore::lockKey(std::int64_t id) const
     return std::to_string(static_cast<std::int64_t>(key));
 }
 
+// The values are read after the lock is granted: whoever held it before has posted by then, so
+// they are what the person editing sees (the data layer reads the record again after locking).
 void ServerStore::lockRecord(std::int64_t id)
 {
     requireWritable();
     // Advisory locks nest within a session; ours must not, or one unlock would leave it held.
     if (m_locked.contains(id))
         return;
-    keepLocks();
     PgResult taken = m_db->exec("SELECT pg_try_advisory_lock($1::bigint)", {lockKey(id)});
     if (!taken.boolean(0, 0))
         throw engineError(Status::RecordLocked, m_description);
-    m_locked.insert(id);
+    HeldLock lock{m_db->generation(), std::nullopt};
+    try {
+        lock.seen = storedValues(id);
+    } catch (...) {
+        unlockOnServer(id);
+        throw;
+    }
+    m_locked.emplace(id, std::move(lock));
 }
 
-// A connection made again after a loss is a new session, without the old one's locks: they are
-// taken again before anything is written under them. One that someone else took meanwhile
-// refuses the write, as it would have refused the edit.
-void ServerStore::keepLocks()
+std::optional<std::vector<std::string>> ServerStore::storedValues(std::int64_t id)
+{
+    std::optional<Row> row = fetchOne(selectSql() + " WHERE _id = $1", {std::to_string(id)});
+    if (!row)
+        return std::nullopt;
+    return std::move(row->values);
+}
+
+// A connection made again after a loss is a new session, without the old one's locks (the old
+// session was ended on reconnecting, see PgConnection::ensureConnected): a lock is taken again
+// before anything is written under it. One that someone else took meanwhile refuses the write,
+// as it would have refused the edit, and stays ours to retake at the next try: the record is
+// never written while another holds it.
+void ServerStore::holdLockNow(std::int64_t id, HeldLock& lock)
 {
     m_db->ensureConnected();
-    if (m_db->generation() == m_lockGeneration)
+    if (lock.generation == m_db->generation())
         return;
-    m_lockGeneration = m_db->generation();
-    for (auto it = m_locked.begin(); it != m_locked.end();) {
-        PgResult taken = m_db->exec("SELECT pg_try_advisory_lock($1::bigint)", {lockKey(*it)});
-        if (taken.boolean(0, 0)) {
-            ++it;
-            continue;
-        }
-        it = m_locked.erase(it);
+    PgResult taken = m_db->exec("SELECT pg_try_advisory_lock($1::bigint)", {lockKey(id)});
+    if (!taken.boolean(0, 0))
         throw engineError(Status::RecordLocked, m_description);
-    }
+    lock.generation = m_db->generation();
 }
 
 void ServerStore::unlockRecord(std::int64_t id) noexcept
 {
-    if (m_locked.erase(id) == 0)
+    auto held = m_locked.find(id);
+    if (held == m_locked.end())
         return;
+    bool ownedNow = held->second.generation == m_db->generation();
+    m_locked.erase(held);
+    // A lock of a session that is gone went with it; on this one it may be another's.
+    if (ownedNow)
+        unlockOnServer(id);
+}
+
+void ServerStore::unlockOnServer(std::int64_t id) noexcept
+{
     try {
         m_db->exec("SELECT pg_advisory_unlock($1::bigint)", {lockKey(id)});
     } catch (...) {
         // The connection is gone, and the lock with it.
     }
+}
+
+// The condition that the row still holds what was read when it was locked, compared as exact
+// text (an empty field may be stored as NULL or as ''), for parameters from `firstParameter` on.
+std::string ServerStore::unchangedSql(size_t firstParameter) const
+{
+    std::string sql;
+    for (size_t i = 0; i < m_layout->columns.size(); ++i) {
+        sql += " AND coalesce(" + m_layout->columns[i] + ", '') COLLATE \"C\" = $" +
+               std::to_string(firstParameter + i);
+    }
+    return sql;
 }
 
 // Empty fields are stored as NULL, as a field never written is; the key stays text so that the
@@ -312,7 +383,9 @@ Row ServerStore::insert(std::vector<std::string> values)
 Row ServerStore::update(std::int64_t id, std::vector<std::string> values)
 {
     requireWritable();
-    keepLocks();
+    auto held = m_locked.find(id);
+    if (held != m_locked.end())
+        holdLockNow(id, held->second);
     m_ahead.clear();
     Row row;
     row.id = id;
@@ -322,21 +395,54 @@ Row ServerStore::update(std::int64_t id, std::vector<std::string> values)
         assignments += (i ? ", " : "") + m_layout->columns[i] + " = $" + std::to_string(i + 1);
     std::vector<std::optional<std::string>> params = parameters(row.values);
     params.push_back(std::to_string(id));
-    PgResult updated = m_db->exec("UPDATE " + m_layout->table + " SET " + assignments +
-                                      " WHERE _id = $" + std::to_string(params.size()),
-                                  params);
+    std::string sql = "UPDATE " + m_layout->table + " SET " + assignments + " WHERE _id = $" +
+                      std::to_string(params.size());
+    if (held != m_locked.end() && held->second.seen) {
+        sql += unchangedSql(params.size() + 1);
+        params.insert(params.end(), held->second.seen->begin(), held->second.seen->end());
+    }
+    PgResult updated = held != m_locked.end()
+                           ? m_db->execInSession(held->second.generation, sql, params)
+                           : m_db->exec(sql, params);
     if (updated.affected() == 0)
-        throw engineError(Status::RecordDeleted, m_description);
+        explainMissedUpdate(id, row.values);
     row.key = row.values[static_cast<size_t>(m_layout->keyField)];
+    if (held != m_locked.end())
+        held->second.seen = row.values;
     return row;
 }
 
+// A locked record is removed only as it was when locked; one already gone is no error.
 void ServerStore::remove(std::int64_t id)
 {
     requireWritable();
-    keepLocks();
+    auto held = m_locked.find(id);
+    if (held != m_locked.end())
+        holdLockNow(id, held->second);
     m_ahead.clear();
-    m_db->exec("DELETE FROM " + m_layout->table + " WHERE _id = $1", {std::to_string(id)});
+    std::vector<std::optional<std::string>> params{std::to_string(id)};
+    std::string sql = "DELETE FROM " + m_layout->table + " WHERE _id = $1";
+    if (held != m_locked.end() && held->second.seen) {
+        sql += unchangedSql(2);
+        params.insert(params.end(), held->second.seen->begin(), held->second.seen->end());
+    }
+    PgResult removed = held != m_locked.end()
+                           ? m_db->execInSession(held->second.generation, sql, params)
+                           : m_db->exec(sql, params);
+    if (removed.affected() == 0 && storedValues(id))
+        throw engineError(Status::RecordChanged, m_description);
+}
+
+// An update that stored nothing: the record was removed, or changed since it was locked. A
+// record that already holds exactly the new values needs no write: that is the case of a post
+// whose answer was lost with the connection, sent again by the person.
+void ServerStore::explainMissedUpdate(std::int64_t id, const std::vector<std::string>& values)
+{
+    std::optional<std::vector<std::string>> stored = storedValues(id);
+    if (!stored)
+        throw engineError(Status::RecordDeleted, m_description);
+    if (*stored != values)
+        throw engineError(Status::RecordChanged, m_description);
 }
 
 std::unique_ptr<BulkLoad> ServerStore::startBulkLoad()
@@ -347,6 +453,12 @@ std::unique_ptr<BulkLoad> ServerStore::startBulkLoad()
 }
 
 std::optional<Row> ServerStore::locate(int field, const std::string& text, LocateOptions options)
+{
+    return retried([&] { return locateOnce(field, text, options); });
+}
+
+std::optional<Row> ServerStore::locateOnce(int field, const std::string& text,
+                                           LocateOptions options)
 {
     if (field < 0 || field >= static_cast<int>(m_layout->fields.size()))
         return std::nullopt;

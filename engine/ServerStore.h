@@ -8,12 +8,17 @@
 //      sees what others committed before it, and nothing holds back the server's clean-up;
 //   2. every write is one statement in a transaction of its own, durable when it returns;
 //   3. the record locks this store holds are session advisory locks of its connection (see
-//      lockRecord), so they end with it, however it ends.
+//      lockRecord), so they end with it, however it ends;
+//   4. an update or removal of a record locked here is sent only while this connection's
+//      current session holds the lock, and stores only over the values read when the lock was
+//      taken: a session lost meanwhile, and someone else's lock or change after it, refuse the
+//      write (RecordLocked, RecordChanged) instead of overwriting;
+//   5. a read that finds its session gone is tried once more on a new one; a write never is.
 #include "Store.h"
 
 #include <deque>
+#include <map>
 #include <memory>
-#include <set>
 
 namespace engine {
 
@@ -30,11 +35,10 @@ public:
     // the password file nor `passwords` gives.
     static std::unique_ptr<ServerStore> open(const std::string& conninfo, const std::string& name,
                                              OpenOptions options = {},
-                                             const PasswordList* passwords = nullptr);
+                                             PasswordList* passwords = nullptr);
     // Makes an empty table `name` with the given fields and the unique key on AD.
     static void create(const std::string& conninfo, const std::string& name,
-                       const std::vector<FieldInfo>& fields,
-                       const PasswordList* passwords = nullptr);
+                       const std::vector<FieldInfo>& fields, PasswordList* passwords = nullptr);
 
     ~ServerStore() override;
 
@@ -69,10 +73,22 @@ private:
 
     ServerStore(std::unique_ptr<PgConnection> db, std::string description);
     static std::unique_ptr<PgConnection> connect(const std::string& conninfo,
-                                                 const PasswordList* passwords);
+                                                 PasswordList* passwords);
+
+    // A record lock held here: the connection generation whose session holds it, and the
+    // record's values as they were when it was taken.
+    struct HeldLock {
+        int generation = 0;
+        std::optional<std::vector<std::string>> seen;
+    };
 
     void requireWritable() const;
-    void keepLocks();
+    void holdLockNow(std::int64_t id, HeldLock& lock);
+    void unlockOnServer(std::int64_t id) noexcept;
+    std::optional<std::vector<std::string>> storedValues(std::int64_t id);
+    void explainMissedUpdate(std::int64_t id, const std::vector<std::string>& values);
+    std::string unchangedSql(size_t firstParameter) const;
+    template <typename Read> auto retried(Read read) -> decltype(read());
     std::string selectSql() const;
     std::vector<std::optional<std::string>>
     parameters(const std::vector<std::string>& values) const;
@@ -80,6 +96,7 @@ private:
     std::optional<Row> fetchOne(const std::string& sql,
                                 const std::vector<std::optional<std::string>>& params);
     std::optional<Row> step(const Row& from, bool forward);
+    std::optional<Row> locateOnce(int field, const std::string& text, LocateOptions options);
     std::optional<Row> firstWithKeyPrefix(const std::string& folded);
     std::optional<Row> firstInKeyRegion(const std::string& reading, const std::string& folded);
     std::optional<Row> firstWithFoldedPrefix(int field, const std::string& folded);
@@ -89,8 +106,8 @@ private:
     std::unique_ptr<ServerLayout> m_layout;
     std::string m_description;
     bool m_readOnly = false;
-    std::set<std::int64_t> m_locked;
-    int m_lockGeneration = 0; // the connection's generation that holds m_locked
+    std::map<std::int64_t, HeldLock> m_locked;
+    bool m_reading = false; // within a read that a lost session has it try again
 
     std::deque<Row> m_ahead; // the rows after m_aheadFromId in the direction of the last step
     std::int64_t m_aheadFromId = 0;

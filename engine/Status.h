@@ -24,6 +24,7 @@ namespace engine {
     X(RecordDeleted, 0x2603, "Record deleted by another user.")                                    \
     X(ReadOnly, 0x2604, "Table is read only.")                                                     \
     X(Busy, 0x2605, "Table is busy.")                                                              \
+    X(RecordChanged, 0x2606, "Record changed by another user.")                                    \
     X(DiskFull, 0x2801, "Disk is full.")                                                           \
     X(IoError, 0x2802, "I/O error.")                                                               \
     X(ServerUnreachable, 0x2803, "Cannot connect to the database server.")                         \

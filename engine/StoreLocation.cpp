@@ -36,7 +36,7 @@ std::string StoreLocation::serverTableName(const std::string& fileName)
 }
 
 std::unique_ptr<Store> StoreLocation::open(const std::string& fileName, OpenOptions options,
-                                           const PasswordList* passwords) const
+                                           PasswordList* passwords) const
 {
     if (onServer())
         return ServerStore::open(m_conninfo, serverTableName(fileName), options, passwords);
@@ -44,7 +44,7 @@ std::unique_ptr<Store> StoreLocation::open(const std::string& fileName, OpenOpti
 }
 
 void StoreLocation::create(const std::string& fileName, const std::vector<FieldInfo>& fields,
-                           const PasswordList* passwords) const
+                           PasswordList* passwords) const
 {
     if (onServer())
         ServerStore::create(m_conninfo, serverTableName(fileName), fields, passwords);

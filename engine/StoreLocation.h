@@ -28,9 +28,9 @@ public:
     // file without its extension.
     // A server that asks for a password is offered `passwords` after libpq's own means.
     std::unique_ptr<Store> open(const std::string& fileName, OpenOptions options = {},
-                                const PasswordList* passwords = nullptr) const;
+                                PasswordList* passwords = nullptr) const;
     void create(const std::string& fileName, const std::vector<FieldInfo>& fields,
-                const PasswordList* passwords = nullptr) const;
+                PasswordList* passwords = nullptr) const;
     // Removes a table this program has just created and failed to fill.
     void remove(const std::string& fileName) const;
     // Names the table in messages; never shows a password.

@@ -15,14 +15,23 @@
 
 namespace {
 
-std::vector<std::string> held(const TSession& session)
+constexpr const char* kAskingServer = "pelinta@rehber.ofis.example:5432";
+
+// The passwords held for the server that asked.
+std::vector<std::string> held(TSession& session)
 {
-    return session.Passwords().all();
+    std::vector<std::string> passwords;
+    for (const std::string& password : session.Passwords().forServer(kAskingServer))
+        passwords.push_back(password);
+    return passwords;
 }
 
 class PasswordDialogTest : public ::testing::Test {
 protected:
     void type(const QString& text) { QTest::keyClicks(dialog.PasswordEdit(), text); }
+
+    // The dialog is shown after a server asked for a password.
+    PasswordDialogTest() { session.Passwords().noteAsking(kAskingServer); }
 
     TSession session;
     TPasswordDialog dialog{session};

@@ -1,9 +1,17 @@
-// A phone book on a server that goes away: stopped, restarted, or the connection cut by the
-// server's administrator, while browsing, editing or posting. Every case ends in a clear error,
+// A phone book on a server that goes away: stopped, restarted, the session ended by the
+// server's administrator or for idling, or the network broken, while browsing, editing or
+// posting. A session that is gone costs nothing where a new one can do the work: reads carry on
+// and posts are stored on a new session. Where the server cannot be reached the error is clear,
 // never a hang; the state and the typed values stay; nothing is half stored; and the same post
-// succeeds once the server is back. Each test runs its own server, since it stops it.
+// succeeds once the server is back. Each test runs its own server, since it stops it; the
+// program reaches it over TCP through a ConnectionCutter, which breaks the network on command.
+#include "ConnectionCutter.h"
 #include "DataFixture.h"
 #include "EngineError.h"
+#include "PgConnection.h"
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -26,11 +34,23 @@ protected:
         store->insert({"Veli", "Kaya", "", ""});
         Table1.TableName = PhoneBook::TableName;
         Table1.IndexFieldNames = "AD";
-        Table1.ServerConnection = conninfo();
+        Table1.ServerConnection = cutter.conninfo(database);
         Table1.Open();
     }
 
     std::string conninfo() const { return server.conninfo(database); }
+    // Waits, up to ten seconds, until no session but psql's is open on the database.
+    bool programSessionsGone()
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (stored("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                      "AND pid <> pg_backend_pid()") != "0\n") {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    }
     std::string stored(const std::string& sql) { return server.psql(database, sql); }
     void cutConnections()
     {
@@ -41,6 +61,7 @@ protected:
 
     TestServer server;
     std::string database = server.createDatabase();
+    ConnectionCutter cutter{server.socketPath()};
     TTable Table1;
 };
 
@@ -61,34 +82,82 @@ TEST_F(ServerFaultTest, BrowsingThroughAStopAndARestart)
     EXPECT_EQ(field("AD"), "Veli");
 }
 
-TEST_F(ServerFaultTest, AnEditPostedAcrossARestartOrAStopIsStoredOnceTheServerIsBack)
+// A session that the server ended is noticed before anything is sent on it, and the read is
+// made on a new one; a request lost on the way is sent once more.
+TEST_F(ServerFaultTest, AReadThatFindsItsSessionGoneCarriesOnOnANewOne)
+{
+    struct Way {
+        const char* name;
+        std::function<void()> loseSession;
+    };
+    const Way ways[] = {
+        {"ended by the administrator",
+         [&] {
+             stored("SELECT pg_terminate_backend(pid, 5000) FROM pg_stat_activity "
+                    "WHERE datname = current_database() AND pid <> pg_backend_pid()");
+         }},
+        {"ended for idling",
+         [&] {
+             stored("ALTER DATABASE " + database + " SET idle_session_timeout = '300ms'");
+             stored("SELECT pg_terminate_backend(pid, 5000) FROM pg_stat_activity "
+                    "WHERE datname = current_database() AND pid <> pg_backend_pid()");
+             Table1.First(); // a session of its own, which then idles out
+             ASSERT_TRUE(programSessionsGone());
+             stored("ALTER DATABASE " + database + " RESET idle_session_timeout");
+         }},
+        {"server restarted",
+         [&] {
+             server.halt();
+             server.resume();
+         }},
+        {"request lost on the way", [&] { cutter.cutAtNextRequest(); }},
+    };
+    const std::pair<const char*, std::function<void()>> reads[] = {
+        {"Next", [&] { Table1.Next(); }},
+        {"Locate", [&] { Table1.Locate("AD", "ve", loCaseInsensitive | loPartialKey); }},
+        {"Refresh", [&] { Table1.Refresh(); }},
+    };
+    for (const Way& way : ways) {
+        for (const auto& [readName, read] : reads) {
+            SCOPED_TRACE(std::string(way.name) + ", " + readName);
+            Table1.First();
+            way.loseSession();
+            EXPECT_EQ(errorOf(read), "");
+            EXPECT_EQ(field("AD"), std::string(readName) == "Refresh" ? "Ali" : "Veli");
+        }
+    }
+}
+
+TEST_F(ServerFaultTest, AnEditPostedAcrossAStopIsStoredOnceTheServerIsBackAndAcrossARestartAtOnce)
 {
     Table1.Edit();
     Table1.FieldByName("SOYAD").SetAsString("Öztürk");
     server.halt();
-    server.resume();
     EXPECT_TRUE(startsWith(errorOf([&] { Table1.Post(); }), kLost));
     EXPECT_EQ(Table1.State(), dsEdit);
     EXPECT_EQ(field("SOYAD"), "Öztürk");
-    EXPECT_EQ(stored("SELECT soyad FROM telefon WHERE ad = 'Ali'"), "Yılmaz\n");
-
-    server.halt();
-    EXPECT_TRUE(startsWith(errorOf([&] { Table1.Post(); }), kLost));
-    EXPECT_EQ(Table1.State(), dsEdit);
     server.resume();
     Table1.Post();
     EXPECT_EQ(Table1.State(), dsBrowse);
     EXPECT_EQ(stored("SELECT soyad FROM telefon WHERE ad = 'Ali'"), "Öztürk\n");
+
+    Table1.Edit();
+    Table1.FieldByName("SOYAD").SetAsString("Yıldız");
+    server.halt();
+    server.resume();
+    EXPECT_EQ(errorOf([&] { Table1.Post(); }), "");
+    EXPECT_EQ(stored("SELECT soyad FROM telefon WHERE ad = 'Ali'"), "Yıldız\n");
     EXPECT_EQ(stored("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory'"), "0\n")
         << "the edit's lock, taken again on the new connection, is given back";
 }
 
-TEST_F(ServerFaultTest, AnInsertWhoseConnectionIsCutIsPostedAgainWhole)
+// The request never reached the server: the post fails, and sent again it is stored once.
+TEST_F(ServerFaultTest, AnInsertWhoseRequestIsLostIsPostedAgainWhole)
 {
     Table1.Insert();
     Table1.FieldByName("AD").SetAsString("Zeki");
     Table1.FieldByName("TELEFON1").SetAsString("0212 555 00 00");
-    cutConnections();
+    cutter.cutAtNextRequest();
     std::string message = errorOf([&] { Table1.Post(); });
     EXPECT_TRUE(startsWith(message, kLost)) << message;
     EXPECT_EQ(Table1.State(), dsInsert);
@@ -97,6 +166,43 @@ TEST_F(ServerFaultTest, AnInsertWhoseConnectionIsCutIsPostedAgainWhole)
 
     Table1.Post();
     EXPECT_EQ(stored("SELECT telefon1 FROM telefon WHERE ad = 'Zeki'"), "0212 555 00 00\n");
+}
+
+// The network broke on the program's side: its old session lives on in the server, holding the
+// edit's lock. The program ends that session when it connects again, and posts under the lock.
+TEST_F(ServerFaultTest, AfterTheNetworkBrokeTheProgramsOwnOldSessionDoesNotRefuseIt)
+{
+    Table1.Edit();
+    Table1.FieldByName("TELEFON2").SetAsString("0555 000");
+    cutter.breakNearProgram();
+    ASSERT_EQ(stored("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory'"), "1\n")
+        << "the old session still holds the lock";
+    EXPECT_EQ(errorOf([&] { Table1.Post(); }), "");
+    EXPECT_EQ(stored("SELECT telefon2 FROM telefon WHERE ad = 'Ali'"), "0555 000\n");
+    EXPECT_EQ(stored("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                     "AND pid <> pg_backend_pid()"),
+              "1\n")
+        << "only the new session is left";
+}
+
+// The server is told to give up on a program that vanishes without closing its connection
+// within half a minute, so that its record locks are freed, whatever the server's own settings.
+// (They apply to TCP only, so this takes a server on a TCP port of its own.)
+TEST_F(ServerFaultTest, AVanishedProgramsSessionIsGivenUpWithinHalfAMinute)
+{
+    TestServer overTcp(TestServer::Options{TestServer::freeLoopbackPort(), {}});
+    engine::PgConnection session("host=127.0.0.1 port=" + std::to_string(overTcp.port()) +
+                                 " dbname=postgres user=postgres sslmode=disable");
+    engine::PgResult given = session.exec("SELECT current_setting('tcp_keepalives_idle')::int + "
+                                          "current_setting('tcp_keepalives_interval')::int * "
+                                          "current_setting('tcp_keepalives_count')::int, "
+                                          "current_setting('tcp_user_timeout')::int");
+    std::int64_t silentSeconds = given.int64(0, 0);
+    std::int64_t unacknowledgedMilliseconds = given.int64(0, 1);
+    EXPECT_GT(silentSeconds, 0);
+    EXPECT_LE(silentSeconds, 30);
+    EXPECT_GT(unacknowledgedMilliseconds, 0);
+    EXPECT_LE(unacknowledgedMilliseconds, 30000);
 }
 
 TEST_F(ServerFaultTest, ABulkLoadCutHalfWayLeavesNothingAndIsNotContinuedOutsideIt)

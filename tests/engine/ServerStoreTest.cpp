@@ -155,7 +155,8 @@ protected:
     }
 
     std::string roleConninfo() const { return server().conninfo(database(), m_role); }
-    std::unique_ptr<engine::ServerStore> openAsRole(const engine::PasswordList* passwords)
+    const std::string& role() const { return m_role; }
+    std::unique_ptr<engine::ServerStore> openAsRole(engine::PasswordList* passwords)
     {
         return engine::ServerStore::open(roleConninfo(), "telefon", {}, passwords);
     }
@@ -166,22 +167,33 @@ private:
     std::string m_role = "reader_" + std::to_string(::getpid());
 };
 
-TEST_F(ServerPasswordTest, HeldPasswordsAreTriedUntilOneIsAccepted)
+// Passwords are held for the server (role, host, port) that asked for them, and offered to it
+// alone: the right password held for another role, or another port, is never sent.
+TEST_F(ServerPasswordTest, HeldPasswordsAreTriedUntilOneIsAcceptedButOnlyWhereTheyWereTyped)
 {
+    engine::PasswordList asked;
+    EXPECT_THROW(openAsRole(&asked), engine::EngineError);
+    const std::string here = asked.asking();
+    ASSERT_EQ(here.substr(0, here.find('@')), role());
+    const std::string otherRole = "postgres" + here.substr(here.find('@'));
+    const std::string otherPort = here.substr(0, here.rfind(':')) + ":5433";
+
     struct Case {
-        std::vector<std::string> held;
+        std::vector<std::pair<std::string, std::string>> held; // server, password
         bool opens;
     };
     const Case cases[] = {
         {{}, false},
-        {{"wrong"}, false},
-        {{"wrong", kPassword}, true},
-        {{kPassword}, true},
+        {{{here, "wrong"}}, false},
+        {{{here, "wrong"}, {here, kPassword}}, true},
+        {{{here, kPassword}}, true},
+        {{{otherRole, kPassword}}, false},
+        {{{otherPort, kPassword}}, false},
     };
     for (const Case& c : cases) {
         engine::PasswordList passwords;
-        for (const std::string& password : c.held)
-            passwords.add(password);
+        for (const auto& [server, password] : c.held)
+            passwords.add(server, password);
         SCOPED_TRACE(::testing::PrintToString(c.held));
         try {
             auto table = openAsRole(&passwords);
@@ -225,6 +237,7 @@ TEST_F(ServerPasswordTest, PgpasswordAndThePasswordFileNeedNoDialog)
 TEST_F(ServerPasswordTest, OtherRefusalsAreNotTakenForAWrongPassword)
 {
     engine::PasswordList passwords;
+    EXPECT_THROW(openAsRole(&passwords), engine::EngineError);
     passwords.add(kPassword);
     std::string conninfo = roleConninfo() + " dbname=no_such_database";
     try {

@@ -3,8 +3,12 @@
 #include "RunCommand.h"
 #include "Unprivileged.h"
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <cstdlib>
+#include <netinet/in.h>
+#include <stdexcept>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -26,12 +30,34 @@ TestServer& TestServer::shared()
     return own;
 }
 
-TestServer::TestServer() : m_home(std::make_unique<TempDir>())
+int TestServer::freeLoopbackPort()
+{
+    int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (probe < 0 || ::bind(probe, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("no free loopback port");
+    ::close(probe);
+    return ntohs(address.sin_port);
+}
+
+TestServer::TestServer(const Options& options) : m_home(std::make_unique<TempDir>())
 {
     m_directory = (m_home->path() / "server").string();
     // The server runs as nobody, who must reach its directory.
     makeReachableByOthers(m_home->path());
-    runCommand({script(), "start", m_directory});
+    std::vector<std::string> command{"env"};
+    if (options.port) {
+        m_port = options.port;
+        command.push_back("PORT=" + std::to_string(options.port));
+    }
+    if (!options.tlsDirectory.empty())
+        command.push_back("TLS_DIR=" + options.tlsDirectory);
+    command.insert(command.end(), {script(), "start", m_directory});
+    runCommand(command);
 }
 
 TestServer::TestServer(std::string directory) : m_directory(std::move(directory))
@@ -51,7 +77,8 @@ TestServer::~TestServer()
 
 std::string TestServer::conninfo(const std::string& database, const std::string& user) const
 {
-    return "host=" + m_directory + " port=5432 dbname=" + database + " user=" + user;
+    return "host=" + m_directory + " port=" + std::to_string(m_port) + " dbname=" + database +
+           " user=" + user;
 }
 
 std::string TestServer::createDatabase()
@@ -82,5 +109,5 @@ void TestServer::halt()
 
 void TestServer::resume()
 {
-    runCommand({script(), "resume", m_directory});
+    runCommand({"env", "PORT=" + std::to_string(m_port), script(), "resume", m_directory});
 }

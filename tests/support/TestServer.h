@@ -14,15 +14,28 @@
 class TestServer {
 public:
     static TestServer& shared();
+    // A loopback TCP port that nothing listens on now, for Options::port.
+    static int freeLoopbackPort();
+
+    struct Options {
+        int port = 0;             // also listen on this loopback TCP port
+        std::string tlsDirectory; // offer TLS with server.crt and server.key from here
+    };
 
     // Starts a private server in a fresh directory; stopped by the destructor.
-    TestServer();
+    TestServer() : TestServer(Options{}) {}
+    explicit TestServer(const Options& options);
     ~TestServer();
     TestServer(const TestServer&) = delete;
     TestServer& operator=(const TestServer&) = delete;
 
     // A libpq connection string for `database` as `user` over the server's Unix socket.
     std::string conninfo(const std::string& database, const std::string& user = "postgres") const;
+    // The server's Unix socket, for a stand-in of the network in front of it.
+    std::string socketPath() const { return m_directory + "/.s.PGSQL." + std::to_string(m_port); }
+    // The loopback TCP port, when the server listens on one (Options::port); else 5432, the
+    // number of its Unix socket.
+    int port() const { return m_port; }
     // A fresh, empty database with a name of its own.
     std::string createDatabase();
     void dropDatabase(const std::string& database);
@@ -40,4 +53,5 @@ private:
 
     std::unique_ptr<TempDir> m_home; // only when this object started the server
     std::string m_directory;
+    int m_port = 5432;
 };

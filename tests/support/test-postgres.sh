@@ -6,7 +6,8 @@
 #   test-postgres.sh halt DIR    stops it, keeping the cluster (a server that went away)
 #   test-postgres.sh resume DIR  starts the kept cluster again
 # Roles in the group password_users log in with a scram-sha-256 password; all others are trusted.
-# PORT, when set, also opens the server on that loopback port. DURABLE=1 keeps fsync on, for
+# PORT, when set, also opens the server on that loopback port; TLS_DIR, when set, names a
+# directory with server.crt and server.key, and the server then offers TLS with them. DURABLE=1 keeps fsync on, for
 # benchmarks of durable writes; tests run without it. The server runs as the
 # unprivileged user nobody when started by root, because PostgreSQL refuses to run as root.
 set -euo pipefail
@@ -50,6 +51,11 @@ start)
     hba="$dir/data/pg_hba.conf"
     { echo "local all +password_users scram-sha-256"; cat "$hba"; } >"$hba.new"
     cat "$hba.new" >"$hba" && rm "$hba.new"
+    if [ -n "${TLS_DIR:-}" ]; then
+        install -m 600 "$TLS_DIR/server.crt" "$TLS_DIR/server.key" "$dir/data/"
+        [ "$(id -u)" -eq 0 ] && chown 65534:65534 "$dir/data/server.crt" "$dir/data/server.key"
+        echo "ssl = on" >>"$dir/data/postgresql.conf"
+    fi
     resume
     psql -X -q -h "$dir" -p "${PORT:-5432}" -U postgres -d postgres \
         -c "CREATE ROLE password_users NOLOGIN" >/dev/null
