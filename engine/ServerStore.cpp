@@ -64,7 +64,8 @@ ServerStore::~ServerStore()
     if (m_locked.empty())
         return;
     try {
-        m_db->exec("SELECT pg_advisory_unlock_all()");
+        // Never a new connection just for this: a lost session took its locks with it.
+        m_db->execInSession(m_db->generation(), "SELECT pg_advisory_unlock_all()", {});
     } catch (...) {
         // The connection is gone, and the locks with it.
     }
@@ -328,7 +329,8 @@ void ServerStore::unlockRecord(std::int64_t id) noexcept
 void ServerStore::unlockOnServer(std::int64_t id) noexcept
 {
     try {
-        m_db->exec("SELECT pg_advisory_unlock($1::bigint)", {lockKey(id)});
+        m_db->execInSession(m_db->generation(), "SELECT pg_advisory_unlock($1::bigint)",
+                            {lockKey(id)});
     } catch (...) {
         // The connection is gone, and the lock with it.
     }
