@@ -7,7 +7,8 @@
 #   test-postgres.sh resume DIR  starts the kept cluster again
 # Roles in the group password_users log in with a scram-sha-256 password; all others are trusted.
 # PORT, when set, also opens the server on that loopback port. DURABLE=1 keeps fsync on, for
-# benchmarks of durable writes; tests run without it. The server runs as the
+# benchmarks of durable writes; tests run without it. MAX_CONNECTIONS, given to start, sets the
+# cluster's max_connections for good (resume keeps it). The server runs as the
 # unprivileged user nobody when started by root, because PostgreSQL refuses to run as root.
 set -euo pipefail
 action=$1
@@ -50,6 +51,9 @@ start)
     hba="$dir/data/pg_hba.conf"
     { echo "local all +password_users scram-sha-256"; cat "$hba"; } >"$hba.new"
     cat "$hba.new" >"$hba" && rm "$hba.new"
+    if [ -n "${MAX_CONNECTIONS:-}" ]; then
+        echo "max_connections = $MAX_CONNECTIONS" >>"$dir/data/postgresql.conf"
+    fi
     resume
     psql -X -q -h "$dir" -p "${PORT:-5432}" -U postgres -d postgres \
         -c "CREATE ROLE password_users NOLOGIN" >/dev/null
