@@ -93,12 +93,15 @@ void printReport(const bench::OfficeSettings& settings, const bench::OfficeResul
     std::fprintf(stderr, "  %zu operations in %.1f s: %.1f/s; %zu refused, %zu errors\n",
                  log.operations(), result.seconds, double(log.operations()) / result.seconds,
                  log.refusals(), log.errors());
-    std::fprintf(stderr, "  %-8s %9s %9s %9s %9s\n", "", "count", "p50 ms", "p99 ms", "max ms");
+    std::fprintf(stderr, "  %-8s %9s %9s %9s %9s %14s %14s\n", "", "count", "p50 ms", "p99 ms",
+                 "max ms", "person p99 ms", "fast p99 ms");
     for (Operation op :
          {Operation::Open, Operation::Locate, Operation::Step, Operation::Edit, Operation::Post}) {
-        std::fprintf(stderr, "  %-8s %9zu %9.2f %9.2f %9.1f\n", bench::operationName(op),
-                     log.count(op), log.percentileMs(op, 0.5), log.percentileMs(op, 0.99),
-                     log.percentileMs(op, 1.0));
+        std::fprintf(stderr, "  %-8s %9zu %9.2f %9.2f %9.1f %14.2f %14.2f\n",
+                     bench::operationName(op), log.count(op), log.percentileMs(op, 0.5),
+                     log.percentileMs(op, 0.99), log.percentileMs(op, 1.0),
+                     result.personLog.percentileMs(op, 0.99),
+                     result.fastLog.percentileMs(op, 0.99));
     }
     for (const auto& [message, times] : log.errorMessages())
         std::fprintf(stderr, "  error x%zu: %s\n", times, message.c_str());

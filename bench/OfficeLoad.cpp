@@ -114,6 +114,9 @@ std::vector<int> OfficeLoad::startSessions(const std::vector<OfficeEntry>& entri
                                            Clock::time_point deadline) const
 {
     std::vector<int> pids;
+    std::string run = std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::system_clock::now().time_since_epoch())
+                                         .count());
     std::fflush(nullptr);
     for (int i = 0; i < m_settings.sessions; ++i) {
         SessionPlan plan;
@@ -125,6 +128,7 @@ std::vector<int> OfficeLoad::startSessions(const std::vector<OfficeEntry>& entri
         plan.entries = &entries;
         plan.hotEntries = m_settings.hotEntries;
         plan.seed = m_settings.seed * 1'000'003 + static_cast<std::uint64_t>(i);
+        plan.run = run;
         pid_t pid = ::fork();
         if (pid < 0)
             throw std::runtime_error("cannot start session " + std::to_string(i));
@@ -148,7 +152,11 @@ void OfficeLoad::collect(const std::vector<int>& pids, const std::string& logDir
             continue;
         }
         try {
-            result.log.merge(SessionLog::load(logFile(logDirectory, static_cast<int>(i))));
+            SessionLog log = SessionLog::load(logFile(logDirectory, static_cast<int>(i)));
+            SessionLog copy = log;
+            (static_cast<int>(i) < result.fastSessions ? result.fastLog : result.personLog)
+                .merge(std::move(copy));
+            result.log.merge(std::move(log));
         } catch (const std::exception& error) {
             std::fprintf(stderr, "pelinta-office-bench: %s\n", error.what());
             ++result.sessionsFailed;

@@ -29,7 +29,9 @@ struct OfficeSettings {
 };
 
 struct OfficeResult {
-    SessionLog log;
+    SessionLog log;       // every session's
+    SessionLog personLog; // the sessions that pause as a person does
+    SessionLog fastLog;   // the sessions that never pause
     AuditResult audit;
     int fastSessions = 0;
     int sessionsFailed = 0; // ended abnormally or left no log

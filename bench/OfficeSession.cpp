@@ -223,7 +223,7 @@ std::vector<std::string> OfficeSession::currentValues() const
 
 std::string OfficeSession::nextTag()
 {
-    return "o" + std::to_string(m_plan.number) + "." + std::to_string(++m_posts);
+    return m_plan.run + "." + std::to_string(m_plan.number) + "." + std::to_string(++m_posts);
 }
 
 void OfficeSession::think(Milliseconds least, Milliseconds most)

@@ -5,8 +5,8 @@
 // steps through entries, edits one field of an entry and posts it, and now and then closes the
 // program and starts it again. A person pauses between all of these; a fast session does not.
 //
-// Every edit writes a tag unique to the session and the post into TELEFON1 or TELEFON2 and keeps
-// the other fields as Edit read them, so that PostAudit can follow each entry's history.
+// Every edit writes a tag unique to the run, session and post into TELEFON1 or TELEFON2, keeps
+// the other fields as Edit read them and posts, so that PostAudit can follow each entry's history.
 #include "SessionLog.h"
 
 #include "TTable.h"
@@ -35,6 +35,8 @@ struct SessionPlan {
     // to them, so sessions meet each other's locks.
     std::size_t hotEntries = 0;
     std::uint64_t seed = 0;
+    // Names the run in the tags, so that no tag repeats one that an earlier run left behind.
+    std::string run;
 };
 
 class OfficeSession {

@@ -23,7 +23,7 @@ enum class PostOutcome : std::uint8_t { Stored, Refused, Unknown };
 
 struct PostRecord {
     std::string firstName;    // the entry's key; the benchmark never changes it
-    std::string tag;          // unique to the session and post, written into one field
+    std::string tag;          // unique to the run, session and post, written into one field
     std::int64_t beganNs = 0; // steady clock, which every process on the machine shares
     PostOutcome outcome = PostOutcome::Unknown;
     std::vector<std::string> before; // the entry as Edit read it, in the table's field order
