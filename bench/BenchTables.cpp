@@ -2,6 +2,7 @@
 
 #include "EngineError.h"
 #include "NameGenerator.h"
+#include "PgConnection.h"
 #include "PhoneBook.h"
 #include "Store.h"
 #include "TableGenerator.h"
@@ -50,6 +51,16 @@ bool isComplete(engine::Store& table, std::int64_t size)
     std::int64_t count = 0;
     table.scan([&](const engine::Row&) { ++count; });
     return count == size;
+}
+
+// The server's autovacuum looks at a new table only after a while; until then the planner knows
+// nothing of its values, and chooses plans (a search by surname that sorts thousands of rows)
+// that no table in use would get. The figures are of the table as it is used, analysed.
+void analyze(const BenchTable& table)
+{
+    engine::PgConnection db(BenchTables::serverConnection());
+    db.execScript("ANALYZE " +
+                  db.identifier(engine::StoreLocation::serverTableName(table.fileName())));
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start)
@@ -178,8 +189,10 @@ bool BenchTables::prepareServer(std::int64_t size)
 {
     BenchTable table{StoreKind::Server, size};
     try {
-        if (isComplete(*table.open(), size))
+        if (isComplete(*table.open(), size)) {
+            analyze(table);
             return true;
+        }
         table.location().remove(table.fileName());
     } catch (const engine::EngineError& error) {
         if (error.status() != engine::Status::TableMissing) {
@@ -194,6 +207,12 @@ bool BenchTables::prepareServer(std::int64_t size)
         return false;
     std::fprintf(stderr, "pelinta-bench: generated %lld entries on the server in %.1f s\n",
                  static_cast<long long>(size), secondsSince(start));
+    try {
+        analyze(table);
+    } catch (const engine::EngineError& error) {
+        std::fprintf(stderr, "pelinta-bench: %s\n", error.what());
+        return false;
+    }
     return true;
 }
 

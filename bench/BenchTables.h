@@ -50,10 +50,11 @@ public:
     // Generates the tables that are not there yet, each in a child process so that the
     // generator's memory does not show in the figures of this one. Returns false on failure.
     static bool prepare();
+    // The same for the server's table of `size` entries alone.
+    static bool prepareServer(std::int64_t size);
 
 private:
     static bool prepareFile(std::int64_t size);
-    static bool prepareServer(std::int64_t size);
 };
 
 } // namespace bench

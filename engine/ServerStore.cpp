@@ -13,10 +13,19 @@ namespace engine {
 namespace {
 
 constexpr int kReadAhead = 16;
-// Rows a case-ignoring search takes from the server at a time.
+// Rows a case-ignoring search takes from the server at a time, after its first question. The
+// first asks for one row: the server's fold almost always agrees with the engine's, and for a
+// common beginning the server walks the key's index and filters, so that asking for sixteen would
+// walk sixteen times as far (for a surname prefix held by one entry in a hundred, some 1,600 rows
+// instead of 100) only to throw fifteen away.
 constexpr int kSearchBatch = 16;
 // Rows an export takes from the server at a time.
 constexpr int kScanBatch = 1000;
+
+int searchBatch(bool first)
+{
+    return first ? 1 : kSearchBatch;
+}
 
 bool beginsWith(const std::string& value, const std::string& folded)
 {
@@ -506,13 +515,14 @@ std::optional<Row> ServerStore::firstInKeyRegion(const std::string& reading,
 {
     const std::string& key = m_layout->keyColumn();
     const std::string regionEnd = reading + "\xEF\xBF\xBF"; // U+FFFF
-    const std::string order = " ORDER BY " + key + " LIMIT " + std::to_string(kSearchBatch);
     std::string from = reading;
     bool started = false;
     for (;;) {
-        PgResult batch = m_db->exec(selectSql() + " WHERE " + key + (started ? " > $1" : " >= $1") +
-                                        " AND " + key + " < $2" + order,
-                                    {from, regionEnd});
+        int limit = searchBatch(!started);
+        PgResult batch =
+            m_db->exec(selectSql() + " WHERE " + key + (started ? " > $1" : " >= $1") + " AND " +
+                           key + " < $2 ORDER BY " + key + " LIMIT " + std::to_string(limit),
+                       {from, regionEnd});
         for (int i = 0; i < batch.rows(); ++i) {
             Row row = readRow(batch, i);
             if (beginsWith(row.key, folded))
@@ -520,7 +530,7 @@ std::optional<Row> ServerStore::firstInKeyRegion(const std::string& reading,
             from = row.key;
             started = true;
         }
-        if (batch.rows() < kSearchBatch)
+        if (batch.rows() < limit)
             return std::nullopt;
     }
 }
@@ -533,9 +543,10 @@ std::optional<Row> ServerStore::firstWithFoldedPrefix(int field, const std::stri
     const std::string& key = m_layout->keyColumn();
     const std::string range = " WHERE " + fold + " >= pelinta_fold($1) AND " + fold +
                               " < pelinta_fold($1) || chr(1114111)";
-    const std::string order = " ORDER BY " + key + " LIMIT " + std::to_string(kSearchBatch);
     std::optional<std::string> after;
     for (;;) {
+        int limit = searchBatch(!after);
+        const std::string order = " ORDER BY " + key + " LIMIT " + std::to_string(limit);
         PgResult batch = after ? m_db->exec(selectSql() + range + " AND " + key + " > $2" + order,
                                             {folded, *after})
                                : m_db->exec(selectSql() + range + order, {folded});
@@ -545,7 +556,7 @@ std::optional<Row> ServerStore::firstWithFoldedPrefix(int field, const std::stri
                 return row;
             after = row.key;
         }
-        if (batch.rows() < kSearchBatch)
+        if (batch.rows() < limit)
             return std::nullopt;
     }
 }

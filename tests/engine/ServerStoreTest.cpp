@@ -65,6 +65,19 @@ TEST_F(ServerStoreTest, OrderAndSearchAgreeWithTheEngineOnARandomTable)
     }
 }
 
+// An accent weighs less than a letter in the server's order, so "Âdem" stands among the names
+// that begin with "ad"; the engine's fold keeps the accent and passes it over for the next one.
+TEST_F(ServerStoreTest, SearchGoesPastACandidateThatTheEngineRefuses)
+{
+    auto table = open();
+    for (const char* name : {"Âdem", "Âdil", "Adnan", "Bora"})
+        table->insert({name, "", "", ""});
+    auto found = table->locate(0, "ad", {true, true});
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->values[0], "Adnan");
+    EXPECT_FALSE(table->locate(0, "adx", {true, true}));
+}
+
 TEST_F(ServerStoreTest, RowsWrittenWithPlainSqlAreNormalizedFoldedAndUnique)
 {
     // "Çiğdem" and "İsmail" with combining marks, as some keyboards and tools send them.

@@ -6,9 +6,10 @@
 #   test-postgres.sh halt DIR    stops it, keeping the cluster (a server that went away)
 #   test-postgres.sh resume DIR  starts the kept cluster again
 # Roles in the group password_users log in with a scram-sha-256 password; all others are trusted.
-# PORT, when set, also opens the server on that loopback port; TLS_DIR, when set, names a
-# directory with server.crt and server.key, and the server then offers TLS with them. DURABLE=1 keeps fsync on, for
-# benchmarks of durable writes; tests run without it. The server runs as the
+# PORT, when set, also opens the server on that loopback port; TLS_DIR, given to start, names a
+# directory with server.crt and server.key, and the server then offers TLS with them. DURABLE=1
+# keeps fsync on, for benchmarks of durable writes; tests run without it. MAX_CONNECTIONS, given
+# to start, sets the cluster's max_connections for good (resume keeps it). The server runs as the
 # unprivileged user nobody when started by root, because PostgreSQL refuses to run as root.
 set -euo pipefail
 action=$1
@@ -55,6 +56,9 @@ start)
         install -m 600 "$TLS_DIR/server.crt" "$TLS_DIR/server.key" "$dir/data/"
         [ "$(id -u)" -eq 0 ] && chown 65534:65534 "$dir/data/server.crt" "$dir/data/server.key"
         echo "ssl = on" >>"$dir/data/postgresql.conf"
+    fi
+    if [ -n "${MAX_CONNECTIONS:-}" ]; then
+        echo "max_connections = $MAX_CONNECTIONS" >>"$dir/data/postgresql.conf"
     fi
     resume
     psql -X -q -h "$dir" -p "${PORT:-5432}" -U postgres -d postgres \
