@@ -10,12 +10,24 @@ namespace engine {
 namespace {
 
 // libpq quotes the part of the string it stumbled on; such a part may be a password. The pieces
-// it quotes that are only punctuation ("=", "]") describe the fault and stay.
+// it quotes that are only punctuation ("=", "]") or one of its own keywords ("port") describe
+// the fault and stay.
 bool isOnlyPunctuation(std::string_view piece)
 {
     return std::all_of(piece.begin(), piece.end(), [](char c) {
         return std::string_view("=[]:@/?&,").find(c) != std::string_view::npos;
     });
+}
+
+bool isKeyword(std::string_view piece)
+{
+    const LibPq& pq = LibPq::instance();
+    PQconninfoOption* options = pq.PQconndefaults();
+    bool known = false;
+    for (PQconninfoOption* option = options; option && option->keyword; ++option)
+        known = known || piece == option->keyword;
+    pq.PQconninfoFree(options);
+    return known;
 }
 
 std::string trimmedMessage(const char* text)
@@ -68,7 +80,8 @@ std::string ConnectionString::withoutQuotedText(const std::string& message, cons
         std::string_view piece(message.data() + open + 1, close - open - 1);
         out += message.substr(at, open + 1 - at);
         bool fromText = !piece.empty() && text.find(piece) != std::string::npos;
-        out += fromText && !isOnlyPunctuation(piece) ? std::string("...") : std::string(piece);
+        bool describesTheFault = isOnlyPunctuation(piece) || isKeyword(piece);
+        out += fromText && !describesTheFault ? std::string("...") : std::string(piece);
         out += '"';
         at = close + 1;
     }

@@ -10,6 +10,7 @@
     X(PQbackendPID)                                                                                \
     X(PQclear)                                                                                     \
     X(PQcmdTuples)                                                                                 \
+    X(PQconndefaults)                                                                              \
     X(PQconnectPoll)                                                                               \
     X(PQconnectStartParams)                                                                        \
     X(PQconnectionNeedsPassword)                                                                   \

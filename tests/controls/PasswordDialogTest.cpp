@@ -103,6 +103,7 @@ TEST(PasswordDialogExecuteTest, EnterAddsTheTypedPasswordAndCancelGivesUp)
     };
     for (const Case& c : {Case{true, true, {"gizli"}}, Case{false, false, {}}}) {
         TSession session;
+        session.Passwords().noteAsking(kAskingServer);
         QRect placed;
         QTimer::singleShot(0, [&] {
             auto* dialog = qobject_cast<TPasswordDialog*>(QApplication::activeModalWidget());
