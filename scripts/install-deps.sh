@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config
+    build-essential cmake ninja-build pkg-config clang-format
     qt6-base-dev libsqlite3-dev libicu-dev sqlite3
     postgresql libpq-dev openssl ca-certificates
     libgtest-dev libgmock-dev libbenchmark-dev

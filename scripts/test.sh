@@ -6,6 +6,9 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
+# Code that clang-format would change fails the run, before anything is built.
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+
 # Warnings fail the build. The X server keeps running between clients (-noreset), so a test that
 # starts as another one ends does not race the server's reset.
 run_suite() {

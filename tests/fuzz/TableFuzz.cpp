@@ -1,5 +1,5 @@
-#include "PhoneBook.h"
 #include "TableFuzz.h"
+#include "PhoneBook.h"
 
 #include "EDBEngineError.h"
 #include "TTable.h"

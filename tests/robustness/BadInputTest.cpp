@@ -2,8 +2,8 @@
 // required behaviour, never a crash or a hang, and no file is changed unless a change was asked
 // for. (The engine's statuses for missing files and foreign layouts are in the engine's tests.)
 #include "EDBEngineError.h"
-#include "TestPhoneBook.h"
 #include "TempDir.h"
+#include "TestPhoneBook.h"
 #include "Unprivileged.h"
 
 #include <gtest/gtest.h>
@@ -165,14 +165,17 @@ TEST(BadInputTest, EachBadFileGivesItsErrorOrBehaviourAndStaysAsItWas)
          "Table is corrupt.", nullptr},
         {"another program's database",
          [](const fs::path& d) {
-             runSqliteShell(d / PhoneBook::TableName, "CREATE TABLE telefon (a, b); INSERT INTO telefon "
-                                              "VALUES (1, 2);");
+             runSqliteShell(d / PhoneBook::TableName,
+                            "CREATE TABLE telefon (a, b); INSERT INTO telefon "
+                            "VALUES (1, 2);");
          },
          "File is not a phone book table.", nullptr},
         {"a directory", [](const fs::path& d) { fs::create_directory(d / PhoneBook::TableName); },
          "File is not a phone book table.", nullptr},
         {"a symbolic link loop",
-         [](const fs::path& d) { fs::create_symlink(d / PhoneBook::TableName, d / PhoneBook::TableName); },
+         [](const fs::path& d) {
+             fs::create_symlink(d / PhoneBook::TableName, d / PhoneBook::TableName);
+         },
          "Permission denied.", nullptr},
         {"a symbolic link to a directory",
          [](const fs::path& d) {

@@ -1,8 +1,8 @@
 // A writer killed at any moment must never cost a post that had returned, never leave half of
 // one, and never leave a file that fails SQLite's own integrity check.
 #include "ChildProcess.h"
-#include "TestPhoneBook.h"
 #include "TempDir.h"
+#include "TestPhoneBook.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // did in shared memory; the table at the end must account for every successful post exactly once.
 #include "ChildProcess.h"
 #include "EDBEngineError.h"
-#include "TestPhoneBook.h"
 #include "Status.h"
 #include "TempDir.h"
+#include "TestPhoneBook.h"
 
 #include <gtest/gtest.h>
 
