@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build
+# Only what runs: the program and its table tool. The tests build with scripts/test.sh.
+cmake --build build --target Pelinta pelinta-table
 
 exec build/app/Pelinta --first-run "$@"
