@@ -1,11 +1,11 @@
 #include "TestServer.h"
 
 #include "RunCommand.h"
-#include "Unprivileged.h"
 
 #include <arpa/inet.h>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <netinet/in.h>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -18,11 +18,20 @@ std::string script()
     return PELINTA_TEST_POSTGRES_SCRIPT;
 }
 
+// The script's directory is a link to the server's own directory under /tmp; clients go there
+// directly, since a Unix socket's path may be no longer than 107 bytes.
+std::string socketDirectory(const std::string& directory)
+{
+    std::error_code error;
+    std::filesystem::path real = std::filesystem::canonical(directory, error);
+    return error ? directory : real.string();
+}
+
 } // namespace
 
 TestServer& TestServer::shared()
 {
-    if (const char* started = std::getenv("PELINTA_TEST_PGHOST")) {
+    if (const char* started = std::getenv("PELINTA_TEST_PGHOST"); started && *started) {
         static TestServer fixture{std::string(started)};
         return fixture;
     }
@@ -47,8 +56,6 @@ int TestServer::freeLoopbackPort()
 TestServer::TestServer(const Options& options) : m_home(std::make_unique<TempDir>())
 {
     m_directory = (m_home->path() / "server").string();
-    // The server runs as nobody, who must reach its directory.
-    makeReachableByOthers(m_home->path());
     std::vector<std::string> command{"env"};
     if (options.port) {
         m_port = options.port;
@@ -58,9 +65,11 @@ TestServer::TestServer(const Options& options) : m_home(std::make_unique<TempDir
         command.push_back("TLS_DIR=" + options.tlsDirectory);
     command.insert(command.end(), {script(), "start", m_directory});
     runCommand(command);
+    m_socketDirectory = socketDirectory(m_directory);
 }
 
-TestServer::TestServer(std::string directory) : m_directory(std::move(directory))
+TestServer::TestServer(std::string directory)
+    : m_directory(std::move(directory)), m_socketDirectory(socketDirectory(m_directory))
 {
 }
 
@@ -77,7 +86,7 @@ TestServer::~TestServer()
 
 std::string TestServer::conninfo(const std::string& database, const std::string& user) const
 {
-    return "host=" + m_directory + " port=" + std::to_string(m_port) + " dbname=" + database +
+    return "host=" + m_socketDirectory + " port=" + std::to_string(m_port) + " dbname=" + database +
            " user=" + user;
 }
 

@@ -32,7 +32,10 @@ public:
     // A libpq connection string for `database` as `user` over the server's Unix socket.
     std::string conninfo(const std::string& database, const std::string& user = "postgres") const;
     // The server's Unix socket, for a stand-in of the network in front of it.
-    std::string socketPath() const { return m_directory + "/.s.PGSQL." + std::to_string(m_port); }
+    std::string socketPath() const
+    {
+        return m_socketDirectory + "/.s.PGSQL." + std::to_string(m_port);
+    }
     // The loopback TCP port, when the server listens on one (Options::port); else 5432, the
     // number of its Unix socket.
     int port() const { return m_port; }
@@ -52,6 +55,7 @@ private:
     explicit TestServer(std::string directory);
 
     std::unique_ptr<TempDir> m_home; // only when this object started the server
-    std::string m_directory;
+    std::string m_directory;         // as test-postgres.sh knows it
+    std::string m_socketDirectory;   // where the server listens
     int m_port = 5432;
 };

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# A private PostgreSQL server for the tests, in a directory of its own:
-#   test-postgres.sh start DIR   makes a fresh cluster in DIR (throwing away any earlier one there)
-#                                and starts it, listening only on a Unix socket in DIR
-#   test-postgres.sh stop DIR    stops it and removes DIR
+# A private PostgreSQL server for the tests, reached through DIR:
+#   test-postgres.sh start DIR   makes a fresh cluster (throwing away any earlier one there) and
+#                                starts it, listening only on a Unix socket, which clients find
+#                                in DIR
+#   test-postgres.sh stop DIR    stops it and removes its cluster and DIR
 #   test-postgres.sh halt DIR    stops it, keeping the cluster (a server that went away)
 #   test-postgres.sh resume DIR  starts the kept cluster again
+# The cluster, its socket and its logs live in a directory of the server's own, made under /tmp
+# (which everyone may enter), and DIR is a symbolic link to it: DIR itself may lie where the
+# server's user cannot go, such as a checkout in root's home. The link is how halt, resume and
+# stop find the cluster again, and a new start or a stop removes what an earlier run left.
 # Roles in the group password_users log in with a scram-sha-256 password; all others are trusted.
 # PORT, when set, also opens the server on that loopback port; TLS_DIR, given to start, names a
 # directory with server.crt and server.key, and the server then offers TLS with them. DURABLE=1
@@ -12,11 +17,34 @@
 # to start, sets the cluster's max_connections for good (resume keeps it). The server runs as the
 # unprivileged user nobody when started by root, because PostgreSQL refuses to run as root.
 set -euo pipefail
-action=$1
-dir=$2
+action=${1:-}
+link=${2:-}
+if [ -z "$link" ]; then
+    echo "usage: $0 start|stop|halt|resume DIR" >&2
+    exit 2
+fi
+link=${link%/}
 bin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n1)
+# Marks a directory as one of ours, so that nothing else behind a link is ever removed.
+marker=.pelinta-test-postgres
+
+# The server's own directory: where DIR links to when that is one of ours, or DIR itself when it
+# is a directory (as an older version of this script made it).
+home() {
+    local target
+    if [ -L "$link" ]; then
+        target=$(readlink -- "$link")
+        if [ -f "$target/$marker" ]; then
+            printf '%s\n' "$target"
+        fi
+    elif [ -d "$link" ]; then
+        printf '%s\n' "$link"
+    fi
+}
 
 as_server() {
+    local dir=$1
+    shift
     if [ "$(id -u)" -eq 0 ]; then
         (cd "$dir" && setpriv --reuid=65534 --regid=65534 --clear-groups "$@")
     else
@@ -25,29 +53,52 @@ as_server() {
 }
 
 halt() {
-    if [ -f "$dir/data/postmaster.pid" ]; then
-        as_server "$bin/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null 2>&1 || true
+    local dir
+    dir=$(home)
+    if [ -n "$dir" ] && [ -f "$dir/data/postmaster.pid" ]; then
+        as_server "$dir" "$bin/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null 2>&1 || true
     fi
 }
 
 resume() {
-    local listen="''" sync="-c fsync=off"
+    local dir listen="''" sync="-c fsync=off"
+    dir=$(home)
+    if [ -z "$dir" ] || [ ! -d "$dir/data" ]; then
+        echo "$0: no test server at $link" >&2
+        exit 1
+    fi
     [ -n "${PORT:-}" ] && listen=127.0.0.1
     [ "${DURABLE:-}" = 1 ] && sync=""
-    as_server "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
+    as_server "$dir" "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
         -o "-k $dir -p ${PORT:-5432} -c listen_addresses=$listen $sync" start >/dev/null ||
         { cat "$dir/server.log" >&2; exit 1; }
 }
 
+# Stops the server and removes everything of it: the link, and the directory behind it when it
+# is one of ours.
+remove() {
+    local dir
+    halt
+    dir=$(home)
+    if [ -L "$link" ]; then
+        rm -f -- "$link"
+    fi
+    if [ -n "$dir" ]; then
+        rm -rf -- "$dir"
+    fi
+}
+
 case $action in
 start)
-    halt
-    rm -rf "$dir"
-    mkdir -p "$dir"
-    [ "$(id -u)" -eq 0 ] && chown 65534:65534 "$dir"
+    remove
+    dir=$(mktemp -d /tmp/pelinta-pg.XXXXXX)
+    touch "$dir/$marker"
+    [ "$(id -u)" -eq 0 ] && chown -R 65534:65534 "$dir"
     chmod 700 "$dir"
-    as_server "$bin/initdb" -D "$dir/data" -U postgres --auth=trust -E UTF8 --locale=C.UTF-8 \
-        --no-sync >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
+    mkdir -p "$(dirname -- "$link")"
+    ln -s "$dir" "$link"
+    as_server "$dir" "$bin/initdb" -D "$dir/data" -U postgres --auth=trust -E UTF8 \
+        --locale=C.UTF-8 --no-sync >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
     # Members of password_users must give a scram-sha-256 password; everyone else is trusted.
     hba="$dir/data/pg_hba.conf"
     { echo "local all +password_users scram-sha-256"; cat "$hba"; } >"$hba.new"
@@ -64,10 +115,7 @@ start)
     psql -X -q -h "$dir" -p "${PORT:-5432}" -U postgres -d postgres \
         -c "CREATE ROLE password_users NOLOGIN" >/dev/null
     ;;
-stop)
-    halt
-    rm -rf "$dir"
-    ;;
+stop) remove ;;
 halt) halt ;;
 resume) resume ;;
 *)
