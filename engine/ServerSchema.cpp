@@ -3,6 +3,7 @@
 #include "Collation.h"
 #include "EngineError.h"
 #include "PgConnection.h"
+#include "PgTransaction.h"
 
 #include <algorithm>
 #include <cctype>
@@ -62,7 +63,7 @@ void appendUtf8(std::string& out, char32_t c)
 // clients write: İ and ı become i before lower-casing (ICU's root rules, which would otherwise
 // turn İ into i and a combining dot), and the letters whose simple case fold differs from their
 // lower case are mapped after it. Candidates are still checked by the engine's own fold.
-std::string foldFunctionSql()
+std::string foldFunctionSql(const std::string& name)
 {
     std::string from, to;
     for (const FoldRun& run : kFoldRuns) {
@@ -71,10 +72,52 @@ std::string foldFunctionSql()
             appendUtf8(to, run.folded + static_cast<char32_t>(i));
         }
     }
-    return "CREATE OR REPLACE FUNCTION pelinta_fold(t text) RETURNS text "
-           "LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE "
+    return "CREATE FUNCTION " + name +
+           "(t text) RETURNS text LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE "
            "RETURN translate(lower(translate(t, 'İı', 'ii') COLLATE \"und-x-icu\"), '" +
            from + "', '" + to + "');";
+}
+
+// Every phone book in a schema shares one pelinta_fold, made with the first of them, maybe by
+// another role. One that is there is used, never replaced: replacing needs its owner, and would
+// change the fold under the other books' stored fold columns. It is used only when it is the
+// same function as ours, compared with one made from our definition in a savepoint and undone:
+// the server's reading of both bodies, and every property that changes what a call gives.
+void provideFoldFunction(PgConnection& db)
+{
+    PgResult existing =
+        db.exec("SELECT p.oid, pg_get_userbyid(p.proowner), quote_ident(n.nspname) "
+                "FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
+                "WHERE p.proname = 'pelinta_fold' AND p.proargtypes = '25'::oidvector "
+                "AND n.nspname = current_schema()");
+    if (existing.rows() == 0) {
+        db.execScript(foldFunctionSql("pelinta_fold"));
+        return;
+    }
+    db.execScript("SAVEPOINT pelinta_fold_check; " + foldFunctionSql("pelinta_fold_check"));
+    PgResult same = db.exec(
+        "SELECT a.prolang = b.prolang AND a.prokind = b.prokind AND a.prosecdef = b.prosecdef "
+        "AND a.proleakproof = b.proleakproof AND a.proisstrict = b.proisstrict "
+        "AND a.proretset = b.proretset AND a.provolatile = b.provolatile "
+        "AND a.proparallel = b.proparallel AND a.prorettype = b.prorettype "
+        "AND a.proargtypes = b.proargtypes AND a.proconfig IS NOT DISTINCT FROM b.proconfig "
+        "AND a.prosrc = b.prosrc AND a.probin IS NOT DISTINCT FROM b.probin "
+        "AND pg_get_function_sqlbody(a.oid) IS NOT DISTINCT FROM pg_get_function_sqlbody(b.oid) "
+        "FROM pg_proc a JOIN pg_proc b ON b.pronamespace = a.pronamespace "
+        "AND b.proname = 'pelinta_fold_check' AND b.proargtypes = a.proargtypes WHERE a.oid = $1",
+        {existing.text(0, 0)});
+    db.execScript("ROLLBACK TO SAVEPOINT pelinta_fold_check; RELEASE SAVEPOINT pelinta_fold_check");
+    if (same.rows() == 1 && same.boolean(0, 0))
+        return;
+    constexpr auto code = static_cast<std::uint16_t>(Status::ServerError);
+    throw EngineError(Status::ServerError,
+                      {{code, 0, db.subject()},
+                       {code, 0,
+                        "The function " + existing.text(0, 2) + ".pelinta_fold(text), owned by " +
+                            existing.text(0, 1) +
+                            ", differs from this version of Pelinta's and is not replaced, "
+                            "since other phone books in the schema may use it. Make the phone "
+                            "book in another schema, or have its owner replace or drop it."}});
 }
 
 std::string lowerCase(std::string text)
@@ -149,8 +192,7 @@ void ServerSchema::create(PgConnection& db, const std::string& name,
                           const std::vector<FieldInfo>& fields)
 {
     std::string table = db.identifier(name);
-    std::string sql =
-        foldFunctionSql() + "CREATE TABLE " + table + " (" + columnsSql(db, fields) + ");";
+    std::string sql = "CREATE TABLE " + table + " (" + columnsSql(db, fields) + ");";
     for (const FieldInfo& field : fields) {
         std::string column = lowerCase(field.name);
         if (upperCase(field.name) == kKeyField) {
@@ -163,8 +205,11 @@ void ServerSchema::create(PgConnection& db, const std::string& name,
         }
     }
     sql += normalizingTriggerSql(db, name, fields);
-    // One implicit transaction: a table is made whole or not at all.
+    // One transaction: a table is made whole or not at all.
+    PgTransaction transaction(db, PgTransaction::Kind::Write);
+    provideFoldFunction(db);
     db.execScript(sql);
+    transaction.commit();
 }
 
 ServerLayout ServerSchema::read(PgConnection& db, const std::string& name)

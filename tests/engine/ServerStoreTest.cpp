@@ -294,3 +294,120 @@ TEST_F(ServerStoreTest, TheServersFoldIsTheEnginesForEveryCodePoint)
     }
     EXPECT_EQ(differences, 0);
 }
+
+// Another role that may create tables in the schema, as the owners of two phone books would be.
+class ServerSecondBookTest : public ServerFixture {
+protected:
+    void SetUp() override
+    {
+        ServerFixture::SetUp();
+        psql("CREATE ROLE " + m_role + " LOGIN; GRANT CREATE ON SCHEMA public TO " + m_role);
+    }
+    void TearDown() override
+    {
+        ServerFixture::TearDown();
+        server().psql("postgres", "DROP ROLE IF EXISTS " + m_role);
+    }
+
+    std::string roleConninfo() const { return server().conninfo(database(), m_role); }
+    static void createAs(const std::string& conninfo, const std::string& name)
+    {
+        std::vector<engine::FieldInfo> fields;
+        for (const TFieldDef& def : PhoneBook::FieldDefs())
+            fields.push_back({def.Name, def.Size});
+        engine::ServerStore::create(conninfo, name, fields);
+    }
+    void createAsRole(const std::string& name) { createAs(roleConninfo(), name); }
+    std::string foldFunctions()
+    {
+        return psql("SELECT p.oid, p.proname, pg_get_userbyid(p.proowner), "
+                    "pg_get_functiondef(p.oid) FROM pg_proc p "
+                    "WHERE p.proname LIKE 'pelinta\\_fold%' ORDER BY p.proname");
+    }
+
+    const std::string m_role = "second_owner_" + std::to_string(::getpid());
+};
+
+// The schema's pelinta_fold belongs to the role that made the first book (postgres here); the
+// second book, made by another role, uses it as it is.
+TEST_F(ServerSecondBookTest, ASecondBookByAnotherRoleUsesTheSchemasFoldFunction)
+{
+    std::string before = foldFunctions();
+    createAsRole("rehber");
+    EXPECT_EQ(foldFunctions(), before) << "neither replaced nor made again";
+    EXPECT_EQ(psql("SELECT tableowner FROM pg_tables WHERE tablename = 'rehber'"), m_role + "\n");
+
+    auto book = engine::ServerStore::open(roleConninfo(), "rehber");
+    EXPECT_FALSE(book->isReadOnly());
+    book->insert({"Işıl", "IŞIKLI", "", ""});
+    book->insert({"Ömer", "Sönmez", "", ""});
+    auto found = book->locate(1, "ışık", {true, true});
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->values[0], "Işıl");
+    EXPECT_EQ(book->check(), std::vector<std::string>{});
+    // The first book is as it was.
+    EXPECT_TRUE(open()->isEmpty());
+}
+
+// A pelinta_fold(text) that is not ours, in the schema where the book would go, is never trusted
+// with the book's searches, however little it differs; nor is it replaced, not even by a
+// superuser, who could. The same function written out again differently, as the server itself
+// prints it, is ours.
+TEST_F(ServerSecondBookTest, AFoldFunctionThatIsNotOursIsRefusedWithAClearError)
+{
+    psql("ALTER FUNCTION pelinta_fold(text) RENAME TO pelinta_fold_kept");
+    std::string ours = psql("SELECT pg_get_functiondef('pelinta_fold_kept(text)'::regprocedure)");
+    auto ourAs = [&ours](const std::string& from, const std::string& to) {
+        std::string sql = ours;
+        sql.replace(sql.find("pelinta_fold_kept"), std::string("pelinta_fold_kept").size(),
+                    "pelinta_fold");
+        if (!from.empty())
+            sql.replace(sql.find(from), from.size(), to);
+        return sql;
+    };
+    const std::string properties = "IMMUTABLE PARALLEL SAFE STRICT";
+    ASSERT_NE(ours.find(properties), std::string::npos) << ours;
+    struct Case {
+        const char* what;
+        std::string sql;
+    };
+    const Case cases[] = {
+        {"another body",
+         "CREATE FUNCTION pelinta_fold(t text) RETURNS text LANGUAGE sql IMMUTABLE STRICT "
+         "PARALLEL SAFE RETURN lower(t)"},
+        {"the body as a string",
+         "CREATE FUNCTION pelinta_fold(t text) RETURNS text LANGUAGE sql IMMUTABLE STRICT "
+         "PARALLEL SAFE AS $$ SELECT pelinta_fold_kept(t) $$"},
+        {"not strict", ourAs(properties, "IMMUTABLE PARALLEL SAFE")},
+        {"security definer", ourAs(properties, properties + " SECURITY DEFINER")},
+        {"a setting of its own", ourAs(properties, properties + " SET search_path = public")},
+    };
+    int made = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        psql("DROP FUNCTION IF EXISTS pelinta_fold(text); " + c.sql);
+        std::string before = foldFunctions();
+        for (const std::string& as : {roleConninfo(), conninfo()}) {
+            std::string name = "rehber_" + std::to_string(++made);
+            try {
+                createAs(as, name);
+                ADD_FAILURE() << "a book was made on a fold function that is not ours";
+            } catch (const engine::EngineError& error) {
+                std::string words = error.stack().back().context;
+                EXPECT_NE(words.find("public.pelinta_fold(text), owned by postgres, differs"),
+                          std::string::npos)
+                    << words;
+                EXPECT_NE(error.stack().front().context.find("table " + name), std::string::npos)
+                    << error.stack().front().context;
+            }
+            EXPECT_EQ(psql("SELECT to_regclass('" + name + "') IS NULL"), "t\n");
+            EXPECT_EQ(foldFunctions(), before);
+        }
+    }
+
+    psql("DROP FUNCTION pelinta_fold(text); " + ourAs("", ""));
+    createAsRole("rehber");
+    auto book = engine::ServerStore::open(roleConninfo(), "rehber");
+    book->insert({"Işıl", "IŞIKLI", "", ""});
+    EXPECT_TRUE(book->locate(1, "ışık", {true, true}));
+}
