@@ -52,7 +52,7 @@ void StoreLocation::create(const std::string& fileName, const std::vector<FieldI
         TableFile::create(m_directory, fileName, fields);
 }
 
-void StoreLocation::remove(const std::string& fileName) const
+bool StoreLocation::remove(const std::string& fileName) const
 {
     try {
         if (onServer()) {
@@ -60,12 +60,13 @@ void StoreLocation::remove(const std::string& fileName) const
             std::string table = serverTableName(fileName);
             db.execScript("DROP TABLE IF EXISTS " + db.identifier(table) + "; DROP FUNCTION IF " +
                           "EXISTS " + db.identifier(table + "_nfc") + "();");
-            return;
+            return true;
         }
-        std::error_code ignored;
-        std::filesystem::remove(m_directory / fileName, ignored);
+        std::error_code error;
+        std::filesystem::remove(m_directory / fileName, error);
+        return !error;
     } catch (...) {
-        // Nothing more can be done: the failure that led here is the one to report.
+        return false;
     }
 }
 

@@ -31,8 +31,9 @@ public:
                                 PasswordList* passwords = nullptr) const;
     void create(const std::string& fileName, const std::vector<FieldInfo>& fields,
                 PasswordList* passwords = nullptr) const;
-    // Removes a table this program has just created and failed to fill.
-    void remove(const std::string& fileName) const;
+    // Removes a table this program has just created and failed to fill. Never throws: the
+    // failure that led here is the one to report; false when the table may still be there.
+    bool remove(const std::string& fileName) const;
     // Names the table in messages; never shows a password.
     std::string describe(const std::string& fileName) const;
 

@@ -153,9 +153,11 @@ std::string TableTool::usage()
 {
     return "Usage: pelinta-table [--dir DIR | --database CONNINFO] COMMAND [ARGS]\n"
            "\n"
-           "Works on the phone book DIR/telefon.db; DIR defaults to $XDG_DATA_HOME/Pelinta\n"
-           "(~/.local/share/Pelinta). With --database, on the table telefon of the PostgreSQL\n"
-           "server that the libpq connection string CONNINFO names.\n"
+           "Works on the phone book DIR/telefon.db, or with --database on the table telefon\n"
+           "of the PostgreSQL server that the libpq connection string CONNINFO names.\n"
+           "Without either, on the phone book that Pelinta uses: the server named by\n"
+           "$PELINTA_DATABASE or the first line of ~/.config/Pelinta/database, else the file\n"
+           "in $XDG_DATA_HOME/Pelinta (~/.local/share/Pelinta).\n"
            "\n"
            "Commands:\n"
            "  create              make an empty phone book (mode 0600); never overwrites one\n"
@@ -238,6 +240,10 @@ int TableTool::run(const std::vector<std::string>& arguments)
         }
         if (directoryGiven && !m_database.empty())
             throw UsageError("give either --dir or --database, not both");
+        // Without either, the phone book is the one the program finds (copy names its own).
+        bool copying = !words.empty() && words.front() == "copy";
+        if (!directoryGiven && m_database.empty() && !copying)
+            m_database = PhoneBook::ServerConnection();
         if (m_database.empty() && m_directory.empty() && !directoryGiven)
             throw UsageError(
                 "no data directory: set HOME or XDG_DATA_HOME, or give --dir or --database");
@@ -480,7 +486,8 @@ int TableTool::exportTo(const std::string& file)
 }
 
 // All or nothing: the entries go over in one bulk load, and a target that this copy created is
-// removed again when the copy fails. A target that has entries is never touched.
+// removed again when the copy fails, at whatever step after its creation. A target that existed
+// before is never removed, and one that has entries is never touched.
 int TableTool::copy()
 {
     engine::StoreLocation source = engine::StoreLocation::parse(m_from);
@@ -495,13 +502,14 @@ int TableTool::copy()
             throw;
         target.create(PhoneBook::TableName, phoneBookFields());
         created = true;
-        to = target.open(PhoneBook::TableName);
     }
     if (!created && !to->isEmpty())
         throw std::runtime_error("the target " + to->description() +
                                  " has entries; copy only into an empty phone book");
     std::int64_t copied = 0;
     try {
+        if (created)
+            to = target.open(PhoneBook::TableName);
         std::unique_ptr<engine::BulkLoad> load = to->startBulkLoad();
         from->scan([&](const engine::Row& row) {
             load->insert(row.values);
@@ -510,8 +518,9 @@ int TableTool::copy()
         load->commit();
     } catch (...) {
         to.reset();
-        if (created)
-            target.remove(PhoneBook::TableName);
+        if (created && !target.remove(PhoneBook::TableName))
+            m_err << kProgram << ": cannot remove " << target.describe(PhoneBook::TableName)
+                  << ", which this copy made\n";
         throw;
     }
     m_out << "copied " << copied << " entries from " << from->description() << " to "

@@ -1,8 +1,9 @@
 #pragma once
 
 // pelinta-table: the phone book from a terminal. Reads its arguments, runs one command on the
-// table in the data directory and reports the way command-line tools do: results on `out`, one
-// line per problem on `err` starting with the program's name, and the exit status
+// phone book (the program's, unless told another) and reports the way command-line tools do:
+// results on `out`, one line per problem on `err` starting with the program's name, and the
+// exit status
 //   0  done; 1  `find` found nothing or `check` found problems; 2  the command failed (bad
 //   arguments, a missing or unusable table, any engine error).
 #include "Importer.h"
@@ -23,7 +24,8 @@ public:
     static constexpr int kNotFound = 1;
     static constexpr int kFailed = 2;
 
-    // `defaultDirectory` is used when no --dir is given.
+    // Without --dir or --database, the phone book is on the server that PhoneBook names from the
+    // environment (as the program finds it), else in `defaultDirectory`.
     TableTool(std::filesystem::path defaultDirectory, std::ostream& out, std::ostream& err);
 
     int run(const std::vector<std::string>& arguments);
