@@ -102,7 +102,25 @@ private:
 
 ExportFile::ExportFile(std::filesystem::path target) : m_target(std::move(target))
 {
-    std::filesystem::path directory = m_target.parent_path();
+    // A pipe or a device (/dev/stdout to a pipe, /dev/null) is no file to replace: it is
+    // written straight, as a redirection would.
+    struct stat info {};
+    if (::stat(m_target.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+        m_fd = ::open(m_target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (m_fd < 0)
+            throw std::runtime_error("cannot write " + quoted(m_target) + ": " +
+                                     std::strerror(errno));
+        m_direct = true;
+        m_buffer = std::make_unique<Buffer>(m_fd);
+        m_stream = std::make_unique<std::ostream>(m_buffer.get());
+        return;
+    }
+    // A symbolic link is followed: the file it names is replaced, and the link stays.
+    std::error_code unresolved;
+    m_place = std::filesystem::weakly_canonical(m_target, unresolved);
+    if (unresolved || m_place.empty())
+        m_place = m_target;
+    std::filesystem::path directory = m_place.parent_path();
     if (directory.empty())
         directory = ".";
     std::string pattern = (directory / ".pelinta-export-XXXXXX").string();
@@ -131,6 +149,8 @@ ExportFile::~ExportFile()
     if (m_committed)
         return;
     closeFile();
+    if (m_direct)
+        return;
     ::unlink(m_temporary.c_str());
     unregisterPath(m_slot);
 }
@@ -154,18 +174,27 @@ void ExportFile::commit()
         fail("cannot write " + quoted(m_target), m_buffer->error());
     if (!*m_stream)
         throw std::runtime_error("cannot write " + quoted(m_target));
+    if (m_direct) {
+        // A pipe or a device has nothing to sync.
+        const int fd = m_fd;
+        m_fd = -1;
+        m_committed = true;
+        if (::close(fd) != 0)
+            fail("cannot write " + quoted(m_target), errno);
+        return;
+    }
     if (::fsync(m_fd) != 0)
         fail("cannot write " + quoted(m_target), errno);
     const int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0)
         fail("cannot write " + quoted(m_target), errno);
-    if (::rename(m_temporary.c_str(), m_target.c_str()) != 0)
+    if (::rename(m_temporary.c_str(), m_place.c_str()) != 0)
         fail("cannot put " + quoted(m_target) + " in place", errno);
     m_committed = true;
     unregisterPath(m_slot);
     // The rename lasts only once the directory that records it is on the disk too.
-    std::filesystem::path directory = m_target.parent_path();
+    std::filesystem::path directory = m_place.parent_path();
     if (directory.empty())
         directory = ".";
     const int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -7,6 +7,10 @@
 // committed, because writing it failed or the store it comes from did, is removed again: the
 // target is either as it was or whole.
 //
+// A symbolic link is followed, and the file it names replaced. A target that is a pipe or a
+// device (/dev/null, /dev/stdout when that is a pipe) is written straight, as a redirection
+// would: there is no file there to replace.
+//
 //     ExportFile file("rehber.vcf");
 //     write(file.stream());
 //     file.commit();
@@ -43,8 +47,10 @@ private:
     [[noreturn]] void fail(const std::string& what, int error);
     void closeFile();
 
-    std::filesystem::path m_target;
+    std::filesystem::path m_target; // as given, for messages
+    std::filesystem::path m_place;  // the file replaced: the target, its links followed
     std::filesystem::path m_temporary;
+    bool m_direct = false; // a pipe or a device, written straight
     int m_fd = -1;
     int m_slot = -1; // in the list the signal handler removes
     bool m_committed = false;

@@ -807,3 +807,44 @@ TEST_F(TableToolTest, ControlCharactersFromTheBookOrAFileArePrintedEscaped)
                                ":2: expected a property such as \"TEL:...\", found "
                                "\"\\x1b[2J\\x1b[H\"\n");
 }
+
+TEST_F(TableToolTest, AnExportFollowsLinksAndWritesPipesAndDevicesStraight)
+{
+    makeTable({{"Ali", "Er", "1", ""}});
+    const std::string csv = "AD,SOYAD,TELEFON1,TELEFON2\r\nAli,Er,1,\r\n";
+    const fs::path out = m_root / "out";
+    fs::create_directories(out / "real");
+    std::ofstream(out / "real" / "book.csv") << "older";
+    fs::create_symlink(out / "real" / "book.csv", out / "link.csv");
+
+    // The file a link names is replaced; the link stays a link.
+    Result linked = toolInDir({"export", "--format", "csv", (out / "link.csv").string()});
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    EXPECT_TRUE(fs::is_symlink(out / "link.csv"));
+    EXPECT_EQ(readFile(out / "real" / "book.csv"), csv);
+    EXPECT_EQ(fs::status(out / "real" / "book.csv").permissions(), fs::perms(0600));
+
+    // A device: nothing is made beside it, and it stays what it was.
+    Result toNull = toolInDir({"export", "--format", "vcard", "/dev/null"});
+    EXPECT_EQ(toNull.status, 0) << toNull.err;
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+    // A pipe, read by another program as the export writes it.
+    const fs::path fifo = out / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path copied = m_root / "copied.csv";
+    pid_t reader = 0;
+    std::vector<std::string> argv = {"/bin/sh", "-c", "cat \"$1\" > \"$2\"", "sh", fifo.string(),
+                                     copied.string()};
+    std::vector<char*> pointers;
+    for (std::string& argument : argv)
+        pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    ASSERT_EQ(::posix_spawn(&reader, "/bin/sh", nullptr, nullptr, pointers.data(), environ), 0);
+    Result piped = toolInDir({"export", "--format", "csv", fifo.string()});
+    int status = 0;
+    ::waitpid(reader, &status, 0);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(readFile(copied), csv);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+}
