@@ -74,11 +74,13 @@ ImportFiles::ImportFiles(const std::vector<std::filesystem::path>& files,
     }
 }
 
-void ImportFiles::replay(const std::function<void(Contact&)>& onContact) const
+void ImportFiles::replay(const std::function<void(Contact&)>& onContact)
 {
     Replay replay(onContact);
-    for (const File& file : m_files)
+    for (File& file : m_files) {
         ContactFileReader::read(file.bytes, file.name, file.options, replay);
+        std::string().swap(file.bytes);
+    }
 }
 
 } // namespace exchange

@@ -8,7 +8,8 @@
 //    size is known.
 //  * Every file is then read through to its end and its entries counted, but not kept: a
 //    malformed file, or more than ImportLimits::maxEntries entries in all, is refused here.
-//  * replay() reads the files again from memory, handing on each entry as it is read.
+//  * replay() reads the files again from memory, handing on each entry as it is read, and lets
+//    each file go once read.
 //
 // So an import takes about the files' size in memory, and little more, however many entries
 // they hold; the readers' own bounds (CsvParser, ContentLineReader, VCardReader) keep any one
@@ -46,8 +47,10 @@ public:
     // What the readers noticed, in file order.
     std::vector<Notice>& notices() { return m_notices; }
 
-    // Reads the files again, handing each entry to `onContact` in file order.
-    void replay(const std::function<void(Contact&)>& onContact) const;
+    // Reads the files again, handing each entry to `onContact` in file order. Once only: each
+    // file's bytes are let go as soon as it is read, before the phone book's commit needs
+    // memory of its own.
+    void replay(const std::function<void(Contact&)>& onContact);
 
 private:
     struct File {
