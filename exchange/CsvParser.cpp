@@ -43,6 +43,9 @@ struct CsvParser::State {
             throw std::bad_alloc();
         csv_set_delim(&parser, static_cast<unsigned char>(delimiter));
         csv_set_space_func(&parser, keepSpaces);
+        // libcsv grows its buffer for a cell by this much at a time: by its own 128 bytes, a
+        // long cell costs thousands of copies.
+        csv_set_blk_size(&parser, kPieceBytes);
     }
     ~State() { csv_free(&parser); }
 
