@@ -30,6 +30,14 @@ public:
     // The same for bytes already in memory; `fileName` is for messages.
     static ReadResult read(std::string_view bytes, const std::string& fileName,
                            const ReadOptions& options = {});
+    // The same, each entry handed on as it is read rather than kept.
+    static void read(std::string_view bytes, const std::string& fileName,
+                     const ReadOptions& options, ReadHandler& handler);
+
+    // The bytes of `file`. A file of more than `maxBytes` is refused with ExchangeError saying
+    // `tooLarge`, before it is read when its size is known, else as soon as it has more.
+    static std::string contentsOf(const std::filesystem::path& file, std::uintmax_t maxBytes,
+                                  const std::string& tooLarge);
 };
 
 } // namespace exchange

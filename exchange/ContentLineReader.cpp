@@ -8,23 +8,11 @@
 namespace exchange {
 namespace {
 
+constexpr std::size_t kShownChars = 40;
+
 bool isBlank(std::string_view line)
 {
     return text::trimmed(line).empty();
-}
-
-// The offset of the first ':' outside double quotes (parameter values may be quoted and hold
-// colons); a stray quote falls back to the first ':' of all.
-std::size_t valueSeparator(std::string_view logical)
-{
-    bool quoted = false;
-    for (std::size_t i = 0; i < logical.size(); ++i) {
-        if (logical[i] == '"')
-            quoted = !quoted;
-        else if (logical[i] == ':' && !quoted)
-            return i;
-    }
-    return logical.find(':');
 }
 
 std::string upper(std::string_view s)
@@ -63,37 +51,50 @@ ContentLine::Parameter parameterFrom(std::string_view token)
             std::string(unquoted(text::trimmed(token.substr(equals + 1))))};
 }
 
+std::size_t trailingEquals(std::string_view text)
+{
+    const std::size_t last = text.find_last_not_of('=');
+    return last == std::string_view::npos ? text.size() : text.size() - last - 1;
+}
+
+std::string sizeText(std::size_t bytes)
+{
+    return bytes % (std::size_t{1} << 20) == 0 ? std::to_string(bytes >> 20) + " MiB"
+                                                : std::to_string(bytes >> 10) + " KiB";
+}
+
 } // namespace
 
-ContentLineReader::ContentLineReader(std::string_view text, std::string fileName)
-    : m_text(text), m_fileName(std::move(fileName))
+ContentLineReader::ContentLineReader(std::string_view text, std::string fileName,
+                                     ValueFilter wanted)
+    : m_text(text), m_fileName(std::move(fileName)), m_wanted(std::move(wanted))
 {
 }
 
-std::string_view ContentLineReader::peekLine() const
+ContentLineReader::Line ContentLineReader::lineFrom(std::size_t offset) const
 {
-    const std::size_t end = std::min(m_text.find('\n', m_offset), m_text.size());
-    std::string_view line = m_text.substr(m_offset, end - m_offset);
+    const std::size_t newline = m_text.find('\n', offset);
+    const std::size_t end = newline == std::string_view::npos ? m_text.size() : newline;
+    std::string_view line = m_text.substr(offset, end - offset);
     if (!line.empty() && line.back() == '\r')
         line.remove_suffix(1);
-    return line;
+    return {line, newline == std::string_view::npos ? m_text.size() : newline + 1};
+}
+
+bool ContentLineReader::isFoldedAt(std::size_t offset) const
+{
+    if (offset >= m_text.size())
+        return false;
+    const char first = m_text[offset];
+    return (first == ' ' || first == '\t') && !isBlank(lineFrom(offset).text);
 }
 
 std::string_view ContentLineReader::takeLine()
 {
-    const std::string_view line = peekLine();
-    const std::size_t end = m_text.find('\n', m_offset);
-    m_offset = end == std::string_view::npos ? m_text.size() : end + 1;
+    const Line line = lineFrom(m_offset);
+    m_offset = line.next;
     ++m_line;
-    return line;
-}
-
-bool ContentLineReader::nextLineIsFolded() const
-{
-    if (atEnd())
-        return false;
-    const char first = m_text[m_offset];
-    return (first == ' ' || first == '\t') && !isBlank(peekLine());
+    return line.text;
 }
 
 bool ContentLineReader::nextLineContinuesBase64() const
@@ -102,6 +103,65 @@ bool ContentLineReader::nextLineContinuesBase64() const
         return false;
     const std::string_view line = peekLine();
     return !isBlank(line) && line.find(':') == std::string_view::npos;
+}
+
+// The logical line at the offset is the line there and the folded lines after it, each without
+// its first space; `visit` gets each piece in turn. Returns the offset of the line after it.
+template <typename Visit> std::size_t ContentLineReader::forEachPiece(Visit visit) const
+{
+    Line line = lineFrom(m_offset);
+    visit(line.text);
+    while (isFoldedAt(line.next)) {
+        line = lineFrom(line.next);
+        visit(line.text.substr(1));
+    }
+    return line.next;
+}
+
+// Where the logical line's value begins: at the first ':' outside double quotes (parameter values
+// may be quoted and hold colons); a stray quote falls back to the first ':' of all.
+ContentLineReader::Logical ContentLineReader::measure() const
+{
+    Logical logical;
+    std::size_t firstColon = std::string::npos;
+    bool quoted = false;
+    logical.end = forEachPiece([&](std::string_view piece) {
+        for (std::size_t i = 0; i < piece.size() && logical.separator == std::string::npos; ++i) {
+            if (piece[i] == '"')
+                quoted = !quoted;
+            else if (piece[i] == ':' && firstColon == std::string::npos)
+                firstColon = logical.length + i;
+            if (piece[i] == ':' && !quoted)
+                logical.separator = logical.length + i;
+        }
+        const std::size_t run = trailingEquals(piece);
+        logical.trailingEquals = run == piece.size() ? logical.trailingEquals + run : run;
+        logical.length += piece.size();
+        ++logical.lines;
+    });
+    if (logical.separator == std::string::npos)
+        logical.separator = firstColon;
+    return logical;
+}
+
+// The bytes [from, to) of the logical line at the offset.
+std::string ContentLineReader::copied(std::size_t from, std::size_t to) const
+{
+    std::string out;
+    out.reserve(to - from);
+    std::size_t at = 0;
+    forEachPiece([&](std::string_view piece) {
+        const std::size_t begin = std::max(from, at), end = std::min(to, at + piece.size());
+        if (begin < end)
+            out.append(piece.substr(begin - at, end - begin));
+        at += piece.size();
+    });
+    return out;
+}
+
+void ContentLineReader::fail(std::size_t line, const std::string& problem) const
+{
+    throw ExchangeError({m_fileName, line}, problem);
 }
 
 std::optional<ContentLine> ContentLineReader::next()
@@ -113,22 +173,49 @@ std::optional<ContentLine> ContentLineReader::next()
 
     ContentLine out;
     out.line = m_line + 1;
-    std::string logical(takeLine());
-    while (nextLineIsFolded())
-        logical += takeLine().substr(1);
-
-    const std::size_t colon = valueSeparator(logical);
-    if (colon == std::string::npos) {
-        throw ExchangeError({m_fileName, out.line},
-                            "expected a property such as \"TEL:...\", found \"" +
-                                std::string(text::truncated(logical, 40)) + "\"");
+    const Logical logical = measure();
+    if (logical.separator == std::string::npos) {
+        const std::string shown = copied(0, std::min(logical.length, kShownChars * 4));
+        fail(out.line, "expected a property such as \"TEL:...\", found \"" +
+                           std::string(text::truncated(shown, kShownChars)) + "\"");
     }
-    parseNameAndParameters(std::string_view(logical).substr(0, colon), out);
-    out.value = logical.substr(colon + 1);
-    if (out.isQuotedPrintable())
-        joinQuotedPrintableSoftBreaks(out);
-    else if (out.isBase64())
-        joinBase64Lines(out);
+    if (logical.separator > kMaxHeadBytes)
+        fail(out.line, "a property whose name and parameters take more than " +
+                           sizeText(kMaxHeadBytes) + "; that is no vCard");
+    parseNameAndParameters(copied(0, logical.separator), out);
+    const bool wanted = !m_wanted || m_wanted(out.name);
+    const std::size_t valueLength = logical.length - logical.separator - 1;
+    if (wanted) {
+        if (valueLength > kMaxValueBytes)
+            fail(out.line, "the value of " + std::string(text::truncated(out.name, kShownChars)) +
+                               " is longer than " + sizeText(kMaxValueBytes) +
+                               "; that is no vCard");
+        out.value = copied(logical.separator + 1, logical.length);
+    }
+    // A value that is not wanted is followed only as far as the line breaks it joins need: its
+    // length and the run of '=' it ends with.
+    std::size_t length = valueLength;
+    std::size_t equals = std::min(logical.trailingEquals, valueLength);
+    m_offset = logical.end;
+    m_line += logical.lines;
+    if (out.isQuotedPrintable()) {
+        if (wanted) {
+            joinQuotedPrintableSoftBreaks(out);
+        } else {
+            while (length > 0 && equals > 0 && !atEnd()) {
+                --length;
+                --equals;
+                const std::string_view more = takeLine();
+                if (more.empty())
+                    continue;
+                length += more.size();
+                const std::size_t run = trailingEquals(more);
+                equals = run == more.size() ? equals + run : run;
+            }
+        }
+    } else if (out.isBase64()) {
+        joinBase64Lines(out, wanted);
+    }
     return out;
 }
 
@@ -144,23 +231,38 @@ void ContentLineReader::parseNameAndParameters(std::string_view head, ContentLin
         const std::size_t start = semicolon + 1;
         semicolon = head.find(';', start);
         const std::string_view token = text::trimmed(head.substr(start, semicolon - start));
-        if (!token.empty())
-            out.parameters.push_back(parameterFrom(token));
+        if (token.empty())
+            continue;
+        if (out.parameters.size() == kMaxParameters)
+            fail(out.line, "a property with more than " + std::to_string(kMaxParameters) +
+                               " parameters; that is no vCard");
+        out.parameters.push_back(parameterFrom(token));
     }
+}
+
+void ContentLineReader::append(ContentLine& out, std::string_view more) const
+{
+    if (out.value.size() + more.size() > kMaxValueBytes)
+        fail(out.line, "the value of " + std::string(text::truncated(out.name, kShownChars)) +
+                           " is longer than " + sizeText(kMaxValueBytes) + "; that is no vCard");
+    out.value += more;
 }
 
 void ContentLineReader::joinQuotedPrintableSoftBreaks(ContentLine& out)
 {
     while (!out.value.empty() && out.value.back() == '=' && !atEnd()) {
         out.value.pop_back();
-        out.value += takeLine();
+        append(out, takeLine());
     }
 }
 
-void ContentLineReader::joinBase64Lines(ContentLine& out)
+void ContentLineReader::joinBase64Lines(ContentLine& out, bool wanted)
 {
-    while (nextLineContinuesBase64())
-        out.value += text::trimmed(takeLine());
+    while (nextLineContinuesBase64()) {
+        const std::string_view more = text::trimmed(takeLine());
+        if (wanted)
+            append(out, more);
+    }
 }
 
 } // namespace exchange

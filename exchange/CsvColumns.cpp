@@ -7,6 +7,7 @@
 #include <array>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 
 namespace exchange {
 namespace {
@@ -148,6 +149,28 @@ CsvColumns::CsvColumns(const std::vector<std::string>& header)
             return c.role == Role::Phone || c.role == Role::PhoneLabel;
         });
     }
+    // Each numbered phone value's label column (the first of its group), found once rather
+    // than at every row.
+    std::unordered_map<std::string, std::size_t> labels;
+    for (const Column& c : m_columns) {
+        if (c.role == Role::PhoneLabel)
+            labels.try_emplace(c.group, c.index);
+    }
+    for (Column& value : m_columns) {
+        const auto label = labels.find(value.group);
+        if (value.role == Role::Phone && !value.group.empty() && label != labels.end())
+            value.label = label->second;
+    }
+}
+
+std::vector<bool> CsvColumns::usedColumns(std::size_t count) const
+{
+    std::vector<bool> used(count, false);
+    for (const Column& c : m_columns) {
+        if (c.index < count)
+            used[c.index] = true;
+    }
+    return used;
 }
 
 void CsvColumns::classify(const std::string& original, std::size_t index)
@@ -177,7 +200,8 @@ void CsvColumns::classify(const std::string& original, std::size_t index)
         const auto phone = std::find_if(kPhoneNames.begin(), kPhoneNames.end(),
                                         [&name](const PhoneName& p) { return p.name == name; });
         if (phone == kPhoneNames.end()) {
-            m_ignored.push_back(original);
+            // Only for a note, which shows a dozen: a long name need not be kept whole.
+            m_ignored.emplace_back(text::truncated(original, kMaxIgnoredNameChars));
             return;
         }
         add(index, Role::Phone, phone->kind, phone->preference);
@@ -204,11 +228,7 @@ bool CsvColumns::hasNameColumn() const
 
 std::string CsvColumns::labelFor(const Column& value, const std::vector<std::string>& row) const
 {
-    for (const Column& c : m_columns) {
-        if (c.role == Role::PhoneLabel && c.group == value.group && c.index < row.size())
-            return row[c.index];
-    }
-    return {};
+    return value.label < row.size() ? row[value.label] : std::string();
 }
 
 void CsvColumns::offerPhones(const std::vector<std::string>& row, PhoneChoice& choice) const

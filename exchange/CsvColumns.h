@@ -16,6 +16,7 @@
 #include "PhoneChoice.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,11 @@ public:
     explicit CsvColumns(const std::vector<std::string>& header);
 
     bool hasNameColumn() const;
+    // The names of the columns ignored, each cut to kMaxIgnoredNameChars characters.
     const std::vector<std::string>& ignoredNames() const { return m_ignored; }
+    static constexpr std::size_t kMaxIgnoredNameChars = 100;
+    // Of the first `count` columns, those that an entry is made of.
+    std::vector<bool> usedColumns(std::size_t count) const;
 
     // The entry a row holds (origin left empty); missing cells count as empty.
     Contact contactFrom(const std::vector<std::string>& row) const;
@@ -49,6 +54,7 @@ private:
         PhoneChoice::Kind kind = PhoneChoice::Kind::Other;
         int preference = 0;
         std::string group; // ties a web address book's "Phone 1 - Value" to its "Phone 1 - Type"
+        std::size_t label = SIZE_MAX; // a numbered phone value's label column; none: SIZE_MAX
     };
 
     void classify(const std::string& name, std::size_t index);

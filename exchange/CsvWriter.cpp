@@ -2,18 +2,41 @@
 
 namespace exchange {
 
-CsvWriter::CsvWriter(std::ostream& out) : m_out(out)
+CsvWriter::CsvWriter(std::ostream& out, Values values) : m_out(out), m_values(values)
 {
     m_out << "AD,SOYAD,TELEFON1,TELEFON2\r\n";
 }
 
+bool CsvWriter::looksLikeFormula(std::string_view value)
+{
+    if (value.empty())
+        return false;
+    switch (value.front()) {
+    case '=':
+    case '@':
+    case '\t':
+    case '\r':
+        return true;
+    case '+':
+    case '-':
+        return value.find_first_not_of("0123456789 .-()", 1) != std::string_view::npos;
+    default:
+        return false;
+    }
+}
+
 void CsvWriter::appendField(std::string_view value)
 {
+    const bool guarded = m_values == Values::Guarded && looksLikeFormula(value);
     if (value.find_first_of(",\"\r\n") == std::string_view::npos) {
+        if (guarded)
+            m_line += '\'';
         m_line += value;
         return;
     }
     m_line += '"';
+    if (guarded)
+        m_line += '\'';
     for (char c : value) {
         if (c == '"')
             m_line += '"';

@@ -3,7 +3,6 @@
 #include "Text.h"
 
 #include <array>
-#include <iterator>
 #include <utility>
 
 namespace exchange {
@@ -40,35 +39,48 @@ Importer::Importer(PhoneBookSink& sink, ImportOptions options)
 
 ImportSummary Importer::importFiles(const std::vector<std::filesystem::path>& files)
 {
-    std::vector<Contact> contacts;
-    std::vector<Notice> notices;
-    for (const std::filesystem::path& file : files) {
-        ReadResult result = ContactFileReader::read(file, m_options.read);
-        std::move(result.contacts.begin(), result.contacts.end(), std::back_inserter(contacts));
-        std::move(result.notices.begin(), result.notices.end(), std::back_inserter(notices));
-    }
-    return importContacts(std::move(contacts), std::move(notices));
+    ImportFiles read(files, m_options.read, m_options.limits);
+    return importFrom(read);
+}
+
+ImportSummary Importer::importFrom(ImportFiles& files)
+{
+    ImportSummary summary;
+    for (Notice& notice : files.notices())
+        summary.addNotice(std::move(notice));
+    const std::size_t total = files.entries();
+    std::size_t done = 0;
+    files.replay([&](Contact& contact) {
+        importOne(contact, summary);
+        progress(++done, total);
+    });
+    return summary;
 }
 
 ImportSummary Importer::importContacts(std::vector<Contact> contacts, std::vector<Notice> notices)
 {
     ImportSummary summary;
-    summary.notices = std::move(notices);
+    for (Notice& notice : notices)
+        summary.addNotice(std::move(notice));
     const std::size_t total = contacts.size();
     for (std::size_t i = 0; i < total; ++i) {
         importOne(contacts[i], summary);
-        if (m_options.onProgress && ((i + 1) % kProgressInterval == 0 || i + 1 == total))
-            m_options.onProgress(i + 1, total);
+        progress(i + 1, total);
     }
     return summary;
+}
+
+void Importer::progress(std::size_t done, std::size_t total) const
+{
+    if (m_options.onProgress && (done % kProgressInterval == 0 || done == total))
+        m_options.onProgress(done, total);
 }
 
 void Importer::importOne(Contact& contact, ImportSummary& summary)
 {
     normalize(contact);
     if (!takeSurnameAsFirstName(contact) && isBlank(contact.ad)) {
-        summary.notices.push_back(
-            {Notice::Level::Warning, contact.origin, "entry without a name skipped"});
+        summary.addNotice({Notice::Level::Warning, contact.origin, "entry without a name skipped"});
         ++summary.skipped;
         return;
     }
@@ -95,9 +107,9 @@ void Importer::cutLongValues(Contact& contact, ImportSummary& summary) const
         if (text::codePointCount(*value) <= kMaxChars)
             continue;
         *value = std::string(text::truncated(*value, kMaxChars));
-        summary.notices.push_back({Notice::Level::Warning, contact.origin,
-                                   "entry " + entryName(contact) + ": " + name +
-                                       " is longer than 100 characters; cut to 100"});
+        summary.addNotice({Notice::Level::Warning, contact.origin,
+                           "entry " + entryName(contact) + ": " + name +
+                               " is longer than 100 characters; cut to 100"});
     }
 }
 
@@ -129,6 +141,10 @@ void Importer::addOrSettleDuplicate(Contact& contact, ImportSummary& summary)
 // characters.
 std::string Importer::freeNumberedName(const std::string& ad)
 {
+    // A forgotten name starts again at 2: the numbers taken meanwhile are still taken, and the
+    // first free one is found all the same.
+    if (m_nextNumber.size() >= kMaxRememberedNames && !m_nextNumber.contains(ad))
+        m_nextNumber.clear();
     std::size_t& next = m_nextNumber.try_emplace(ad, 2).first->second;
     while (true) {
         const std::string suffix = " (" + std::to_string(next++) + ")";

@@ -2,7 +2,9 @@
 
 // The import rules that do not need the database, driving a PhoneBookSink:
 //  1. Every file is read and checked before the sink hears of any entry, so a malformed file
-//     (ExchangeError) leaves the phone book as it was.
+//     (ExchangeError), or files past the import's limits (ImportLimits), leave the phone book as
+//     it was. The entries are then read again and handed to the sink one at a time, never all
+//     kept in memory (ImportFiles).
 //  2. Text is brought to Unicode NFC, the form the phone book stores.
 //  3. An entry with a surname but no first name takes the surname as its first name, the key
 //     the phone book is ordered and searched by; an entry with neither is skipped with a warning.
@@ -16,6 +18,7 @@
 #include "Contact.h"
 #include "ContactFileReader.h"
 #include "DuplicatePolicy.h"
+#include "ImportFiles.h"
 #include "ImportSummary.h"
 #include "PhoneBookSink.h"
 
@@ -33,6 +36,7 @@ struct ImportOptions {
     ReadOptions read;
     // Called with (entries done, entries in all) every kProgressInterval entries and at the end.
     std::function<void(std::size_t, std::size_t)> onProgress;
+    ImportLimits limits;
 };
 
 class Importer {
@@ -42,13 +46,21 @@ public:
 
     explicit Importer(PhoneBookSink& sink, ImportOptions options = {});
 
-    // Throws ExchangeError, before touching the sink, for any file that cannot be read.
+    // The numbers to try next after this many first names are forgotten and found again, so
+    // that an import of millions of different names keeps no map of millions.
+    static constexpr std::size_t kMaxRememberedNames = 10'000;
+
+    // Throws ExchangeError, before touching the sink, for any file that cannot be read and for
+    // files past options.limits.
     ImportSummary importFiles(const std::vector<std::filesystem::path>& files);
+    // Files already read and checked; their entries are read again one at a time.
+    ImportSummary importFrom(ImportFiles& files);
     // Entries already read; `notices` are the readers', passed on in the summary.
     ImportSummary importContacts(std::vector<Contact> contacts, std::vector<Notice> notices = {});
 
 private:
     void importOne(Contact& contact, ImportSummary& summary);
+    void progress(std::size_t done, std::size_t total) const;
     bool takeSurnameAsFirstName(Contact& contact) const;
     void cutLongValues(Contact& contact, ImportSummary& summary) const;
     void addOrSettleDuplicate(Contact& contact, ImportSummary& summary);

@@ -52,7 +52,7 @@ public:
     {
     }
 
-    ReadResult read();
+    void read(ReadHandler& handler);
 
 private:
     [[noreturn]] void fail(const std::string& problem) const
@@ -66,7 +66,7 @@ private:
     std::array<FieldPlace, 4> fieldPlaces() const;
     Contact contactFrom(char* record, const std::array<FieldPlace, 4>& places, CodePage& page,
                         std::size_t number);
-    std::unique_ptr<CodePage> codePageFor(const ParadoxHeader& header, ReadResult& result) const;
+    std::unique_ptr<CodePage> codePageFor(const ParadoxHeader& header, ReadHandler& handler) const;
     std::string fieldText(char* record, const FieldPlace& place, CodePage& page,
                           std::size_t number);
 
@@ -147,14 +147,14 @@ std::size_t TableReader::fieldsSize() const
 }
 
 std::unique_ptr<CodePage> TableReader::codePageFor(const ParadoxHeader& header,
-                                                   ReadResult& result) const
+                                                   ReadHandler& handler) const
 {
     std::uint16_t number = header.codePage;
     if (number == 0) {
         number = kDefaultCodePage;
-        result.notices.push_back({Notice::Level::Note,
-                                  {m_fileName, 0},
-                                  "the table names no code page; read as Windows-1254"});
+        handler.notice({Notice::Level::Note,
+                        {m_fileName, 0},
+                        "the table names no code page; read as Windows-1254"});
     }
     const std::string name = "CP" + std::to_string(number);
     if (!CodePage::isKnown(name))
@@ -199,30 +199,37 @@ Contact TableReader::contactFrom(char* record, const std::array<FieldPlace, 4>& 
     return contact;
 }
 
-ReadResult TableReader::read()
+void TableReader::read(ReadHandler& handler)
 {
     const ParadoxHeader header = checkedHeader();
     open();
     checkRecordLayout(header);
     const std::array<FieldPlace, 4> places = fieldPlaces();
-    ReadResult result;
-    std::unique_ptr<CodePage> page = codePageFor(header, result);
+    std::unique_ptr<CodePage> page = codePageFor(header, handler);
     std::vector<char> record(header.recordSize);
     const std::size_t slots = header.recordsInBlocks(m_bytes);
     for (std::size_t r = 0; r < slots; ++r) {
         int deleted = 0; // 0: pxlib gives only records that are not deleted
         pxdatablockinfo_t block{};
         if (m_px->PX_get_record2(m_doc.get(), static_cast<int>(r), record.data(), &deleted, &block))
-            result.contacts.push_back(contactFrom(record.data(), places, *page, r + 1));
+            handler.contact(contactFrom(record.data(), places, *page, r + 1));
     }
-    return result;
 }
 
 } // namespace
 
+void ParadoxReader::read(std::string_view bytes, const std::string& fileName,
+                         ReadHandler& handler)
+{
+    TableReader(bytes, fileName).read(handler);
+}
+
 ReadResult ParadoxReader::read(std::string_view bytes, const std::string& fileName)
 {
-    return TableReader(bytes, fileName).read();
+    ReadResult result;
+    ReadCollector collector(result);
+    read(bytes, fileName, collector);
+    return result;
 }
 
 } // namespace exchange

@@ -16,6 +16,8 @@ namespace exchange {
 
 class ParadoxReader {
 public:
+    // Hands each record's entry on as it is read.
+    static void read(std::string_view bytes, const std::string& fileName, ReadHandler& handler);
     static ReadResult read(std::string_view bytes, const std::string& fileName);
 };
 

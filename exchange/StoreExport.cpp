@@ -1,9 +1,8 @@
 #include "StoreExport.h"
 
-#include "CsvWriter.h"
+#include "ExportFile.h"
 #include "Store.h"
 
-#include <functional>
 #include <optional>
 
 namespace exchange {
@@ -22,15 +21,23 @@ Contact contactOf(const engine::Row& row, const std::vector<int>& columns)
 std::size_t StoreExport::run(engine::Store& store, std::ostream& out, Kind kind,
                              VCardWriter::Version version)
 {
+    Options options;
+    options.kind = kind;
+    options.version = version;
+    return run(store, out, options);
+}
+
+std::size_t StoreExport::run(engine::Store& store, std::ostream& out, const Options& options)
+{
     std::vector<int> columns;
     for (const char* name : {"AD", "SOYAD", "TELEFON1", "TELEFON2"})
         columns.push_back(store.fieldIndex(name));
     std::optional<VCardWriter> vcards;
     std::optional<CsvWriter> csv;
-    if (kind == Kind::VCard)
-        vcards.emplace(out, version);
+    if (options.kind == Kind::VCard)
+        vcards.emplace(out, options.version);
     else
-        csv.emplace(out);
+        csv.emplace(out, options.csvValues);
     std::size_t written = 0;
     store.scan([&](const engine::Row& row) {
         Contact contact = contactOf(row, columns);
@@ -40,6 +47,15 @@ std::size_t StoreExport::run(engine::Store& store, std::ostream& out, Kind kind,
             csv->write(contact);
         ++written;
     });
+    return written;
+}
+
+std::size_t StoreExport::toFile(engine::Store& store, const std::filesystem::path& target,
+                                const Options& options)
+{
+    ExportFile file(target);
+    const std::size_t written = run(store, file.stream(), options);
+    file.commit();
     return written;
 }
 

@@ -45,20 +45,14 @@ ImportSummary StoreImport::run(engine::Store& store,
                                const std::vector<std::filesystem::path>& files,
                                const ImportOptions& options)
 {
-    // Every file is read before the store is touched: the write lock is then held only as long
-    // as the writing takes.
-    std::vector<Contact> contacts;
-    std::vector<Notice> notices;
-    for (const std::filesystem::path& file : files) {
-        ReadResult result = ContactFileReader::read(file, options.read);
-        contacts.insert(contacts.end(), std::make_move_iterator(result.contacts.begin()),
-                        std::make_move_iterator(result.contacts.end()));
-        notices.insert(notices.end(), result.notices.begin(), result.notices.end());
-    }
+    // Every file is read and checked, within the limits, before the store is touched: the write
+    // lock is then held only as long as the writing takes. The entries are then read again from
+    // memory, one at a time, straight into the bulk load.
+    ImportFiles read(files, options.read, options.limits);
     std::unique_ptr<engine::BulkLoad> load = store.startBulkLoad();
     BulkLoadSink sink(store, *load);
     Importer importer(sink, options);
-    ImportSummary summary = importer.importContacts(std::move(contacts), std::move(notices));
+    ImportSummary summary = importer.importFrom(read);
     load->commit();
     return summary;
 }

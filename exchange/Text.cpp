@@ -15,6 +15,8 @@ bool isContinuation(unsigned char c)
     return (c & 0xC0) == 0x80;
 }
 
+} // namespace
+
 // Length of the well-formed sequence starting at `i`, or 0 when it is malformed.
 std::size_t sequenceLength(std::string_view s, std::size_t i)
 {
@@ -36,6 +38,8 @@ std::size_t sequenceLength(std::string_view s, std::size_t i)
         return 0;
     return length;
 }
+
+namespace {
 
 bool isAscii(std::string_view s)
 {

@@ -16,6 +16,9 @@ std::string_view withoutBom(std::string_view bytes);
 // surrogates and code points beyond U+10FFFF count as malformed); nullopt when all is well.
 std::optional<std::size_t> invalidUtf8Offset(std::string_view bytes);
 
+// The length of the well-formed UTF-8 sequence that begins at `offset`, or 0 when there is none.
+std::size_t sequenceLength(std::string_view bytes, std::size_t offset);
+
 std::size_t codePointCount(std::string_view utf8);
 
 // The longest prefix of at most `maxCodePoints` code points.

@@ -20,6 +20,18 @@ namespace {
 
 constexpr const char* kLegacyCodePage = "CP1254";
 constexpr std::size_t kMaxCharsetNameLength = 40;
+constexpr std::size_t kShownChars = 40;
+
+// The properties an entry is made of, and those that frame a card: the reader copies out the
+// values of these only.
+bool isWantedProperty(std::string_view name)
+{
+    for (std::string_view wanted : {"BEGIN", "END", "VERSION", "N", "FN", "TEL"}) {
+        if (name == wanted)
+            return true;
+    }
+    return false;
+}
 
 // The properties of one card that make an entry.
 struct Card {
@@ -238,12 +250,12 @@ public:
     {
     }
 
-    void take(ContentLine line, ReadResult& result);
+    void take(ContentLine line, ReadHandler& handler);
     void finish() const;
 
 private:
     void begin(const ContentLine& line);
-    void end(const ContentLine& line, ReadResult& result);
+    void end(const ContentLine& line, ReadHandler& handler);
     void keep(ContentLine line);
     [[noreturn]] void fail(std::size_t line, const std::string& problem) const
     {
@@ -255,14 +267,15 @@ private:
     std::optional<Card> m_card;
 };
 
-void CardCollector::take(ContentLine line, ReadResult& result)
+void CardCollector::take(ContentLine line, ReadHandler& handler)
 {
     if (line.name == "BEGIN")
         begin(line);
     else if (line.name == "END")
-        end(line, result);
+        end(line, handler);
     else if (!m_card)
-        fail(line.line, "\"" + line.name + "\" outside a card (BEGIN:VCARD ... END:VCARD)");
+        fail(line.line, "\"" + std::string(text::truncated(line.name, kShownChars)) +
+                            "\" outside a card (BEGIN:VCARD ... END:VCARD)");
     else
         keep(std::move(line));
 }
@@ -279,13 +292,14 @@ void CardCollector::begin(const ContentLine& line)
     m_card->beginLine = line.line;
 }
 
-void CardCollector::end(const ContentLine& line, ReadResult& result)
+void CardCollector::end(const ContentLine& line, ReadHandler& handler)
 {
     if (!m_card || !hasValue(line, "VCARD"))
         fail(line.line, "END:" + std::string(text::truncated(line.value, 40)) +
                             " without a matching BEGIN:VCARD");
-    result.contacts.push_back(m_decoder.toContact(*m_card));
+    Contact contact = m_decoder.toContact(*m_card);
     m_card.reset();
+    handler.contact(std::move(contact));
 }
 
 void CardCollector::keep(ContentLine line)
@@ -296,8 +310,13 @@ void CardCollector::keep(ContentLine line)
         m_card->n = std::move(line);
     else if (line.name == "FN" && !m_card->fn)
         m_card->fn = std::move(line);
-    else if (line.name == "TEL")
+    else if (line.name == "TEL") {
+        if (m_card->tels.size() == VCardReader::kMaxPhonesInCard)
+            fail(m_card->beginLine, "the card begun here has more than " +
+                                        std::to_string(VCardReader::kMaxPhonesInCard) +
+                                        " telephone numbers; that is no vCard");
         m_card->tels.push_back(std::move(line));
+    }
 }
 
 void CardCollector::finish() const
@@ -308,14 +327,20 @@ void CardCollector::finish() const
 
 } // namespace
 
+void VCardReader::read(std::string_view bytes, const std::string& fileName, ReadHandler& handler)
+{
+    ContentLineReader lines(text::withoutBom(bytes), fileName, isWantedProperty);
+    CardCollector cards(fileName);
+    while (std::optional<ContentLine> line = lines.next())
+        cards.take(std::move(*line), handler);
+    cards.finish();
+}
+
 ReadResult VCardReader::read(std::string_view bytes, const std::string& fileName)
 {
     ReadResult result;
-    ContentLineReader lines(text::withoutBom(bytes), fileName);
-    CardCollector cards(fileName);
-    while (std::optional<ContentLine> line = lines.next())
-        cards.take(std::move(*line), result);
-    cards.finish();
+    ReadCollector collector(result);
+    read(bytes, fileName, collector);
     return result;
 }
 

@@ -16,9 +16,12 @@
 //
 // Malformed files throw ExchangeError naming the line: a card without END:VCARD, text outside a
 // card, a line that is no property, a bad quoted-printable sequence, an unknown or undecodable
-// character set.
+// character set. So do files past the bounds that keep a crafted file from taking much memory:
+// a card with more than kMaxPhonesInCard numbers, and the limits of ContentLineReader (a name,
+// number or other value the entry is made of longer than 1 MiB).
 #include "ReadResult.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -26,6 +29,10 @@ namespace exchange {
 
 class VCardReader {
 public:
+    static constexpr std::size_t kMaxPhonesInCard = 1000;
+
+    // Hands each entry on as its card ends.
+    static void read(std::string_view bytes, const std::string& fileName, ReadHandler& handler);
     static ReadResult read(std::string_view bytes, const std::string& fileName);
 };
 

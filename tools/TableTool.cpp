@@ -7,8 +7,10 @@
 #include "StoreLocation.h"
 #include "TableFile.h"
 #include "TableGenerator.h"
+#include "TerminalText.h"
 
 #include "DuplicatePolicy.h"
+#include "ExportFile.h"
 #include "StoreExport.h"
 #include "StoreImport.h"
 
@@ -16,7 +18,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
-#include <fstream>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -54,6 +56,22 @@ std::string trimmed(const std::string& text)
     return text.substr(begin, end - begin + 1);
 }
 
+// The engine's and the server's texts break their lines for a wider screen; a terminal line
+// wants spaces.
+std::string flattened(std::string text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const bool space = c == '\r' || c == '\n' || c == '\t';
+        if (!space)
+            out += c;
+        else if (!out.empty() && out.back() != ' ')
+            out += ' ';
+    }
+    return out;
+}
+
 std::string hex4(std::uint16_t code)
 {
     char text[16];
@@ -66,7 +84,7 @@ std::string describe(const engine::EngineError& error)
 {
     std::vector<std::string> parts{error.what()};
     auto add = [&parts](std::string text) {
-        text = trimmed(text);
+        text = trimmed(flattened(text));
         bool known = std::any_of(parts.begin(), parts.end(), [&text](const std::string& part) {
             return sameIgnoringCase(part, text);
         });
@@ -86,42 +104,30 @@ std::string describe(const engine::EngineError& error)
 // The data layer joins an engine error's texts with line breaks; a terminal line wants spaces.
 std::string oneLine(std::string text)
 {
-    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at))
-        text.replace(at, 2, " ");
-    return text;
+    return flattened(std::move(text));
 }
 
-// Keeps one entry on one line whatever its fields hold.
-std::string escaped(const std::string& value)
-{
-    std::string out;
-    out.reserve(value.size());
-    for (char c : value) {
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
+// Keeps one entry on one line whatever its fields hold, and the terminal safe from them.
 void printRow(std::ostream& out, const engine::Row& row)
 {
     for (size_t i = 0; i < row.values.size(); ++i)
-        out << (i == 0 ? "" : "\t") << escaped(row.values[i]);
+        out << (i == 0 ? "" : "\t") << terminalValue(row.values[i]);
     out << '\n';
+}
+
+// The import limits, lowered (never raised) by PELINTA_IMPORT_MAX_ENTRIES and
+// PELINTA_IMPORT_MAX_BYTES.
+template <typename Number> void lowerFromEnvironment(const char* name, Number& limit)
+{
+    const char* text = std::getenv(name);
+    if (!text || !*text)
+        return;
+    Number value{};
+    const char* end = text + std::char_traits<char>::length(text);
+    auto [stop, error] = std::from_chars(text, end, value);
+    if (error != std::errc() || stop != end)
+        throw UsageError(std::string("invalid ") + name + " '" + text + "'");
+    limit = std::min(limit, value);
 }
 
 template <typename Number> Number parseNumber(const std::string& text, const char* what, Number max)
@@ -162,7 +168,8 @@ std::string TableTool::usage()
            "Commands:\n"
            "  create              make an empty phone book (mode 0600); never overwrites one\n"
            "  list                print every entry in first-name order: AD, SOYAD, TELEFON1,\n"
-           "                      TELEFON2 separated by tabs (\\t \\n \\r \\\\ escaped)\n"
+           "                      TELEFON2 separated by tabs (\\t \\n \\r \\\\ and other\n"
+           "                      control characters as \\xHH escaped)\n"
            "  find FIELD TEXT     print the first entry, in first-name order, whose FIELD\n"
            "                      begins with TEXT, letter case ignored\n"
            "  check               check the phone book without changing it: a file's\n"
@@ -171,14 +178,18 @@ std::string TableTool::usage()
            "  generate N          make a phone book of N made-up Turkish entries\n"
            "                      (--seed S picks another set; the same S gives the same set)\n"
            "  import FILE...      add the entries of vCard, CSV or Paradox (.db) files,\n"
-           "                      all or nothing; the format is told from the content\n"
+           "                      all or nothing; the format is told from the content;\n"
+           "                      at most 1 GiB of files and 10000000 entries at a time\n"
            "                      --format vcard|csv|paradox   read every file as this format\n"
            "                      --encoding utf-8|windows-1254  the text of CSV files\n"
            "                      --on-duplicate skip|replace|number  a first name already in\n"
            "                      the book is skipped (default), replaced, or numbered \" (2)\"\n"
            "  export --format vcard|csv [FILE]\n"
-           "                      write every entry to FILE, or to standard output\n"
+           "                      write every entry to FILE (mode 0600, whole or not at\n"
+           "                      all), or to standard output\n"
            "                      --vcard-version 4.0|3.0 (4.0 by default)\n"
+           "                      --raw  CSV values as stored: without the apostrophe before\n"
+           "                      those a spreadsheet would take for formulas\n"
            "  copy --from SOURCE --to TARGET\n"
            "                      copy every entry of one phone book into another, each a\n"
            "                      directory or a connection string; all or nothing, and never\n"
@@ -232,6 +243,8 @@ int TableTool::run(const std::vector<std::string>& arguments)
                 m_onDuplicate = value("--on-duplicate");
             } else if (argument == "--vcard-version" || argument.starts_with("--vcard-version=")) {
                 m_vcardVersion = value("--vcard-version");
+            } else if (argument == "--raw") {
+                m_raw = true;
             } else if (argument.starts_with("--")) {
                 throw UsageError("unknown option '" + argument + "'");
             } else {
@@ -251,15 +264,15 @@ int TableTool::run(const std::vector<std::string>& arguments)
             throw UsageError("--dir needs a directory");
         return runCommand(words);
     } catch (const UsageError& error) {
-        m_err << kProgram << ": " << error.what() << "\n"
+        m_err << kProgram << ": " << terminalText(error.what()) << "\n"
               << "Try 'pelinta-table --help'.\n";
     } catch (const engine::EngineError& error) {
-        m_err << kProgram << ": " << describe(error) << "\n";
+        m_err << kProgram << ": " << terminalText(describe(error)) << "\n";
     } catch (const EDBEngineError& error) {
-        m_err << kProgram << ": " << oneLine(error.what()) << " [engine status 0x"
+        m_err << kProgram << ": " << terminalText(oneLine(error.what())) << " [engine status 0x"
               << hex4(error.ErrorCode()) << "]\n";
     } catch (const std::exception& error) {
-        m_err << kProgram << ": " << error.what() << "\n";
+        m_err << kProgram << ": " << terminalText(error.what()) << "\n";
     }
     return kFailed;
 }
@@ -305,6 +318,8 @@ int TableTool::runCommand(const std::vector<std::string>& words)
         throw UsageError("--format is only for import and export");
     if (!m_vcardVersion.empty() && command != "export")
         throw UsageError("--vcard-version is only for export");
+    if (m_raw && (command != "export" || m_format != "csv"))
+        throw UsageError("--raw is only for export --format csv");
     if (command == "import") {
         if (words.size() < 2)
             throw UsageError(kUsage + std::string("import [OPTIONS] FILE..."));
@@ -362,8 +377,9 @@ int TableTool::find(const std::string& field, const std::string& text)
     std::optional<engine::Row> row =
         table->locate(index, text, {.caseInsensitive = true, .partialKey = true});
     if (!row) {
-        m_err << kProgram << ": no entry whose " << table->fields()[static_cast<size_t>(index)].name
-              << " begins with '" << text << "'\n";
+        m_err << kProgram << ": no entry whose "
+              << terminalText(table->fields()[static_cast<size_t>(index)].name) << " begins with '"
+              << terminalText(text) << "'\n";
         return kNotFound;
     }
     printRow(m_out, *row);
@@ -377,7 +393,7 @@ int TableTool::check()
     std::unique_ptr<engine::Store> table = openTable({.readOnly = true});
     std::vector<std::string> problems = table->check();
     for (const std::string& problem : problems)
-        m_out << problem << "\n";
+        m_out << terminalText(problem) << "\n";
     if (problems.empty())
         m_out << "ok\n";
     if (auto* file = dynamic_cast<engine::TableFile*>(table.get()))
@@ -413,6 +429,8 @@ exchange::ImportOptions TableTool::importOptions() const
         options.read.csv.encoding = exchange::CsvOptions::Encoding::Windows1254;
     else if (!m_encoding.empty())
         throw UsageError("unknown encoding '" + m_encoding + "'; use utf-8 or windows-1254");
+    lowerFromEnvironment("PELINTA_IMPORT_MAX_ENTRIES", options.limits.maxEntries);
+    lowerFromEnvironment("PELINTA_IMPORT_MAX_BYTES", options.limits.maxBytes);
     if (!m_onDuplicate.empty()) {
         std::optional<exchange::DuplicatePolicy> policy =
             exchange::duplicatePolicyNamed(m_onDuplicate);
@@ -440,48 +458,37 @@ int TableTool::import(const std::vector<std::string>& files)
     std::vector<std::filesystem::path> paths(files.begin(), files.end());
     exchange::ImportSummary summary = exchange::StoreImport::run(*table, paths, options);
     for (const exchange::Notice& notice : summary.notices)
-        m_err << kProgram << ": " << notice.describe() << "\n";
+        m_err << kProgram << ": " << terminalText(notice.describe()) << "\n";
+    if (summary.noticesLeftOut > 0)
+        m_err << kProgram << ": " << summary.noticesLeftOut << " more warnings and notes left out\n";
     m_out << summary.line() << "\n";
     return kOk;
 }
 
 int TableTool::exportTo(const std::string& file)
 {
-    exchange::StoreExport::Kind kind;
+    exchange::StoreExport::Options options;
     if (m_format == "vcard")
-        kind = exchange::StoreExport::Kind::VCard;
+        options.kind = exchange::StoreExport::Kind::VCard;
     else if (m_format == "csv")
-        kind = exchange::StoreExport::Kind::Csv;
+        options.kind = exchange::StoreExport::Kind::Csv;
     else
         throw UsageError("export needs --format vcard or --format csv");
-    exchange::VCardWriter::Version version = exchange::VCardWriter::Version::V4_0;
     if (m_vcardVersion == "3.0")
-        version = exchange::VCardWriter::Version::V3_0;
+        options.version = exchange::VCardWriter::Version::V3_0;
     else if (!m_vcardVersion.empty() && m_vcardVersion != "4.0")
         throw UsageError("unknown vCard version '" + m_vcardVersion + "'; use 4.0 or 3.0");
+    if (m_raw)
+        options.csvValues = exchange::CsvWriter::Values::Raw;
     std::unique_ptr<engine::Store> table = openTable({.readOnly = true});
     if (file.empty()) {
-        exchange::StoreExport::run(*table, m_out, kind, version);
+        exchange::StoreExport::run(*table, m_out, options);
         return kOk;
     }
-    // Written beside the target and renamed over it at the end: an export that fails half-way
-    // leaves no half-written file where a whole one was expected.
-    std::filesystem::path target(file);
-    std::filesystem::path partial = target;
-    partial += ".partial";
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        if (!out)
-            throw std::runtime_error("cannot write '" + partial.string() + "'");
-        exchange::StoreExport::run(*table, out, kind, version);
-        out.flush();
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(partial, ignored);
-            throw std::runtime_error("cannot write '" + partial.string() + "'");
-        }
-    }
-    std::filesystem::rename(partial, target);
+    // Private and whole: a temporary file of mode 0600 beside the target, renamed over it once
+    // complete and on the disk; removed when anything fails, or when the export is interrupted.
+    exchange::ExportFile::removeOnSignals();
+    exchange::StoreExport::toFile(*table, file, options);
     return kOk;
 }
 

@@ -53,6 +53,7 @@ private:
     std::string m_from, m_to;
     // Options of import and export, as given (empty when not).
     std::string m_format, m_encoding, m_onDuplicate, m_vcardVersion;
+    bool m_raw = false; // export --format csv --raw
     bool m_seedGiven = false;
     std::uint64_t m_seed = 0;
     std::ostream& m_out;

@@ -63,7 +63,7 @@ TEST(Importing, SettlesFirstNamesTheBookHasAsThePolicySays)
         SCOPED_TRACE(static_cast<int>(c.policy));
         InMemoryPhoneBook book(existing);
         const ImportSummary summary =
-            Importer(book, {c.policy, {}, {}}).importContacts(contactsOf(imported));
+            Importer(book, {c.policy, {}, {}, {}}).importContacts(contactsOf(imported));
         EXPECT_EQ(book.entries(), c.book);
         EXPECT_EQ(summary.line(), c.summary);
     }
@@ -73,7 +73,7 @@ TEST(Importing, NumbersStayWithinAHundredCharacters)
 {
     const std::string long100(100, 'a');
     InMemoryPhoneBook book({{long100, "", "", ""}});
-    Importer(book, {DuplicatePolicy::Number, {}, {}})
+    Importer(book, {DuplicatePolicy::Number, {}, {}, {}})
         .importContacts(contactsOf({{long100, "1", "", ""}, {long100, "2", "", ""}}));
     EXPECT_EQ(book.entries(), (std::vector<Fields>{{std::string(96, 'a') + " (2)", "1", "", ""},
                                                    {std::string(96, 'a') + " (3)", "2", "", ""},
@@ -148,7 +148,8 @@ TEST(Importing, ReportsProgressAndTheFirstEntryImported)
         Importer(book,
                  {DuplicatePolicy::Skip,
                   {},
-                  [&](std::size_t done, std::size_t total) { progress.emplace_back(done, total); }})
+                  [&](std::size_t done, std::size_t total) { progress.emplace_back(done, total); },
+                  {}})
             .importContacts(contactsOf(entries));
     EXPECT_EQ(progress, (std::vector<std::pair<std::size_t, std::size_t>>{
                             {1000, 2500}, {2000, 2500}, {2500, 2500}}));

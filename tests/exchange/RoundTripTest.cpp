@@ -41,7 +41,8 @@ std::filesystem::path exportTo(const std::filesystem::path& file, const std::str
 {
     std::ofstream out(file, std::ios::binary);
     if (format == "csv") {
-        CsvWriter writer(out);
+        // As stored: a guarded value would come back with the apostrophe before it.
+        CsvWriter writer(out, CsvWriter::Values::Raw);
         for (const Fields& f : exportedEntries())
             writer.write(contactOf(f));
     } else {

@@ -56,6 +56,49 @@ TEST(CsvWriting, QuotesOnlyWhatNeedsQuotes)
                          "\"İki\r\nsatır\",x;y,,1\r\n");
 }
 
+TEST(CsvWriting, PutsAnApostropheBeforeWhatASpreadsheetWouldEvaluate)
+{
+    struct Case {
+        std::string value;
+        bool formula;
+    };
+    const Case cases[] = {
+        {"=1+1", true},
+        {"=", true},
+        {"@SUM(A1)", true},
+        {"\tx", true},
+        {"\rx", true},
+        {"+cmd|' /C calc'!A0", true},
+        {"-2+3", true},
+        {"+90 505, dahili 12", true},
+        {"+49 30/1234", true},
+        {"-x", true},
+        {"+90 532 111 22 33", false},
+        {"+1 (555) 123-4567", false},
+        {"-", false},
+        {"+", false},
+        {"--", false},
+        {"0532.111.22.33", false},
+        {"Ayşe", false},
+        {" =1", false},
+        {"'=1", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(CsvWriter::looksLikeFormula(c.value), c.formula);
+        std::ostringstream guarded, raw;
+        CsvWriter(guarded).write(contactOf({c.value, "", "", ""}));
+        CsvWriter(raw, CsvWriter::Values::Raw).write(contactOf({c.value, "", "", ""}));
+        const std::string header = "AD,SOYAD,TELEFON1,TELEFON2\r\n";
+        const bool quoted = c.value.find_first_of(",\"\r\n") != std::string::npos;
+        const std::string cell = (c.formula ? "'" : "") + c.value;
+        EXPECT_EQ(guarded.str(), header + (quoted ? "\"" + cell + "\"" : cell) + ",,,\r\n");
+        EXPECT_EQ(raw.str(),
+                  header + (quoted ? "\"" + c.value + "\"" : c.value) + ",,,\r\n");
+    }
+}
+
 TEST(CsvWriting, AnEmptyPhoneBookGivesTheHeaderLine)
 {
     std::ostringstream out;

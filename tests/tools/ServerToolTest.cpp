@@ -8,14 +8,20 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <memory>
+#include <set>
+#include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -114,6 +120,7 @@ protected:
         arguments.insert(arguments.end(), {"import", csv.string()});
         return tool(dir.path(), arguments);
     }
+    const std::string& lastDatabase() const { return m_databases.back(); }
     Result onFile(const std::string& directory, std::vector<std::string> arguments)
     {
         arguments.insert(arguments.begin(), {"--dir", (dir.path() / directory).string()});
@@ -488,4 +495,73 @@ TEST_F(ServerToolTest, ABookByAnotherRoleInTheSameSchemaUsesItsFoldFunction)
         << refused.out;
     EXPECT_EQ(sql(database, foldFunction), other);
     EXPECT_EQ(sql(database, "SELECT to_regclass('telefon') IS NULL"), "t\n");
+}
+
+TEST_F(ServerToolTest, AnExportCutOffByTheServerLeavesNoFileBehind)
+{
+    std::string server = newDatabase();
+    const std::string database = lastDatabase();
+    Result generated = onServer(server, {"generate", "20000"});
+    ASSERT_EQ(generated.status, 0) << generated.out;
+    const fs::path out = dir.path() / "out", errors = dir.path() / "errors";
+    fs::create_directories(out);
+    auto namesInOut = [&] {
+        std::set<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(out))
+            names.insert(entry.path().filename().string());
+        return names;
+    };
+
+    std::vector<std::string> argv = {
+        PELINTA_TABLE_PATH,         "--database", server, "export", "--format", "vcard",
+        (out / "book.vcf").string()};
+    std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=" + dir.path().string()};
+    std::vector<char*> argvPointers, environmentPointers;
+    for (std::string& argument : argv)
+        argvPointers.push_back(argument.data());
+    argvPointers.push_back(nullptr);
+    for (std::string& entry : environment)
+        environmentPointers.push_back(entry.data());
+    environmentPointers.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, argvPointers.data(),
+                                      environmentPointers.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0);
+
+    // Held still once the first entries are in the temporary file, while another connection
+    // ends its session on the server; then let go, it meets the loss mid-scan.
+    bool begun = false;
+    for (int i = 0; i < 60'000 && !begun; ++i) {
+        for (const fs::directory_entry& entry : fs::directory_iterator(out)) {
+            std::error_code ignored;
+            if (entry.path().filename().string().starts_with(".pelinta-export-") &&
+                fs::file_size(entry.path(), ignored) > 0)
+                begun = true;
+        }
+        if (begun)
+            ::kill(pid, SIGSTOP);
+        else
+            ::usleep(1000);
+    }
+    EXPECT_TRUE(begun) << "the export never began";
+    EXPECT_EQ(TestServer::shared().psql(database,
+                                        "SELECT count(pg_terminate_backend(pid)) FROM "
+                                        "pg_stat_activity WHERE datname = current_database() "
+                                        "AND pid <> pg_backend_pid()"),
+              "1\n");
+    ::kill(pid, SIGCONT);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+    std::ifstream in(errors);
+    std::ostringstream message;
+    message << in.rdbuf();
+    EXPECT_TRUE(message.str().starts_with("pelinta-table: Connection to the database server lost."))
+        << message.str();
+    EXPECT_EQ(namesInOut(), std::set<std::string>{}) << message.str();
 }

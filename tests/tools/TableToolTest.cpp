@@ -8,10 +8,12 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -30,6 +32,7 @@ struct Result {
     int status = -1;
     std::string out;
     std::string err;
+    long peakKb = 0; // the program's peak resident memory
 };
 
 std::string readFile(const fs::path& path)
@@ -111,8 +114,10 @@ protected:
         if (error != 0)
             return result;
         int status = 0;
-        ::waitpid(pid, &status, 0);
+        struct rusage usage {};
+        ::wait4(pid, &status, 0, &usage);
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.peakKb = usage.ru_maxrss;
         result.out = readFile(outFile);
         result.err = readFile(errFile);
         return result;
@@ -508,4 +513,338 @@ TEST_F(TableToolTest, ExportThenImportIntoAnEmptyBookGivesTheSameEntries)
         EXPECT_EQ(imported.out, "3 added, 0 replaced, 0 skipped\n") << imported.err;
         EXPECT_EQ(tool({"--dir", other.string(), "list"}).out, listed);
     }
+}
+
+// Imports within limits: past them the book is left as it was, with a message that says why;
+// just within them, everything is imported; and memory follows the files' size, not their count
+// of entries. The limits are lowered through the environment, as a user may, on the same path the
+// built-in ones take.
+TEST_F(TableToolTest, AnImportPastItsLimitsIsRefusedAndChangesNothing)
+{
+    makeTable({{"Zeki", "Öz", "1", ""}});
+    const std::string before = readFile(table());
+    const fs::path csv = m_root / "three.csv", vcf = m_root / "two.vcf";
+    std::ofstream(csv) << "AD,SOYAD\nAli,Er\nCan,Su\nEce,Ak\n";
+    std::ofstream(vcf) << "BEGIN:VCARD\nVERSION:3.0\nN:Ay;Işık;;;\nEND:VCARD\n"
+                          "BEGIN:VCARD\nVERSION:3.0\nN:Su;Ümit;;;\nEND:VCARD\n";
+    const std::string bytes = std::to_string(fs::file_size(csv));
+    const std::string both = std::to_string(fs::file_size(csv) + fs::file_size(vcf));
+    const std::string bothLess = std::to_string(fs::file_size(csv) + fs::file_size(vcf) - 1);
+    struct Case {
+        std::vector<std::string> environment;
+        std::vector<std::string> files;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"PELINTA_IMPORT_MAX_ENTRIES=2"},
+         {csv.string()},
+         csv.string() + ":4: too many entries: an import takes at most 2 entries from all its "
+                        "files together"},
+        {{"PELINTA_IMPORT_MAX_ENTRIES=4"},
+         {csv.string(), vcf.string()},
+         vcf.string() + ":5: too many entries: an import takes at most 4 entries from all its "
+                        "files together"},
+        {{"PELINTA_IMPORT_MAX_BYTES=" + std::to_string(fs::file_size(csv) - 1)},
+         {csv.string()},
+         csv.string() + ": too large: an import reads at most " +
+             std::to_string(fs::file_size(csv) - 1) + " bytes from all its files together"},
+        {{"PELINTA_IMPORT_MAX_BYTES=" + bothLess},
+         {csv.string(), vcf.string()},
+         vcf.string() + ": too large: an import reads at most " + bothLess +
+             " bytes from all its files together"},
+        {{"PELINTA_IMPORT_MAX_ENTRIES=many"}, {csv.string()},
+         "invalid PELINTA_IMPORT_MAX_ENTRIES 'many'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        std::vector<std::string> arguments = {"--dir", m_dir.string(), "import"};
+        arguments.insert(arguments.end(), c.files.begin(), c.files.end());
+        Result refused = tool(arguments, c.environment);
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_EQ(refused.out, "");
+        ASSERT_FALSE(lines(refused.err).empty());
+        EXPECT_EQ(lines(refused.err)[0], "pelinta-table: " + c.error);
+        EXPECT_EQ(readFile(table()), before);
+    }
+
+    // Just within both limits; a limit above the built-in one changes nothing.
+    Result within = tool({"--dir", m_dir.string(), "import", csv.string(), vcf.string()},
+                         {"PELINTA_IMPORT_MAX_ENTRIES=5", "PELINTA_IMPORT_MAX_BYTES=" + both});
+    EXPECT_EQ(within.status, 0) << within.err;
+    EXPECT_EQ(within.out, "5 added, 0 replaced, 0 skipped\n");
+    fs::remove_all(m_dir);
+    fs::create_directories(m_dir);
+    makeTable({});
+    Result above = tool({"--dir", m_dir.string(), "import", csv.string()},
+                        {"PELINTA_IMPORT_MAX_ENTRIES=99999999999"});
+    EXPECT_EQ(above.out, "3 added, 0 replaced, 0 skipped\n") << above.err;
+}
+
+TEST_F(TableToolTest, AnImportPastTheBuiltInSizeIsRefusedUnread)
+{
+    makeTable({});
+    const std::string before = readFile(table());
+    const fs::path big = m_root / "big.csv";
+    std::ofstream(big).close();
+    fs::resize_file(big, (std::uintmax_t{1} << 30) + 1); // sparse: no disk, no time
+    Result refused = toolInDir({"import", big.string()});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, "pelinta-table: " + big.string() +
+                               ": too large: an import reads at most 1 GiB (1073741824 bytes) "
+                               "from all its files together\n");
+    EXPECT_LT(refused.peakKb, 100 * 1024) << "the file was read";
+    EXPECT_EQ(readFile(table()), before);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PELINTA_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PELINTA_SANITIZED 1
+#endif
+#endif
+
+TEST_F(TableToolTest, AnImportOfManyTinyEntriesTakesAboutItsFilesSizeInMemory)
+{
+#ifdef PELINTA_SANITIZED
+    GTEST_SKIP() << "the sanitizers' shadow memory hides the program's own";
+#endif
+    makeTable({});
+    // Half a million one-letter lines, 1 MB: kept as entries they once took some 200 MB.
+    const fs::path csv = m_root / "letters.csv";
+    {
+        std::ofstream out(csv, std::ios::binary);
+        out << "AD\n";
+        for (int i = 0; i < 500'000; ++i)
+            out << static_cast<char>('a' + i % 26) << '\n';
+    }
+    Result imported = toolInDir({"import", csv.string()});
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(imported.out, "26 added, 0 replaced, 499974 skipped\n");
+    const long allowedKb = static_cast<long>(2 * fs::file_size(csv) / 1024) + 50 * 1024;
+    EXPECT_LT(imported.peakKb, allowedKb);
+}
+
+// Exports: private, whole, and safe to open in a spreadsheet.
+TEST_F(TableToolTest, AnExportIsItsOwnersOnlyWhateverTheUmask)
+{
+    makeTable({{"Ali", "Er", "1", ""}});
+    const fs::path out = m_root / "out";
+    fs::create_directories(out);
+    std::ofstream(out / "book.csv") << "an older export";
+    fs::permissions(out / "book.csv", fs::perms(0644));
+    for (mode_t mask : {mode_t{0}, mode_t{022}}) {
+        SCOPED_TRACE(mask);
+        for (const char* format : {"csv", "vcard"}) {
+            const fs::path target = out / (std::string("book.") + format);
+            const mode_t previous = ::umask(mask);
+            Result exported = toolInDir({"export", "--format", format, target.string()});
+            ::umask(previous);
+            ASSERT_EQ(exported.status, 0) << exported.err;
+            struct stat info {};
+            ASSERT_EQ(::stat(target.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, 0600u) << format;
+        }
+        std::set<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(out))
+            names.insert(entry.path().filename().string());
+        EXPECT_EQ(names, (std::set<std::string>{"book.csv", "book.vcard"}));
+    }
+    EXPECT_EQ(readFile(out / "book.csv"), "AD,SOYAD,TELEFON1,TELEFON2\r\nAli,Er,1,\r\n");
+}
+
+TEST_F(TableToolTest, AFailedOrInterruptedExportLeavesNoFileBehind)
+{
+    const fs::path out = m_root / "out";
+    fs::create_directories(out / "book.csv");
+    ASSERT_EQ(toolInDir({"generate", "20000"}).status, 0);
+    auto namesInOut = [&] {
+        std::set<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(out))
+            names.insert(entry.path().filename().string());
+        return names;
+    };
+
+    // A target that is a directory cannot be replaced: the export is written, then removed.
+    Result onADirectory = toolInDir({"export", "--format", "csv", (out / "book.csv").string()});
+    EXPECT_EQ(onADirectory.status, 2);
+    EXPECT_EQ(onADirectory.err, "pelinta-table: cannot put '" + (out / "book.csv").string() +
+                                    "' in place: Is a directory\n");
+    EXPECT_EQ(namesInOut(), std::set<std::string>{"book.csv"});
+
+    // A directory that does not exist gets no file, nor itself.
+    Result nowhere =
+        toolInDir({"export", "--format", "csv", (m_root / "missing" / "book.csv").string()});
+    EXPECT_EQ(nowhere.status, 2);
+    EXPECT_NE(nowhere.err.find("cannot create a file in '" + (m_root / "missing").string() +
+                               "': No such file or directory"),
+              std::string::npos)
+        << nowhere.err;
+    EXPECT_FALSE(fs::exists(m_root / "missing"));
+
+    // Ended by a signal half-way: the temporary file goes with it.
+    fs::remove_all(out / "book.csv");
+    const fs::path target = out / "book.vcf";
+    std::vector<std::string> argv = {PELINTA_TABLE_PATH, "--dir",         m_dir.string(), "export",
+                                     "--format",         "vcard",         target.string()};
+    std::vector<char*> pointers;
+    for (std::string& argument : argv)
+        pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, argv[0].c_str(), nullptr, nullptr, pointers.data(), environ), 0);
+    // Stopped once the first entries are in the temporary file.
+    bool begun = false;
+    for (int i = 0; i < 60'000 && !begun; ++i) {
+        for (const fs::directory_entry& entry : fs::directory_iterator(out)) {
+            std::error_code ignored;
+            if (entry.path().filename().string().starts_with(".pelinta-export-") &&
+                fs::file_size(entry.path(), ignored) > 0)
+                begun = true;
+        }
+        if (begun)
+            ::kill(pid, SIGSTOP);
+        else
+            ::usleep(1000);
+    }
+    EXPECT_TRUE(begun) << "the export never began";
+    EXPECT_EQ(namesInOut().size(), 1u);
+    ::kill(pid, SIGTERM);
+    ::kill(pid, SIGCONT);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(namesInOut(), std::set<std::string>{});
+}
+
+TEST_F(TableToolTest, CsvExportsKeepSpreadsheetsFromEvaluatingValuesUnlessRaw)
+{
+    // Each value, and what a spreadsheet is given of it; the first names keep the order.
+    const std::vector<std::pair<std::string, std::string>> cells = {
+        {"=HYPERLINK(\"http://x\",\"y\")", "'=HYPERLINK(\"http://x\",\"y\")"},
+        {"@SUM(1+1)*cmd|' /C calc'!A0", "'@SUM(1+1)*cmd|' /C calc'!A0"},
+        {"+cmd|' /C calc'!A0", "'+cmd|' /C calc'!A0"},
+        {"-2+3", "'-2+3"},
+        {"\tTAB", "'\tTAB"},
+        {"\rCR", "'\rCR"},
+        {"+90 505, dahili 12", "'+90 505, dahili 12"},
+        {"+90 532 111 22 33", "+90 532 111 22 33"},
+        {"+1 (555) 123-4567", "+1 (555) 123-4567"},
+        {"-", "-"},
+        {"+", "+"},
+        {"0532.111.22.33", "0532.111.22.33"},
+        {"'kept", "'kept"},
+        {"Ayşe", "Ayşe"},
+    };
+    std::vector<std::vector<std::string>> rows;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const std::string name = "Kişi " + std::string(1, static_cast<char>('a' + i));
+        rows.push_back({name, cells[i].first, cells[i].first, ""});
+    }
+    makeTable(rows);
+    // Python's csv module reads the file; each row comes back as its cells' UTF-8 in hex.
+    const std::string reader = "import csv,sys\n"
+                               "for r in csv.reader(open(sys.argv[1], newline='', "
+                               "encoding='utf-8'), strict=True):\n"
+                               "  print(' '.join(c.encode('utf-8').hex() for c in r))";
+    auto hexRow = [](const std::vector<std::string>& row) {
+        std::string out;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            out += i ? " " : "";
+            for (unsigned char c : row[i]) {
+                char hex[3];
+                std::snprintf(hex, sizeof hex, "%02x", c);
+                out += hex;
+            }
+        }
+        return out;
+    };
+    for (bool raw : {false, true}) {
+        SCOPED_TRACE(raw ? "--raw" : "guarded");
+        const fs::path csv = m_root / (raw ? "raw.csv" : "guarded.csv");
+        std::vector<std::string> arguments = {"export", "--format", "csv", csv.string()};
+        if (raw)
+            arguments.push_back("--raw");
+        Result exported = toolInDir(arguments);
+        ASSERT_EQ(exported.status, 0) << exported.err;
+        Result parsed = runProgram("/usr/bin/python3", {"-c", reader, csv.string()});
+        ASSERT_EQ(parsed.status, 0) << parsed.err;
+        std::vector<std::string> expected = {hexRow({"AD", "SOYAD", "TELEFON1", "TELEFON2"})};
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            const std::string& cell = raw ? cells[i].first : cells[i].second;
+            expected.push_back(hexRow({rows[i][0], cell, cell, ""}));
+        }
+        EXPECT_EQ(lines(parsed.out), expected);
+    }
+    Result rawVcard = toolInDir({"export", "--format", "vcard", "--raw"});
+    EXPECT_EQ(rawVcard.status, 2);
+    EXPECT_NE(rawVcard.err.find("--raw is only for export --format csv"), std::string::npos);
+}
+
+TEST_F(TableToolTest, ControlCharactersFromTheBookOrAFileArePrintedEscaped)
+{
+    makeTable({{"Kötü\x1b[31mAd", "Zil\x07", "\x7f\x01", "\xc2\x9b" "2J"}});
+    const std::string printed = "Kötü\\x1b[31mAd\tZil\\x07\t\\x7f\\x01\t\\xc2\\x9b2J\n";
+    Result listed = toolInDir({"list"});
+    EXPECT_EQ(listed.out, printed);
+    Result found = toolInDir({"find", "AD", "kötü"});
+    EXPECT_EQ(found.out, printed);
+    Result notFound = toolInDir({"find", "AD", "yok\x1b]0;x\x07"});
+    EXPECT_EQ(notFound.err,
+              "pelinta-table: no entry whose AD begins with 'yok\\x1b]0;x\\x07'\n");
+
+    // A notice quoting a file's header, and an error quoting a file's line.
+    const fs::path csv = m_root / "header.csv", vcf = m_root / "line.vcf";
+    std::ofstream(csv) << "AD,\"Not\x1b]0;pwned\x07\nline\"\nAli,x\n";
+    Result noted = toolInDir({"import", csv.string()});
+    EXPECT_EQ(noted.status, 0) << noted.err;
+    EXPECT_EQ(noted.err, "pelinta-table: " + csv.string() +
+                             ":1: note: columns ignored: Not\\x1b]0;pwned\\x07\\nline\n");
+    std::ofstream(vcf) << "BEGIN:VCARD\n\x1b[2J\x1b[H\nEND:VCARD\n";
+    Result refused = toolInDir({"import", vcf.string()});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, "pelinta-table: " + vcf.string() +
+                               ":2: expected a property such as \"TEL:...\", found "
+                               "\"\\x1b[2J\\x1b[H\"\n");
+}
+
+TEST_F(TableToolTest, AnExportFollowsLinksAndWritesPipesAndDevicesStraight)
+{
+    makeTable({{"Ali", "Er", "1", ""}});
+    const std::string csv = "AD,SOYAD,TELEFON1,TELEFON2\r\nAli,Er,1,\r\n";
+    const fs::path out = m_root / "out";
+    fs::create_directories(out / "real");
+    std::ofstream(out / "real" / "book.csv") << "older";
+    fs::create_symlink(out / "real" / "book.csv", out / "link.csv");
+
+    // The file a link names is replaced; the link stays a link.
+    Result linked = toolInDir({"export", "--format", "csv", (out / "link.csv").string()});
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    EXPECT_TRUE(fs::is_symlink(out / "link.csv"));
+    EXPECT_EQ(readFile(out / "real" / "book.csv"), csv);
+    EXPECT_EQ(fs::status(out / "real" / "book.csv").permissions(), fs::perms(0600));
+
+    // A device: nothing is made beside it, and it stays what it was.
+    Result toNull = toolInDir({"export", "--format", "vcard", "/dev/null"});
+    EXPECT_EQ(toNull.status, 0) << toNull.err;
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+    // A pipe, read by another program as the export writes it.
+    const fs::path fifo = out / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path copied = m_root / "copied.csv";
+    pid_t reader = 0;
+    std::vector<std::string> argv = {"/bin/sh", "-c", "cat \"$1\" > \"$2\"", "sh", fifo.string(),
+                                     copied.string()};
+    std::vector<char*> pointers;
+    for (std::string& argument : argv)
+        pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    ASSERT_EQ(::posix_spawn(&reader, "/bin/sh", nullptr, nullptr, pointers.data(), environ), 0);
+    Result piped = toolInDir({"export", "--format", "csv", fifo.string()});
+    int status = 0;
+    ::waitpid(reader, &status, 0);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(readFile(copied), csv);
+    EXPECT_TRUE(fs::is_fifo(fifo));
 }

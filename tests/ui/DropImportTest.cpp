@@ -105,3 +105,19 @@ TEST_F(DropImportTest, ABadFileOrAReadOnlyBookChangesNothingAndSaysWhy)
     EXPECT_EQ(storedNames(dataDirectory()), std::vector<std::string>{"Ali"});
     EXPECT_FALSE(drop({write("notlar.txt", "Ali")})) << "only contact files are taken";
 }
+
+TEST_F(DropImportTest, AFilePastTheImportLimitIsRefusedUnreadAndChangesNothing)
+{
+    makePhoneBook({{"Ali", "Kaya", "1", ""}});
+    createWindows();
+    fs::path big = write("büyük.csv", "");
+    fs::resize_file(big, (std::uintmax_t{1} << 30) + 1); // sparse: it costs no disk
+    MessageBoxes boxes;
+    ASSERT_TRUE(drop({big}));
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_NE(boxes.texts[0].find(big.string() + ": too large: an import reads at most 1 GiB "
+                                                 "(1073741824 bytes) from all its files together"),
+              std::string::npos)
+        << boxes.texts[0];
+    EXPECT_EQ(storedNames(dataDirectory()), std::vector<std::string>{"Ali"});
+}
