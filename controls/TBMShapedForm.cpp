@@ -190,7 +190,7 @@ void TBMShapedForm::paintEvent(QPaintEvent*)
         m_transparent || window()->testAttribute(Qt::WA_TranslucentBackground);
     const QColor keyFill = leaveKeyUndrawn ? QColor(Qt::transparent) : QColor();
     QPainter painter(this);
-    painter.drawPixmap(0, 0, m_picture.drawing(drawnSize(), keyFill));
+    painter.drawPixmap(0, 0, m_picture.drawing(drawnSize(), keyFill, devicePixelRatioF()));
 }
 
 void TBMShapedForm::resizeEvent(QResizeEvent* event)
