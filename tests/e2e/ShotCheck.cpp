@@ -8,7 +8,7 @@
 //                                            then those in PICTURE
 // PICTURE is a skin at the screen's pixel ratio; its key colour is its bottom-left pixel. The
 // window's controls cover parts of the skin, so a place matches when most of the skin does.
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <QImage>
 #include <QList>
 #include <QSet>
@@ -122,7 +122,7 @@ int usage()
 
 int main(int argc, char** argv)
 {
-    QGuiApplication application(argc, argv);
+    QCoreApplication application(argc, argv);
     if (argc < 4)
         return usage();
     const QString command = QString::fromLatin1(argv[1]);

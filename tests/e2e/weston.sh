@@ -30,6 +30,7 @@ idle-time=0
 background-color=0xff2a5a8a
 panel-position=none
 INI
+    # The size is in the session's pixels, whatever the scale.
     weston --backend="$backend-backend.so" --use-pixman --scale="$scale" --width=1024 --height=768 \
         --socket="$WESTON_SOCKET" --debug --config="$E2E_HOME/weston.ini" >"$E2E_HOME/weston.log" 2>&1 &
     PIDS+=($!)
@@ -42,7 +43,12 @@ INI
     export WAYLAND_DISPLAY=$WESTON_SOCKET XDG_SESSION_TYPE=wayland
     unset QT_QPA_PLATFORM
     # The desktop shell paints its background a moment after the socket appears.
-    sleep 0.5
+    for _ in $(seq 50); do
+        shoot desk
+        [ "$(convert "$SHOTS/desk.png" -format '%[pixel:p{10,10}]' info:)" != "srgb(0,0,0)" ] && return 0
+        sleep 0.1
+    done
+    fail "the desktop shell did not paint the background"
 }
 
 # Takes a screenshot of the whole output into $SHOTS/NAME.png.
