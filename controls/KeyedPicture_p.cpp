@@ -24,6 +24,7 @@ bool KeyedPicture::setPath(const QString& path)
     m_picture = path.isEmpty() ? QImage()
                                : PictureCache::picture(path).convertToFormat(QImage::Format_RGB32);
     m_drawing = QPixmap();
+    m_scaledSource = QImage();
     return true;
 }
 
@@ -66,16 +67,35 @@ QPair<QImage, qreal> KeyedPicture::sourceFor(qreal ratio) const
     constexpr qreal tolerance = 0.01;
     if (ratio <= 1 + tolerance || m_path.isEmpty())
         return {m_picture, 1};
-    QPair<QImage, qreal> best{m_picture, 1};
+    // Only the picture chosen is read: each is a megabyte or more.
+    QString chosen;
+    qreal chosenRatio = 1;
     for (qreal dense : denseRatios()) {
-        const QImage image = PictureCache::picture(densePath(m_path, dense));
-        if (image.isNull())
+        const QString path = densePath(m_path, dense);
+        if (!QFileInfo::exists(path))
             continue;
-        best = {image.convertToFormat(QImage::Format_RGB32), dense};
+        chosen = path;
+        chosenRatio = dense;
         if (dense >= ratio - tolerance)
             break;
     }
-    return best;
+    const QImage image = PictureCache::picture(chosen);
+    if (image.isNull())
+        return {m_picture, 1};
+    return {image.convertToFormat(QImage::Format_RGB32), chosenRatio};
+}
+
+QPair<QImage, qreal> KeyedPicture::source(QSize size, qreal ratio)
+{
+    const auto [image, imageRatio] = sourceFor(ratio);
+    const QSize pixels = (QSizeF(size) * imageRatio).toSize();
+    if (image.isNull() || pixels == image.size() || pixels.isEmpty())
+        return {image, imageRatio};
+    if (m_scaledSource.size() != pixels || m_scaledSourceRatio != imageRatio) {
+        m_scaledSource = image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        m_scaledSourceRatio = imageRatio;
+    }
+    return {m_scaledSource, imageRatio};
 }
 
 const QPixmap& KeyedPicture::drawing(QSize size, const QColor& keyFill, qreal ratio)

@@ -44,6 +44,11 @@ public:
     static QRegion outline(const QImage& image, QRgb key);
     static QImage withKeyFilled(const QImage& image, QRgb key, const QColor& fill);
 
+    // The picture for a screen of `ratio` at `size`, as `drawing` chooses it but with its key
+    // colour as it is, and the ratio it was drawn for. Unscaled, it is the picture where it lies
+    // in the program's memory: nothing is copied.
+    QPair<QImage, qreal> source(QSize size, qreal ratio);
+
     // The pixel ratios that pictures may be drawn for besides 1.
     static const QList<qreal>& denseRatios();
     // The path of the picture at `path` drawn for `ratio`: main.pixels -> main@2x.pixels.
@@ -61,4 +66,6 @@ private:
     QSize m_drawnSize;
     QColor m_drawnFill;
     qreal m_drawnRatio = 1;
+    QImage m_scaledSource;
+    qreal m_scaledSourceRatio = 1;
 };

@@ -171,7 +171,8 @@ void TBMShapedForm::pictureChanged()
 void TBMShapedForm::updateShape()
 {
     QWidget* win = window();
-    QRegion region = shapeRegion();
+    m_shape = shapeRegion();
+    QRegion region = m_shape;
     if (region.isEmpty()) {
         win->clearMask();
         return;
@@ -188,9 +189,19 @@ void TBMShapedForm::paintEvent(QPaintEvent*)
     // A translucent window shows whatever is drawn outside the outline, key colour included.
     const bool leaveKeyUndrawn =
         m_transparent || window()->testAttribute(Qt::WA_TranslucentBackground);
-    const QColor keyFill = leaveKeyUndrawn ? QColor(Qt::transparent) : QColor();
+    const auto [image, ratio] = m_picture.source(drawnSize(), devicePixelRatioF());
     QPainter painter(this);
-    painter.drawPixmap(0, 0, m_picture.drawing(drawnSize(), keyFill, devicePixelRatioF()));
+    const QRect target(QPoint(0, 0), drawnSize());
+    // At a whole ratio the outline's pixels map onto whole picture pixels, so clipping to the
+    // shape leaves out exactly the key-coloured ones, and the picture is drawn from where it lies
+    // without a filled copy: on a dense screen that copy is megabytes of fresh memory at start.
+    if (!leaveKeyUndrawn || ratio == qRound(ratio)) {
+        if (leaveKeyUndrawn)
+            painter.setClipRegion(m_shape);
+        painter.drawImage(target, image);
+        return;
+    }
+    painter.drawPixmap(0, 0, m_picture.drawing(drawnSize(), Qt::transparent, devicePixelRatioF()));
 }
 
 void TBMShapedForm::resizeEvent(QResizeEvent* event)

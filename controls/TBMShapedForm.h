@@ -87,6 +87,7 @@ private:
     bool m_transparent = false;
     bool m_moveable = true;
     bool m_dragging = false;
+    QRegion m_shape;
     QPoint m_pressGlobal;
     QPoint m_windowAtPress;
 };
