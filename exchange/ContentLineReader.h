@@ -4,12 +4,13 @@
 // begins with a space or tab continues the one before), QUOTED-PRINTABLE soft line breaks (a
 // value that ends with "=" continues on the next line, as vCard 2.1 writers do without
 // indenting it) and vCard 2.1 BASE64 blocks whose lines are not indented. Blank lines are
-// skipped. Works in one pass over the text, without recursion.
+// skipped. Works forward through the text, without recursion.
 //
-// Memory stays small whatever the file holds: a logical line is read where it lies in the text,
-// and only its name and parameters (at most kMaxHeadBytes, at most kMaxParameters parameters)
-// and the values of the properties the caller wants (at most kMaxValueBytes each) are copied
-// out. Other properties, a photo of many megabytes among them, come with an empty value.
+// Memory stays small whatever the file holds: a logical line is measured where it lies in the
+// text, and only its name and parameters (at most kMaxHeadBytes, at most kMaxParameters
+// parameters) and the values of the properties the caller wants (at most kMaxValueBytes each)
+// are copied out. Other properties, a photo of many megabytes among them, come with an empty
+// value, having taken the same lines they would have with theirs.
 #include "ContentLine.h"
 
 #include <cstddef>
