@@ -59,6 +59,7 @@ TestServer::TestServer(const Options& options) : m_home(std::make_unique<TempDir
     std::vector<std::string> command{"env"};
     if (options.port) {
         m_port = options.port;
+        m_overTcp = true;
         command.push_back("PORT=" + std::to_string(options.port));
     }
     if (!options.tlsDirectory.empty())
@@ -118,5 +119,11 @@ void TestServer::halt()
 
 void TestServer::resume()
 {
-    runCommand({"env", "PORT=" + std::to_string(m_port), script(), "resume", m_directory});
+    // Only a server that listened on TCP before does so again: port 5432 on the loopback
+    // address is not this server's to take, and another test's may hold it.
+    std::vector<std::string> command{"env"};
+    if (m_overTcp)
+        command.push_back("PORT=" + std::to_string(m_port));
+    command.insert(command.end(), {script(), "resume", m_directory});
+    runCommand(command);
 }

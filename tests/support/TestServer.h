@@ -58,4 +58,5 @@ private:
     std::string m_directory;         // as test-postgres.sh knows it
     std::string m_socketDirectory;   // where the server listens
     int m_port = 5432;
+    bool m_overTcp = false; // listens on m_port on the loopback address too
 };
