@@ -391,9 +391,9 @@ void paintMoon(QPainter& p)
 
 } // namespace
 
-QImage MainSkin::render(qreal ratio)
+QImage MainSkin::render()
 {
-    KeyedCanvas canvas(QSize(Width, Height), silhouette(), kEdge, ratio);
+    KeyedCanvas canvas(QSize(Width, Height), silhouette(), kEdge);
     {
         QPainter p(&canvas.art());
         p.setRenderHint(QPainter::Antialiasing);

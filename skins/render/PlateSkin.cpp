@@ -148,9 +148,9 @@ void paintScrew(QPainter& p, QPoint centrePixel)
 
 } // namespace
 
-QImage PlateSkin::render(qreal ratio)
+QImage PlateSkin::render()
 {
-    KeyedCanvas canvas(QSize(Width, Height), rounded(kPlate, kPlateRadius), kEdge, ratio);
+    KeyedCanvas canvas(QSize(Width, Height), rounded(kPlate, kPlateRadius), kEdge);
     {
         QPainter p(&canvas.art());
         p.setRenderHint(QPainter::Antialiasing);
@@ -164,8 +164,9 @@ QImage PlateSkin::render(qreal ratio)
             paintScrew(p, screw);
     }
     canvas.drawOutline(1.0);
+    QImage picture = canvas.finish();
     for (QPoint screw : ScrewCentres)
-        canvas.punch(screw);
-    canvas.punch(CurvePinhole);
-    return canvas.finish();
+        picture.setPixel(screw, qRgb(255, 255, 255));
+    picture.setPixel(CurvePinhole, qRgb(255, 255, 255));
+    return picture;
 }

@@ -19,6 +19,5 @@ public:
                                                         QPoint(22, 152), QPoint(276, 152)};
     static constexpr QPoint CurvePinhole{13, 166};
 
-    // The picture at `ratio` pixels per picture pixel, its outline the 1x one scaled.
-    static QImage render(qreal ratio = 1);
+    static QImage render();
 };
