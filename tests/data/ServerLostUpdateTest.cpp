@@ -7,8 +7,10 @@
 #include "DataFixture.h"
 #include "LockHolder.h"
 
+#include <chrono>
 #include <csignal>
 #include <sys/wait.h>
+#include <thread>
 
 namespace {
 
@@ -82,6 +84,7 @@ protected:
         }
     }
 
+    // The server drops a killed holder's lock when it learns the session ended, a moment later.
     void letGo()
     {
         if (holder <= 0)
@@ -89,6 +92,12 @@ protected:
         ::kill(holder, SIGKILL);
         ::waitpid(holder, nullptr, 0);
         holder = -1;
+        const std::string held = "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND "
+                                 "objid = " +
+                                 std::to_string(ahmet);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (runAsAnotherProgram(held) != "0\n" && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 
     void TearDown() override { letGo(); }
