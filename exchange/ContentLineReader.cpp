@@ -60,7 +60,7 @@ std::size_t trailingEquals(std::string_view text)
 std::string sizeText(std::size_t bytes)
 {
     return bytes % (std::size_t{1} << 20) == 0 ? std::to_string(bytes >> 20) + " MiB"
-                                                : std::to_string(bytes >> 10) + " KiB";
+                                               : std::to_string(bytes >> 10) + " KiB";
 }
 
 } // namespace

@@ -69,8 +69,8 @@ struct CsvParser::State {
     void checkCellSize(std::size_t bytes) const
     {
         if (bytes > kMaxCellBytes)
-            failAt(currentLine, "a cell longer than " + sizeText(kMaxCellBytes) +
-                                    "; that is no address book");
+            failAt(currentLine,
+                   "a cell longer than " + sizeText(kMaxCellBytes) + "; that is no address book");
     }
 
     csv_parser parser{};
@@ -141,8 +141,8 @@ void CsvParser::State::feedPiece(std::string_view piece)
         recordStart = currentLine;
         recordPending = true;
     }
-    const std::size_t used = csv_parse(&parser, piece.data(), piece.size(), onField, onRecordEnd,
-                                       this);
+    const std::size_t used =
+        csv_parse(&parser, piece.data(), piece.size(), onField, onRecordEnd, this);
     rethrowFailure();
     if (used != piece.size()) {
         checkMemory();

@@ -168,16 +168,17 @@ private:
 
 } // namespace
 
-void CsvReader::read(std::string_view bytes, const std::string& fileName,
-                     const CsvOptions& options, ReadHandler& handler)
+void CsvReader::read(std::string_view bytes, const std::string& fileName, const CsvOptions& options,
+                     ReadHandler& handler)
 {
     const FileText text = fileText(bytes, fileName, options.encoding, handler);
-    const char delimiter = options.delimiter ? options.delimiter
-                                             : detectedDelimiter(text.windows1254.value_or(text.utf8));
+    const char delimiter = options.delimiter
+                               ? options.delimiter
+                               : detectedDelimiter(text.windows1254.value_or(text.utf8));
     RowReader rows(fileName, handler);
     std::unique_ptr<CsvParser> parser;
-    parser = std::make_unique<CsvParser>(delimiter, fileName,
-                                         [&rows, &parser](CsvRow& row) { rows.take(row, *parser); });
+    parser = std::make_unique<CsvParser>(
+        delimiter, fileName, [&rows, &parser](CsvRow& row) { rows.take(row, *parser); });
     if (text.windows1254)
         Windows1254(*text.windows1254, fileName).forEachPiece([&](std::string_view piece) {
             parser->feed(piece);

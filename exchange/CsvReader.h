@@ -17,8 +17,8 @@ namespace exchange {
 class CsvReader {
 public:
     // Hands each entry on as its row is read; Windows-1254 text is decoded a piece at a time.
-    static void read(std::string_view bytes, const std::string& fileName,
-                     const CsvOptions& options, ReadHandler& handler);
+    static void read(std::string_view bytes, const std::string& fileName, const CsvOptions& options,
+                     ReadHandler& handler);
     static ReadResult read(std::string_view bytes, const std::string& fileName,
                            const CsvOptions& options = {});
 };

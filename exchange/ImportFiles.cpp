@@ -62,8 +62,7 @@ ImportFiles::ImportFiles(const std::vector<std::filesystem::path>& files,
                                  bytesText(limits.maxBytes) + " from all its files together";
     m_files.reserve(files.size());
     for (const std::filesystem::path& path : files) {
-        File file{path.string(), ContactFileReader::contentsOf(path, bytesLeft, tooLarge),
-                  options};
+        File file{path.string(), ContactFileReader::contentsOf(path, bytesLeft, tooLarge), options};
         bytesLeft -= file.bytes.size();
         if (!file.options.format)
             file.options.format = FormatDetector::detect(file.bytes);

@@ -31,8 +31,8 @@ struct ImportLimits {
     static constexpr std::uintmax_t kMaxBytes = std::uintmax_t{1} << 30;
     static constexpr std::size_t kMaxEntries = 10'000'000;
 
-    std::uintmax_t maxBytes = kMaxBytes;     // of all the files together
-    std::size_t maxEntries = kMaxEntries;    // in all the files together
+    std::uintmax_t maxBytes = kMaxBytes;  // of all the files together
+    std::size_t maxEntries = kMaxEntries; // in all the files together
 };
 
 class ImportFiles {

@@ -20,7 +20,7 @@ struct ImportSummary {
     std::size_t replaced = 0;
     std::size_t skipped = 0; // duplicates kept out and entries without a name
     std::vector<Notice> notices;
-    std::size_t noticesLeftOut = 0; // past kMaxNotices
+    std::size_t noticesLeftOut = 0;           // past kMaxNotices
     std::optional<std::string> firstImported; // first name of the first entry added or replaced
 
     void addNotice(Notice notice);

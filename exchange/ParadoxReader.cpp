@@ -218,8 +218,7 @@ void TableReader::read(ReadHandler& handler)
 
 } // namespace
 
-void ParadoxReader::read(std::string_view bytes, const std::string& fileName,
-                         ReadHandler& handler)
+void ParadoxReader::read(std::string_view bytes, const std::string& fileName, ReadHandler& handler)
 {
     TableReader(bytes, fileName).read(handler);
 }

@@ -460,7 +460,8 @@ int TableTool::import(const std::vector<std::string>& files)
     for (const exchange::Notice& notice : summary.notices)
         m_err << kProgram << ": " << terminalText(notice.describe()) << "\n";
     if (summary.noticesLeftOut > 0)
-        m_err << kProgram << ": " << summary.noticesLeftOut << " more warnings and notes left out\n";
+        m_err << kProgram << ": " << summary.noticesLeftOut
+              << " more warnings and notes left out\n";
     m_out << summary.line() << "\n";
     return kOk;
 }

@@ -22,8 +22,8 @@ std::string escaped(std::string_view text, bool backslashes)
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte >= 0x80) {
             const std::size_t length = exchange::text::sequenceLength(text, i);
-            const bool c1 = length == 2 && byte == 0xC2 &&
-                            static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+            const bool c1 =
+                length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
             if (length == 0 || c1) {
                 for (std::size_t k = 0; k < (c1 ? 2 : 1); ++k)
                     appendHex(out, static_cast<unsigned char>(text[i + k]));

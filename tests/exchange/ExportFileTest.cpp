@@ -1,7 +1,7 @@
 // Exports are private and whole: the file is its owner's only, appears only once every entry is
 // on the disk, and a failure of any kind, the store's own mid-way included, leaves no trace.
-#include "EngineError.h"
 #include "ExportFile.h"
+#include "EngineError.h"
 #include "Store.h"
 #include "StoreExport.h"
 #include "TempDir.h"
@@ -35,8 +35,10 @@ public:
     {
         for (std::size_t i = 0; i < m_rows; ++i) {
             if (i == m_failAfter)
-                throw engine::engineError(engine::Status::ConnectionLost, "the connection was lost");
-            visit({static_cast<std::int64_t>(i + 1), "",
+                throw engine::engineError(engine::Status::ConnectionLost,
+                                          "the connection was lost");
+            visit({static_cast<std::int64_t>(i + 1),
+                   "",
                    {"Ad " + std::to_string(i), "Soyad", "0532 111 22 33", ""}});
         }
     }

@@ -23,8 +23,8 @@ using exchange::ContentLineReader;
 using exchange::CsvParser;
 using exchange::DuplicatePolicy;
 using exchange::ExchangeError;
-using exchange::ImportLimits;
 using exchange::Importer;
+using exchange::ImportLimits;
 using exchange::ImportOptions;
 using exchange::ImportSummary;
 
@@ -62,8 +62,9 @@ protected:
     void SetUp() override
     {
         m_csv = write(m_dir / "a.csv", "AD,SOYAD\r\nAli,Er\r\nCan,Su\r\nEce,Ak\r\n");
-        m_vcf = write(m_dir / "b.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Öz;Işık;;;\r\nEND:VCARD\r\n"
-                                       "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Ay;Ümit;;;\r\nEND:VCARD\r\n");
+        m_vcf =
+            write(m_dir / "b.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Öz;Işık;;;\r\nEND:VCARD\r\n"
+                                   "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Ay;Ümit;;;\r\nEND:VCARD\r\n");
     }
 
     std::uintmax_t bothSizes() const { return fs::file_size(m_csv) + fs::file_size(m_vcf); }
@@ -125,8 +126,9 @@ TEST_F(ImportLimitsTest, TheRealLimitsSayWhatTheyAre)
 
 TEST_F(ImportLimitsTest, AFileWithoutASizeIsReadOnlyToOneBytePastTheLimit)
 {
-    EXPECT_EQ(errorOf([] { exchange::ContactFileReader::contentsOf("/dev/zero", 1000, "too big"); }),
-              "/dev/zero: too big");
+    EXPECT_EQ(
+        errorOf([] { exchange::ContactFileReader::contentsOf("/dev/zero", 1000, "too big"); }),
+        "/dev/zero: too big");
     EXPECT_EQ(exchange::ContactFileReader::contentsOf("/dev/null", 0, "too big"), "");
 }
 
@@ -161,8 +163,8 @@ TEST(ImportBounds, NumberedNamesComeOutTheSameWhenTheNumbersToTryAreForgotten)
     EXPECT_EQ(summary.added, 3 * names);
     const std::vector<Fields> entries = book.entries();
     EXPECT_EQ(entries.size(), 3 * names + 1);
-    for (const char* name : {"Ad 0", "Ad 0 (3)", "Ad 0 (4)", "Ad 7", "Ad 7 (2)",
-                                    "Ad 7 (3)", "Ad 10009 (3)"}) {
+    for (const char* name :
+         {"Ad 0", "Ad 0 (3)", "Ad 0 (4)", "Ad 7", "Ad 7 (2)", "Ad 7 (3)", "Ad 10009 (3)"}) {
         EXPECT_TRUE(book.hasFirstName(name)) << name;
     }
     EXPECT_FALSE(book.hasFirstName("Ad 7 (4)"));
@@ -215,7 +217,9 @@ TEST(ImportBounds, Windows1254TextIsReadInPiecesAcrossTheirBoundaries)
     std::string text = "AD;SOYAD\r\n";
     std::vector<Fields> expected;
     for (int i = 0; i < 20'000; ++i) {
-        text += isik + std::to_string(i) + ";\xDC" "nal\r\n";
+        text += isik + std::to_string(i) +
+                ";\xDC"
+                "nal\r\n";
         expected.push_back({"Işık" + std::to_string(i), "Ünal", "", ""});
     }
     ASSERT_GT(text.size(), std::size_t{3} << 16);
@@ -265,16 +269,15 @@ TEST(ImportBounds, VCardPropertiesPastTheirBoundsAreRefused)
         EXPECT_EQ(errorOf([&] { exchange::VCardReader::read(c.text, "x.vcf"); }), c.error);
     }
     // A photo far past the bound of a name is no name: it is passed over, never copied.
-    const std::string photo =
-        "PHOTO;ENCODING=b;TYPE=JPEG:" + repeated("QUJD", 2 << 20) + "\r\n";
-    EXPECT_EQ(fieldsOf(exchange::VCardReader::read(card("N:Er;Ali;;;\r\n" + photo + "TEL:1\r\n"),
-                                                   "x.vcf")
-                           .contacts),
-              (std::vector<Fields>{{"Ali", "Er", "1", ""}}));
+    const std::string photo = "PHOTO;ENCODING=b;TYPE=JPEG:" + repeated("QUJD", 2 << 20) + "\r\n";
+    EXPECT_EQ(
+        fieldsOf(exchange::VCardReader::read(card("N:Er;Ali;;;\r\n" + photo + "TEL:1\r\n"), "x.vcf")
+                     .contacts),
+        (std::vector<Fields>{{"Ali", "Er", "1", ""}}));
     // Just within: a thousand numbers, a hundred parameters, a name value of the most bytes.
     const std::string within =
-        card("N:;" + std::string(ContentLineReader::kMaxValueBytes - 3, 'a') + ";;\r\n" +
-             "X-A" + repeated(";a", 100) + ":b\r\n" + repeated("TEL:1\r\n", 1000));
+        card("N:;" + std::string(ContentLineReader::kMaxValueBytes - 3, 'a') + ";;\r\n" + "X-A" +
+             repeated(";a", 100) + ":b\r\n" + repeated("TEL:1\r\n", 1000));
     EXPECT_EQ(exchange::VCardReader::read(within, "x.vcf").contacts.size(), 1u);
 }
 
@@ -293,7 +296,7 @@ void PrintTo(const Told& t, std::ostream* out)
 
 // What the reader tells of every property, and the error that ends it, if any.
 std::pair<std::vector<Told>, std::string> told(std::string_view text,
-                                                ContentLineReader::ValueFilter wanted)
+                                               ContentLineReader::ValueFilter wanted)
 {
     ContentLineReader reader(text, "x.vcf", std::move(wanted));
     std::vector<Told> out;

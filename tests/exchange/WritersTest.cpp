@@ -94,8 +94,7 @@ TEST(CsvWriting, PutsAnApostropheBeforeWhatASpreadsheetWouldEvaluate)
         const bool quoted = c.value.find_first_of(",\"\r\n") != std::string::npos;
         const std::string cell = (c.formula ? "'" : "") + c.value;
         EXPECT_EQ(guarded.str(), header + (quoted ? "\"" + cell + "\"" : cell) + ",,,\r\n");
-        EXPECT_EQ(raw.str(),
-                  header + (quoted ? "\"" + c.value + "\"" : c.value) + ",,,\r\n");
+        EXPECT_EQ(raw.str(), header + (quoted ? "\"" + c.value + "\"" : c.value) + ",,,\r\n");
     }
 }
 

@@ -552,7 +552,8 @@ TEST_F(TableToolTest, AnImportPastItsLimitsIsRefusedAndChangesNothing)
          {csv.string(), vcf.string()},
          vcf.string() + ": too large: an import reads at most " + bothLess +
              " bytes from all its files together"},
-        {{"PELINTA_IMPORT_MAX_ENTRIES=many"}, {csv.string()},
+        {{"PELINTA_IMPORT_MAX_ENTRIES=many"},
+         {csv.string()},
          "invalid PELINTA_IMPORT_MAX_ENTRIES 'many'"},
     };
     for (const Case& c : cases) {
@@ -685,8 +686,8 @@ TEST_F(TableToolTest, AFailedOrInterruptedExportLeavesNoFileBehind)
     // Ended by a signal half-way: the temporary file goes with it.
     fs::remove_all(out / "book.csv");
     const fs::path target = out / "book.vcf";
-    std::vector<std::string> argv = {PELINTA_TABLE_PATH, "--dir",         m_dir.string(), "export",
-                                     "--format",         "vcard",         target.string()};
+    std::vector<std::string> argv = {PELINTA_TABLE_PATH, "--dir", m_dir.string(), "export",
+                                     "--format",         "vcard", target.string()};
     std::vector<char*> pointers;
     for (std::string& argument : argv)
         pointers.push_back(argument.data());
@@ -783,15 +784,16 @@ TEST_F(TableToolTest, CsvExportsKeepSpreadsheetsFromEvaluatingValuesUnlessRaw)
 
 TEST_F(TableToolTest, ControlCharactersFromTheBookOrAFileArePrintedEscaped)
 {
-    makeTable({{"Kötü\x1b[31mAd", "Zil\x07", "\x7f\x01", "\xc2\x9b" "2J"}});
+    makeTable({{"Kötü\x1b[31mAd", "Zil\x07", "\x7f\x01",
+                "\xc2\x9b"
+                "2J"}});
     const std::string printed = "Kötü\\x1b[31mAd\tZil\\x07\t\\x7f\\x01\t\\xc2\\x9b2J\n";
     Result listed = toolInDir({"list"});
     EXPECT_EQ(listed.out, printed);
     Result found = toolInDir({"find", "AD", "kötü"});
     EXPECT_EQ(found.out, printed);
     Result notFound = toolInDir({"find", "AD", "yok\x1b]0;x\x07"});
-    EXPECT_EQ(notFound.err,
-              "pelinta-table: no entry whose AD begins with 'yok\\x1b]0;x\\x07'\n");
+    EXPECT_EQ(notFound.err, "pelinta-table: no entry whose AD begins with 'yok\\x1b]0;x\\x07'\n");
 
     // A notice quoting a file's header, and an error quoting a file's line.
     const fs::path csv = m_root / "header.csv", vcf = m_root / "line.vcf";
@@ -834,8 +836,8 @@ TEST_F(TableToolTest, AnExportFollowsLinksAndWritesPipesAndDevicesStraight)
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const fs::path copied = m_root / "copied.csv";
     pid_t reader = 0;
-    std::vector<std::string> argv = {"/bin/sh", "-c", "cat \"$1\" > \"$2\"", "sh", fifo.string(),
-                                     copied.string()};
+    std::vector<std::string> argv = {"/bin/sh", "-c",          "cat \"$1\" > \"$2\"",
+                                     "sh",      fifo.string(), copied.string()};
     std::vector<char*> pointers;
     for (std::string& argument : argv)
         pointers.push_back(argument.data());
