@@ -30,14 +30,6 @@ bool isKeyword(std::string_view piece)
     return known;
 }
 
-std::string trimmedMessage(const char* text)
-{
-    std::string message = text ? text : "";
-    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
-        message.pop_back();
-    return message;
-}
-
 } // namespace
 
 ConnectionString ConnectionString::parse(const std::string& text)
@@ -46,7 +38,7 @@ ConnectionString ConnectionString::parse(const std::string& text)
     char* error = nullptr;
     PQconninfoOption* options = pq.PQconninfoParse(text.c_str(), &error);
     if (!options) {
-        std::string message = withoutQuotedText(trimmedMessage(error), text);
+        std::string message = withoutQuotedText(LibPq::trimmed(error), text);
         pq.PQfreemem(error);
         throw EngineError(Status::ServerUnreachable,
                           {{static_cast<std::uint16_t>(Status::ServerUnreachable), 0,

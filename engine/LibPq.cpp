@@ -12,6 +12,14 @@ const LibPq& LibPq::instance()
     return loaded;
 }
 
+std::string LibPq::trimmed(const char* message)
+{
+    std::string text = message ? message : "";
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
 LibPq LibPq::load()
 {
     SharedLibrary library("libpq.so.5");

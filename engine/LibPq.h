@@ -6,6 +6,8 @@
 // the one instance: LibPq::instance().PQexec(...).
 #include <libpq-fe.h>
 
+#include <string>
+
 #define PELINTA_LIBPQ_FUNCTIONS(X)                                                                 \
     X(PQbackendPID)                                                                                \
     X(PQclear)                                                                                     \
@@ -48,6 +50,8 @@ public:
     // Loads the library on first use; throws EngineError (ServerUnreachable) when it is missing
     // or lacks a function.
     static const LibPq& instance();
+    // libpq's message text without the line break and blanks it ends with.
+    static std::string trimmed(const char* message);
 
 #define PELINTA_LIBPQ_POINTER(name) decltype(&::name) name = nullptr;
     PELINTA_LIBPQ_FUNCTIONS(PELINTA_LIBPQ_POINTER)

@@ -79,14 +79,6 @@ std::string withoutDiagnostics(const std::string& verboseMessage)
     return plain;
 }
 
-std::string trimmedMessage(const char* text)
-{
-    std::string message = text ? text : "";
-    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
-        message.pop_back();
-    return message;
-}
-
 // Debian's bundle of the authorities the system trusts.
 constexpr const char* kSystemAuthorities = "/etc/ssl/certs/ca-certificates.crt";
 
@@ -142,7 +134,7 @@ PgConnection::PgConnection(const std::string& conninfo, const std::string& passw
         configureSession();
         return;
     }
-    std::string verbose = trimmedMessage(pq().PQerrorMessage(m_conn));
+    std::string verbose = LibPq::trimmed(pq().PQerrorMessage(m_conn));
     if (verbose.empty())
         verbose = "timeout expired"; // libpq's own words for it
     const bool wantsPassword = refusedForPassword(m_conn, verbose);
@@ -243,7 +235,7 @@ void PgConnection::ensureConnected()
         throw EngineError(Status::ConnectionLost,
                           {{static_cast<std::uint16_t>(Status::ConnectionLost), 0, m_subject},
                            {static_cast<std::uint16_t>(Status::ConnectionLost), 0,
-                            trimmedMessage(pq().PQerrorMessage(m_conn))}});
+                            LibPq::trimmed(pq().PQerrorMessage(m_conn))}});
     }
     ++m_generation;
     configureSession();
@@ -318,9 +310,9 @@ void PgConnection::execScript(const std::string& sql)
 void PgConnection::fail(pg_result* result)
 {
     std::string words =
-        trimmedMessage(result ? pq().PQresultErrorMessage(result) : pq().PQerrorMessage(m_conn));
+        LibPq::trimmed(result ? pq().PQresultErrorMessage(result) : pq().PQerrorMessage(m_conn));
     if (words.empty())
-        words = trimmedMessage(pq().PQerrorMessage(m_conn));
+        words = LibPq::trimmed(pq().PQerrorMessage(m_conn));
     // Copied before the result that holds it is freed.
     const char* field = result ? pq().PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
     const std::string state = field ? field : "";
