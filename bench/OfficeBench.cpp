@@ -3,7 +3,11 @@
 // BenchTables); bench/office.sh starts a server of its own and runs it.
 //
 //   pelinta-office-bench [benchmark flags] [--sessions=50,100,200] [--seconds=120]
-//                        [--fast-share=0.1] [--hot=100] [--entries=100000] [--seed=1]
+//                        [--warm-up=15] [--fast-share=0.1] [--fast-pace=0.1] [--hot=100]
+//                        [--entries=100000] [--seed=1]
+//
+// The programs arrive within the first two seconds and open the table together; calls begun in
+// the warm-up are not timed, so that the figures are those of an office at work.
 //
 // Exits with 1 when a check found a lost or overwritten post, or a session died.
 #include "BenchTables.h"
@@ -56,8 +60,12 @@ bool parse(int argc, char** argv, Options& options)
             options.sessions = numbers(*v);
         else if (auto v = valueOf(argv[i], "--seconds"))
             s.seconds = std::stod(*v);
+        else if (auto v = valueOf(argv[i], "--warm-up"))
+            s.warmUpSeconds = std::stod(*v);
         else if (auto v = valueOf(argv[i], "--fast-share"))
             s.fastShare = std::stod(*v);
+        else if (auto v = valueOf(argv[i], "--fast-pace"))
+            s.fastPace = std::stod(*v);
         else if (auto v = valueOf(argv[i], "--hot"))
             s.hotEntries = std::stoul(*v);
         else if (auto v = valueOf(argv[i], "--entries"))
@@ -69,7 +77,8 @@ bool parse(int argc, char** argv, Options& options)
             return false;
         }
     }
-    return !options.sessions.empty() && s.seconds > 0 && s.fastShare >= 0 && s.fastShare <= 1;
+    return !options.sessions.empty() && s.seconds > 0 && s.warmUpSeconds >= 0 && s.fastShare >= 0 &&
+           s.fastShare <= 1 && s.fastPace >= 0;
 }
 
 std::string loadAverage()
@@ -86,10 +95,12 @@ void printReport(const bench::OfficeSettings& settings, const bench::OfficeResul
     const bench::SessionLog& log = result.log;
     const bench::AuditResult& audit = result.audit;
     std::fprintf(stderr,
-                 "\noffice: %d sessions (%d fast), %.0f s, %lld entries, %zu hot; "
-                 "load average before %s\n",
-                 settings.sessions, result.fastSessions, settings.seconds,
-                 static_cast<long long>(settings.entries), settings.hotEntries, loadBefore.c_str());
+                 "\noffice: %d sessions (%d fast, pausing %.2f of a person), %.0f s after %.0f s "
+                 "of warm-up, %lld entries, "
+                 "%zu hot; load average before %s\n",
+                 settings.sessions, result.fastSessions, settings.fastPace, settings.seconds,
+                 settings.warmUpSeconds, static_cast<long long>(settings.entries),
+                 settings.hotEntries, loadBefore.c_str());
     std::fprintf(stderr, "  %zu operations in %.1f s: %.1f/s; %zu refused, %zu errors\n",
                  log.operations(), result.seconds, double(log.operations()) / result.seconds,
                  log.refusals(), log.errors());

@@ -67,13 +67,14 @@ OfficeResult OfficeLoad::run()
     OfficeResult result;
     result.fastSessions = static_cast<int>(std::lround(m_settings.fastShare * m_settings.sessions));
     std::string logDirectory = makeLogDirectory();
-    Clock::time_point start = Clock::now();
-    auto duration = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(m_settings.seconds));
-    std::vector<int> pids =
-        startSessions(entries, logDirectory, result.fastSessions, start + duration);
+    auto toDuration = [](double seconds) {
+        return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    };
+    Clock::time_point measuredFrom = Clock::now() + toDuration(m_settings.warmUpSeconds);
+    std::vector<int> pids = startSessions(entries, logDirectory, result.fastSessions, measuredFrom,
+                                          measuredFrom + toDuration(m_settings.seconds));
     collect(pids, logDirectory, result);
-    result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    result.seconds = std::chrono::duration<double>(Clock::now() - measuredFrom).count();
     fs::remove_all(logDirectory);
     TableSnapshot after = snapshot();
     result.audit = PostAudit(before, after).check(result.log.posts());
@@ -111,6 +112,7 @@ std::vector<OfficeEntry> OfficeLoad::entriesOf(const TableSnapshot& table) const
 
 std::vector<int> OfficeLoad::startSessions(const std::vector<OfficeEntry>& entries,
                                            const std::string& logDirectory, int fastSessions,
+                                           Clock::time_point measuredFrom,
                                            Clock::time_point deadline) const
 {
     std::vector<int> pids;
@@ -121,9 +123,10 @@ std::vector<int> OfficeLoad::startSessions(const std::vector<OfficeEntry>& entri
     for (int i = 0; i < m_settings.sessions; ++i) {
         SessionPlan plan;
         plan.number = i;
-        plan.fast = i < fastSessions;
+        plan.pace = i < fastSessions ? m_settings.fastPace : 1.0;
         plan.conninfo = BenchTables::serverConnection();
         plan.tableName = BenchTable{StoreKind::Server, m_settings.entries}.fileName();
+        plan.measuredFrom = measuredFrom;
         plan.deadline = deadline;
         plan.entries = &entries;
         plan.hotEntries = m_settings.hotEntries;

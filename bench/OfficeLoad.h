@@ -21,8 +21,12 @@ namespace bench {
 
 struct OfficeSettings {
     int sessions = 50;
-    double seconds = 120;
-    double fastShare = 0.1; // of the sessions, those that never pause
+    double seconds = 120;      // measured, after the warm-up
+    double warmUpSeconds = 15; // everyone arrives and opens the table; not timed
+    double fastShare = 0.1;    // of the sessions, those faster than a person
+    // A fast session's pauses as a share of a person's: a tenth is someone who knows the book by
+    // heart; 0 never pauses, and measures what the machine can carry rather than an office.
+    double fastPace = 0.1;
     std::size_t hotEntries = 100;
     std::int64_t entries = 100'000; // the size of the generated table used
     std::uint64_t seed = 1;
@@ -31,7 +35,7 @@ struct OfficeSettings {
 struct OfficeResult {
     SessionLog log;       // every session's
     SessionLog personLog; // the sessions that pause as a person does
-    SessionLog fastLog;   // the sessions that never pause
+    SessionLog fastLog;   // the sessions faster than a person
     AuditResult audit;
     int fastSessions = 0;
     int sessionsFailed = 0; // ended abnormally or left no log
@@ -52,6 +56,7 @@ private:
     std::vector<OfficeEntry> entriesOf(const TableSnapshot& table) const;
     std::vector<int> startSessions(const std::vector<OfficeEntry>& entries,
                                    const std::string& logDirectory, int fastSessions,
+                                   std::chrono::steady_clock::time_point measuredFrom,
                                    std::chrono::steady_clock::time_point deadline) const;
     void collect(const std::vector<int>& pids, const std::string& logDirectory,
                  OfficeResult& result) const;

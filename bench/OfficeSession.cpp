@@ -69,8 +69,7 @@ OfficeSession::OfficeSession(SessionPlan plan) : m_plan(std::move(plan)), m_rand
 
 SessionLog OfficeSession::run()
 {
-    if (!m_plan.fast)
-        think(kArrival[0], kArrival[1]);
+    think(kArrival[0], kArrival[1]);
     while (!pastDeadline()) {
         if (!m_table.Active()) {
             open();
@@ -79,8 +78,7 @@ SessionLog OfficeSession::run()
             continue;
         }
         doTask();
-        if (!m_plan.fast)
-            think(kPause[0], kPause[1]);
+        think(kPause[0], kPause[1]);
     }
     m_table.Close();
     return std::move(m_log);
@@ -98,15 +96,21 @@ OfficeSession::Outcome OfficeSession::timed(Operation operation, Call&& call)
             m_log.addError(operation, error.what());
             return Outcome::Failed;
         }
-        m_log.addLatency(operation, secondsSince(begin));
+        addLatency(operation, begin);
         m_log.addRefusal(operation);
         return Outcome::Refused;
     } catch (const Exception& error) {
         m_log.addError(operation, error.what());
         return Outcome::Failed;
     }
-    m_log.addLatency(operation, secondsSince(begin));
+    addLatency(operation, begin);
     return Outcome::Done;
+}
+
+void OfficeSession::addLatency(Operation operation, Clock::time_point begin)
+{
+    if (begin >= m_plan.measuredFrom)
+        m_log.addLatency(operation, secondsSince(begin));
 }
 
 void OfficeSession::open()
@@ -139,8 +143,7 @@ void OfficeSession::search()
         std::string prefix = leadingCharacters(text, length);
         timed(Operation::Locate,
               [&] { m_table.Locate(bySurname ? "SOYAD" : "AD", prefix, kSearchOptions); });
-        if (!m_plan.fast)
-            think(kKeystroke[0], kKeystroke[1]);
+        think(kKeystroke[0], kKeystroke[1]);
     }
 }
 
@@ -152,8 +155,7 @@ void OfficeSession::browse()
         if (forward ? m_table.Eof() : m_table.Bof())
             forward = !forward;
         timed(Operation::Step, [&] { forward ? m_table.Next() : m_table.Prior(); });
-        if (!m_plan.fast)
-            think(kStep[0], kStep[1]);
+        think(kStep[0], kStep[1]);
     }
 }
 
@@ -176,8 +178,7 @@ void OfficeSession::editFound()
     PostRecord post;
     post.firstName = m_table.FieldByName("AD").AsString();
     post.before = currentValues();
-    if (!m_plan.fast)
-        think(kTyping[0], kTyping[1]);
+    think(kTyping[0], kTyping[1]);
     if (pastDeadline()) {
         m_table.Cancel();
         return;
@@ -226,9 +227,12 @@ std::string OfficeSession::nextTag()
 
 void OfficeSession::think(Milliseconds least, Milliseconds most)
 {
+    if (m_plan.pace <= 0)
+        return;
     Milliseconds pause =
         least + Milliseconds(below(static_cast<std::size_t>((most - least).count()) + 1));
-    std::this_thread::sleep_until(std::min(Clock::now() + pause, m_plan.deadline));
+    auto scaled = std::chrono::duration_cast<Clock::duration>(pause * m_plan.pace);
+    std::this_thread::sleep_until(std::min(Clock::now() + scaled, m_plan.deadline));
 }
 
 bool OfficeSession::pastDeadline() const

@@ -3,7 +3,8 @@
 // One simulated program of the office benchmark: its own TTable on the shared server table, used
 // as a person uses the windows. It searches (a Locate per keystroke, as the search window does),
 // steps through entries, edits one field of an entry and posts it, and now and then closes the
-// program and starts it again. A person pauses between all of these; a fast session does not.
+// program and starts it again. A person pauses between all of these; a fast session pauses for a
+// share of a person's pauses, or not at all.
 //
 // Every edit writes a tag unique to the run, session and post into TELEFON1 or TELEFON2, keeps
 // the other fields as Edit read them and posts, so that PostAudit can follow each entry's history.
@@ -26,10 +27,14 @@ struct OfficeEntry {
 
 struct SessionPlan {
     int number = 0;
-    bool fast = false;
+    // The share of a person's pauses this session makes: 1 for a person, 0 for none at all.
+    double pace = 1;
     std::string conninfo;
     std::string tableName; // as TTable names it, with the extension
     std::chrono::steady_clock::time_point deadline;
+    // Calls begun before this point (everyone arriving and opening at once) are not timed; their
+    // refusals, errors and posts still count.
+    std::chrono::steady_clock::time_point measuredFrom;
     const std::vector<OfficeEntry>* entries = nullptr;
     // The first hotEntries of entries are the ones everyone keeps changing: half of all edits go
     // to them, so sessions meet each other's locks.
@@ -51,6 +56,7 @@ private:
     using Milliseconds = std::chrono::milliseconds;
 
     template <typename Call> Outcome timed(Operation operation, Call&& call);
+    void addLatency(Operation operation, std::chrono::steady_clock::time_point begin);
     void open();
     void doTask();
     void search();
