@@ -2,6 +2,7 @@
 
 #include "PictureCache.h"
 
+#include <QFileInfo>
 #include <QList>
 
 namespace {
@@ -23,15 +24,21 @@ bool KeyedPicture::setPath(const QString& path)
     m_picture = path.isEmpty() ? QImage()
                                : PictureCache::picture(path).convertToFormat(QImage::Format_RGB32);
     m_drawing = QPixmap();
+    m_scaledSource = QImage();
     return true;
 }
 
 QRgb KeyedPicture::keyColour() const
 {
-    if (m_picture.isNull())
+    return keyColourOf(m_picture);
+}
+
+QRgb KeyedPicture::keyColourOf(const QImage& image) const
+{
+    if (image.isNull())
         return 0;
-    const int row = m_corner == KeyCorner::BottomLeft ? m_picture.height() - 1 : 0;
-    return m_picture.pixel(0, row);
+    const int row = m_corner == KeyCorner::BottomLeft ? image.height() - 1 : 0;
+    return image.pixel(0, row);
 }
 
 QImage KeyedPicture::scaled(QSize size) const
@@ -41,17 +48,74 @@ QImage KeyedPicture::scaled(QSize size) const
     return m_picture.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
 }
 
-const QPixmap& KeyedPicture::drawing(QSize size, const QColor& keyFill)
+const QList<qreal>& KeyedPicture::denseRatios()
+{
+    static const QList<qreal> ratios{1.25, 1.5, 2, 3};
+    return ratios;
+}
+
+QString KeyedPicture::densePath(const QString& path, qreal ratio)
+{
+    const QFileInfo file(path);
+    const QString name =
+        file.completeBaseName() + QStringLiteral("@%1x.").arg(ratio) + file.suffix();
+    return path.left(path.size() - file.fileName().size()) + name;
+}
+
+QPair<QImage, qreal> KeyedPicture::sourceFor(qreal ratio) const
+{
+    constexpr qreal tolerance = 0.01;
+    if (ratio <= 1 + tolerance || m_path.isEmpty())
+        return {m_picture, 1};
+    // Only the picture chosen is read: each is a megabyte or more.
+    QString chosen;
+    qreal chosenRatio = 1;
+    for (qreal dense : denseRatios()) {
+        const QString path = densePath(m_path, dense);
+        if (!QFileInfo::exists(path))
+            continue;
+        chosen = path;
+        chosenRatio = dense;
+        if (dense >= ratio - tolerance)
+            break;
+    }
+    const QImage image = PictureCache::picture(chosen);
+    if (image.isNull())
+        return {m_picture, 1};
+    return {image.convertToFormat(QImage::Format_RGB32), chosenRatio};
+}
+
+QPair<QImage, qreal> KeyedPicture::source(QSize size, qreal ratio)
+{
+    const auto [image, imageRatio] = sourceFor(ratio);
+    const QSize pixels = (QSizeF(size) * imageRatio).toSize();
+    if (image.isNull() || pixels == image.size() || pixels.isEmpty())
+        return {image, imageRatio};
+    if (m_scaledSource.size() != pixels || m_scaledSourceRatio != imageRatio) {
+        m_scaledSource = image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        m_scaledSourceRatio = imageRatio;
+    }
+    return {m_scaledSource, imageRatio};
+}
+
+const QPixmap& KeyedPicture::drawing(QSize size, const QColor& keyFill, qreal ratio)
 {
     if (m_picture.isNull())
         return m_drawing;
-    if (!m_drawing.isNull() && size == m_drawnSize && keyFill == m_drawnFill)
+    if (!m_drawing.isNull() && size == m_drawnSize && keyFill == m_drawnFill &&
+        ratio == m_drawnRatio)
         return m_drawing;
-    const QImage image = scaled(size);
-    m_drawing =
-        QPixmap::fromImage(keyFill.isValid() ? withKeyFilled(image, keyColour(), keyFill) : image);
+    const auto [source, sourceRatio] = sourceFor(ratio);
+    const QSize pixels = (QSizeF(size) * sourceRatio).toSize();
+    const QImage image = pixels == source.size() || pixels.isEmpty()
+                             ? source
+                             : source.scaled(pixels, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    m_drawing = QPixmap::fromImage(
+        keyFill.isValid() ? withKeyFilled(image, keyColourOf(source), keyFill) : image);
+    m_drawing.setDevicePixelRatio(sourceRatio);
     m_drawnSize = size;
     m_drawnFill = keyFill;
+    m_drawnRatio = ratio;
     return m_drawing;
 }
 

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyleHints>
 #include <QWindow>
 
 namespace {
@@ -137,6 +138,11 @@ void TBMShapedForm::attachToParent()
     win->setPalette(SkinPalette());
     if (!win->isVisible() && !win->windowFlags().testFlag(Qt::FramelessWindowHint))
         win->setWindowFlag(Qt::FramelessWindowHint);
+    // A Wayland compositor takes a window's mask as its input region only and shows the whole
+    // buffer: what lies outside the outline must be transparent pixels. The window gets an
+    // alpha channel, which must be chosen before its native window is made.
+    if (onWayland() && !win->testAttribute(Qt::WA_WState_Created))
+        win->setAttribute(Qt::WA_TranslucentBackground);
     fillParent();
 }
 
@@ -165,7 +171,8 @@ void TBMShapedForm::pictureChanged()
 void TBMShapedForm::updateShape()
 {
     QWidget* win = window();
-    QRegion region = shapeRegion();
+    m_shape = shapeRegion();
+    QRegion region = m_shape;
     if (region.isEmpty()) {
         win->clearMask();
         return;
@@ -179,9 +186,22 @@ void TBMShapedForm::paintEvent(QPaintEvent*)
 {
     if (m_picture.isNull())
         return;
-    const QColor keyFill = m_transparent ? QColor(Qt::transparent) : QColor();
+    // A translucent window shows whatever is drawn outside the outline, key colour included.
+    const bool leaveKeyUndrawn =
+        m_transparent || window()->testAttribute(Qt::WA_TranslucentBackground);
+    const auto [image, ratio] = m_picture.source(drawnSize(), devicePixelRatioF());
     QPainter painter(this);
-    painter.drawPixmap(0, 0, m_picture.drawing(drawnSize(), keyFill));
+    const QRect target(QPoint(0, 0), drawnSize());
+    // At a whole ratio the outline's pixels map onto whole picture pixels, so clipping to the
+    // shape leaves out exactly the key-coloured ones, and the picture is drawn from where it lies
+    // without a filled copy: on a dense screen that copy is megabytes of fresh memory at start.
+    if (!leaveKeyUndrawn || ratio == qRound(ratio)) {
+        if (leaveKeyUndrawn)
+            painter.setClipRegion(m_shape);
+        painter.drawImage(target, image);
+        return;
+    }
+    painter.drawPixmap(0, 0, m_picture.drawing(drawnSize(), Qt::transparent, devicePixelRatioF()));
 }
 
 void TBMShapedForm::resizeEvent(QResizeEvent* event)
@@ -202,12 +222,6 @@ void TBMShapedForm::mousePressEvent(QMouseEvent* event)
     m_pressGlobal = event->globalPosition().toPoint();
     m_windowAtPress = window()->pos();
     m_dragging = m_moveable && event->button() == Qt::LeftButton;
-    if (m_dragging && onWayland() && !(event->modifiers() & dragBlockingModifiers)) {
-        // Wayland lets only the compositor place windows: hand it the drag.
-        m_dragging = false;
-        if (QWindow* handle = window()->windowHandle())
-            handle->startSystemMove();
-    }
 }
 
 void TBMShapedForm::mouseMoveEvent(QMouseEvent* event)
@@ -215,8 +229,25 @@ void TBMShapedForm::mouseMoveEvent(QMouseEvent* event)
     if (!m_dragging || event->buttons() != Qt::LeftButton ||
         (event->modifiers() & dragBlockingModifiers))
         return;
+    const QPoint pointer = event->globalPosition().toPoint();
+    if (onWayland()) {
+        handDragToCompositor(pointer);
+        return;
+    }
     // The window moves with the pointer, so the point pressed on stays under the pointer.
-    window()->move(m_windowAtPress + event->globalPosition().toPoint() - m_pressGlobal);
+    window()->move(m_windowAtPress + pointer - m_pressGlobal);
+}
+
+void TBMShapedForm::handDragToCompositor(QPoint pointer)
+{
+    // Only the compositor may place a window on Wayland, and once it has the move the button's
+    // release never reaches us: wait for a real drag, so that a click stays a click.
+    if ((pointer - m_pressGlobal).manhattanLength() <
+        QGuiApplication::styleHints()->startDragDistance())
+        return;
+    m_dragging = false;
+    if (QWindow* handle = window()->windowHandle())
+        handle->startSystemMove();
 }
 
 void TBMShapedForm::mouseReleaseEvent(QMouseEvent* event)

@@ -18,6 +18,10 @@
 // the window also where the outline encloses them. A shaped window has no frame (the window
 // manager's frame cannot be cut), so the skin makes its window frameless while it is still hidden.
 //
+// On Wayland the mask only limits where the window takes input, so the skin also makes its
+// window translucent: what lies outside the outline is left transparent. A drag there is handed
+// to the compositor once the pointer has gone the platform's drag distance.
+//
 // With Stretch the picture is scaled to the widget's size with nearest-neighbour sampling
 // (Qt::FastTransformation): every scaled pixel keeps the exact colour of a picture pixel, so the
 // key colour stays exact and no blended fringe appears along the outline. The window's shape is
@@ -74,6 +78,7 @@ private:
     void applyAutoSize();
     void pictureChanged();
     void updateShape();
+    void handDragToCompositor(QPoint pointer);
     QSize drawnSize() const;
 
     KeyedPicture m_picture{KeyedPicture::KeyCorner::BottomLeft};
@@ -82,6 +87,7 @@ private:
     bool m_transparent = false;
     bool m_moveable = true;
     bool m_dragging = false;
+    QRegion m_shape;
     QPoint m_pressGlobal;
     QPoint m_windowAtPress;
 };

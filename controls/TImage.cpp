@@ -33,7 +33,7 @@ QPixmap TImage::rendered() const
     // The key colour is the picture's own, taken before scaling; the nearest-pixel scaling leaves
     // no blended edge pixel to be mistaken for artwork or background.
     const QColor keyFill = m_transparent ? QColor(Qt::transparent) : QColor();
-    return m_picture.drawing(m_stretch ? size() : m_picture.size(), keyFill);
+    return m_picture.drawing(m_stretch ? size() : m_picture.size(), keyFill, devicePixelRatioF());
 }
 
 void TImage::paintEvent(QPaintEvent*)

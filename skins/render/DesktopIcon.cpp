@@ -43,7 +43,7 @@ bool writeFile(const QString& path, const QByteArray& bytes)
 
 const QList<int>& DesktopIcon::sizes()
 {
-    static const QList<int> sizes{16, 32, 48, 64, 128, 256};
+    static const QList<int> sizes{16, 24, 32, 48, 64, 96, 128, 256, 512};
     return sizes;
 }
 

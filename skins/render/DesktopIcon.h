@@ -11,6 +11,7 @@
 // them, and the scalable picture draws each run of equal pixels as a crisp-edged rectangle.
 class DesktopIcon {
 public:
+    // The theme's sizes, and twice each of them for its @2 folders of dense screens.
     static const QList<int>& sizes();
 
     // The icon at `size` x `size` pixels, 32-bit with alpha.

@@ -391,9 +391,9 @@ void paintMoon(QPainter& p)
 
 } // namespace
 
-QImage MainSkin::render()
+QImage MainSkin::render(qreal ratio)
 {
-    KeyedCanvas canvas(QSize(Width, Height), silhouette(), kEdge);
+    KeyedCanvas canvas(QSize(Width, Height), silhouette(), kEdge, ratio);
     {
         QPainter p(&canvas.art());
         p.setRenderHint(QPainter::Antialiasing);

@@ -11,5 +11,6 @@ public:
     static constexpr int Width = 264;
     static constexpr int Height = 321;
 
-    static QImage render();
+    // The picture at `ratio` pixels per picture pixel, its outline the 1x one scaled.
+    static QImage render(qreal ratio = 1);
 };

@@ -148,9 +148,9 @@ void paintScrew(QPainter& p, QPoint centrePixel)
 
 } // namespace
 
-QImage PlateSkin::render()
+QImage PlateSkin::render(qreal ratio)
 {
-    KeyedCanvas canvas(QSize(Width, Height), rounded(kPlate, kPlateRadius), kEdge);
+    KeyedCanvas canvas(QSize(Width, Height), rounded(kPlate, kPlateRadius), kEdge, ratio);
     {
         QPainter p(&canvas.art());
         p.setRenderHint(QPainter::Antialiasing);
@@ -164,9 +164,8 @@ QImage PlateSkin::render()
             paintScrew(p, screw);
     }
     canvas.drawOutline(1.0);
-    QImage picture = canvas.finish();
     for (QPoint screw : ScrewCentres)
-        picture.setPixel(screw, qRgb(255, 255, 255));
-    picture.setPixel(CurvePinhole, qRgb(255, 255, 255));
-    return picture;
+        canvas.punch(screw);
+    canvas.punch(CurvePinhole);
+    return canvas.finish();
 }

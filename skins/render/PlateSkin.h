@@ -19,5 +19,6 @@ public:
                                                         QPoint(22, 152), QPoint(276, 152)};
     static constexpr QPoint CurvePinhole{13, 166};
 
-    static QImage render();
+    // The picture at `ratio` pixels per picture pixel, its outline the 1x one scaled.
+    static QImage render(qreal ratio = 1);
 };

@@ -17,7 +17,7 @@ lintian --fail-on error,warning --display-level '>=warning' "$deb" ||
 
 [ "$(dpkg-deb -f "$deb" Package)" = "pelinta" ] || fail "package name"
 depends=$(dpkg-deb -f "$deb" Depends)
-for needed in libqt6widgets6 libsqlite3-0 libpq5 pxlib1 qt6-qpa-plugins; do
+for needed in libqt6widgets6 libsqlite3-0 libpq5 pxlib1 qt6-qpa-plugins qt6-wayland; do
     [[ $depends == *"$needed"* ]] || fail "Depends lacks $needed: $depends"
 done
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')

@@ -25,10 +25,12 @@ icon=$(sed -n 's/^Icon=//p' "$entry")
     fail "the metadata names another icon than the menu entry"
 
 # Each size is a square picture of that size with a see-through background; the larger ones
-# show the very pixels of the program's own 32-pixel icon.
-for size in 16 32 48 64 128 256; do
-    png=$share/icons/hicolor/${size}x${size}/apps/$icon.png
-    [ -f "$png" ] || fail "no ${size}x${size} icon"
+# show the very pixels of the program's own 32-pixel icon. The @2 folders hold twice the size.
+for folder in 16 24 32 48 64 128 256 512 16@2 24@2 32@2 48@2 64@2 128@2 256@2; do
+    size=${folder%@2}
+    [ "$folder" = "$size" ] || size=$((2 * size))
+    png=$share/icons/hicolor/${folder%@2}x${folder}/apps/$icon.png
+    [ -f "$png" ] || fail "no ${folder%@2}x${folder} icon"
     [ "$(identify -format '%wx%h' "$png")" = "${size}x${size}" ] || fail "$png is not ${size}x${size}"
     [ "$(convert "$png" -format '%[fx:p{0,0}.a]' info:)" = "0" ] ||
         fail "$png has no transparent corner"

@@ -21,9 +21,9 @@ TEST(DesktopIcon, CommittedIconsAreAFreshRender)
 
     const QDir fresh(QDir(out.path()).filePath("icons"));
     const QDir committed(QDir(PELINTA_SKIN_SOURCE_DIR).filePath("icons"));
-    const QStringList icons{"pelinta-128.png", "pelinta-16.png", "pelinta-256.png",
-                            "pelinta-32.png",  "pelinta-48.png", "pelinta-64.png",
-                            "pelinta.svg"};
+    const QStringList icons{
+        "pelinta-128.png", "pelinta-16.png",  "pelinta-24.png", "pelinta-256.png", "pelinta-32.png",
+        "pelinta-48.png",  "pelinta-512.png", "pelinta-64.png", "pelinta-96.png",  "pelinta.svg"};
     EXPECT_EQ(fresh.entryList(QDir::Files, QDir::Name), icons);
     EXPECT_EQ(committed.entryList(QDir::Files, QDir::Name), icons);
     for (const QString& name : icons) {

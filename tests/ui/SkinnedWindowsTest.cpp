@@ -5,6 +5,8 @@
 #include "Unit3.h"
 #include "Unit4.h"
 
+#include "TBMShapedForm.h"
+
 #include <QApplication>
 #include <QFontInfo>
 #include <QLabel>
@@ -91,5 +93,35 @@ TEST_F(SkinnedWindowsTest, ControlsDrawInTheirStoredPixelFonts)
         EXPECT_EQ(drawn.family(), c.face) << c.control->objectName().toStdString();
         EXPECT_EQ(drawn.pixelSize(), c.pixelSize) << c.control->objectName().toStdString();
         EXPECT_EQ(drawn.bold(), c.bold) << c.control->objectName().toStdString();
+    }
+}
+
+// Run at every pixel ratio a desktop offers (QT_SCALE_FACTOR, see CMakeLists.txt): the fonts grow
+// with the screen, the window and its controls with them, so every control stays inside its
+// window, apart from its neighbours, and wide enough for its caption.
+TEST_F(SkinnedWindowsTest, ControlsLieInsideTheirWindowApartAndUnclipped)
+{
+    makePhoneBook({{"Çiğdem", "Şahin", "0216 444 44 44", "0533 333 33 33"}});
+    createWindows();
+    for (QWidget* window : std::initializer_list<QWidget*>{Form1, Form2, Form3}) {
+        SCOPED_TRACE(window->objectName().toStdString());
+        QList<QWidget*> controls;
+        for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (!qobject_cast<TBMShapedForm*>(child) && !child->isWindow()) {
+                controls.append(child);
+            }
+        for (qsizetype i = 0; i < controls.size(); ++i) {
+            const QRect r = controls[i]->geometry();
+            EXPECT_TRUE(window->rect().contains(r)) << controls[i]->objectName().toStdString();
+            for (qsizetype j = i + 1; j < controls.size(); ++j) {
+                EXPECT_FALSE(r.intersects(controls[j]->geometry()))
+                    << controls[i]->objectName().toStdString() << " and "
+                    << controls[j]->objectName().toStdString();
+            }
+            if (auto* label = qobject_cast<QLabel*>(controls[i])) {
+                EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), r.width())
+                    << label->text().toStdString();
+            }
+        }
     }
 }

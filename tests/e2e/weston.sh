@@ -1,0 +1,85 @@
+# Shared steps of the end-to-end tests under a Wayland compositor: Debian's weston, started by the
+# test on its own socket in the test's private XDG_RUNTIME_DIR, with the pixman renderer, a plain
+# desktop colour and no panel. Source it after lib.sh.
+#
+# The headless backend has no input devices, so tests that click start weston's X11 backend
+# inside their own Xvfb (xvfb-run), where xdotool's pointer is weston's pointer, at the same
+# coordinates. Screenshots come from weston's own screenshooter (weston --debug) and are kept in
+# $E2E_ARTEFACTS when the test fails.
+
+WESTON_SOCKET=pelinta-e2e-$$
+SHOTS=$E2E_HOME/shots
+mkdir -p "$SHOTS"
+
+fail() {
+    if [ -n "${E2E_ARTEFACTS:-}" ]; then
+        mkdir -p "$E2E_ARTEFACTS"
+        cp "$SHOTS"/*.png "$E2E_HOME/weston.log" "$E2E_HOME/pelinta.log" "$E2E_ARTEFACTS/" 2>/dev/null || true
+        echo "screenshots kept in $E2E_ARTEFACTS" >&2
+    fi
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+start_weston() { # backend (headless or x11), output scale
+    local backend=$1 scale=${2:-1}
+    cat >"$E2E_HOME/weston.ini" <<INI
+[core]
+idle-time=0
+[shell]
+background-color=0xff2a5a8a
+panel-position=none
+INI
+    # The size is in the session's pixels, whatever the scale.
+    weston --backend="$backend-backend.so" --use-pixman --scale="$scale" --width=1024 --height=768 \
+        --socket="$WESTON_SOCKET" --debug --config="$E2E_HOME/weston.ini" >"$E2E_HOME/weston.log" 2>&1 &
+    PIDS+=($!)
+    for _ in $(seq 100); do
+        [ -S "$XDG_RUNTIME_DIR/$WESTON_SOCKET" ] && break
+        sleep 0.05
+    done
+    [ -S "$XDG_RUNTIME_DIR/$WESTON_SOCKET" ] || fail "weston did not start: $(tail -3 "$E2E_HOME/weston.log")"
+    # A Wayland session as a desktop sets it up; Qt chooses its platform from it.
+    export WAYLAND_DISPLAY=$WESTON_SOCKET XDG_SESSION_TYPE=wayland
+    unset QT_QPA_PLATFORM
+    # The desktop shell paints its background a moment after the socket appears.
+    for _ in $(seq 50); do
+        shoot desk
+        [ "$(convert "$SHOTS/desk.png" -format '%[pixel:p{10,10}]' info:)" != "srgb(0,0,0)" ] && return 0
+        sleep 0.1
+    done
+    fail "the desktop shell did not paint the background"
+}
+
+# Takes a screenshot of the whole output into $SHOTS/NAME.png.
+shoot() { # name
+    local dir=$E2E_HOME/shooting
+    mkdir -p "$dir"
+    (cd "$dir" && weston-screenshooter) || fail "weston-screenshooter failed"
+    mv "$dir"/*.png "$SHOTS/$1.png"
+}
+
+# Takes screenshots until the skin shows somewhere, and prints where its top left lies.
+find_skin() { # picture, shot name
+    local at
+    for _ in $(seq 30); do
+        shoot "$2"
+        at=$("$SHOT_CHECK" find "$SHOTS/$2.png" "$1") && { echo "$at"; return 0; }
+        sleep 0.1
+    done
+    fail "no window showing $(basename "$1") in $2.png"
+}
+
+# Takes screenshots until the skin is gone.
+skin_gone() { # picture, shot name
+    for _ in $(seq 30); do
+        shoot "$2"
+        "$SHOT_CHECK" find "$SHOTS/$2.png" "$1" >/dev/null || return 0
+        sleep 0.1
+    done
+    fail "$(basename "$1") still shows in $2.png"
+}
+
+on_wayland() { # pid
+    grep -q libqwayland "/proc/$1/maps"
+}
