@@ -2,27 +2,8 @@
 # again while the password is wrong, opens the book once it is right, and ends after the error
 # box when the person cancels. The password is never printed or written anywhere.
 source "$E2E_LIB"
-
-PASSWORD="Gizli-parola-42"
-DATABASE=pelinta_e2e_$$
-ROLE=pelinta_e2e_$$
-server_sql() { # database, SQL
-    psql -X -q -h "$PELINTA_TEST_PGHOST" -U postgres -d "$1" -v ON_ERROR_STOP=1 -c "$2" >/dev/null
-}
-drop_server_book() {
-    server_sql postgres "DROP DATABASE IF EXISTS $DATABASE WITH (FORCE)" || true
-    server_sql postgres "DROP ROLE IF EXISTS $ROLE" || true
-}
-trap 'drop_server_book; cleanup' EXIT
-
-server_sql postgres "CREATE DATABASE $DATABASE"
-"$PELINTA_TABLE" --database "host=$PELINTA_TEST_PGHOST dbname=$DATABASE user=postgres" create >/dev/null
-server_sql "$DATABASE" "INSERT INTO telefon (ad, soyad, telefon1) VALUES ('Zeynep', 'Arslan', '0212 555 01 02');
-    CREATE ROLE $ROLE LOGIN PASSWORD '$PASSWORD' IN ROLE password_users;
-    GRANT SELECT, INSERT, UPDATE, DELETE ON telefon TO $ROLE;
-    GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO $ROLE"
-export PELINTA_DATABASE="host=$PELINTA_TEST_PGHOST dbname=$DATABASE user=$ROLE"
-unset PGPASSWORD
+source "$E2E_SERVER_BOOK"
+make_server_book
 
 window_names() {
     local window
@@ -91,8 +72,6 @@ xdotool windowfocus --sync "$box" key Return
 wait_for_exit "$PELINTA_PID"
 [ "$EXIT_CODE" -eq 0 ] || fail "exit code $EXIT_CODE"
 
-if grep -rqs -- "$PASSWORD" "$E2E_HOME"; then
-    fail "the password was written: $(grep -rls -- "$PASSWORD" "$E2E_HOME")"
-fi
+password_never_written
 grep -q "ERROR: LeakSanitizer" "$E2E_HOME/pelinta.log" && fail "leaks: $(cat "$E2E_HOME/pelinta.log")"
 echo "ok"

@@ -42,10 +42,11 @@ INI
     # A Wayland session as a desktop sets it up; Qt chooses its platform from it.
     export WAYLAND_DISPLAY=$WESTON_SOCKET XDG_SESSION_TYPE=wayland
     unset QT_QPA_PLATFORM
-    # The desktop shell paints its background a moment after the socket appears.
-    for _ in $(seq 50); do
+    # The desktop shell paints its background a moment after the socket appears, fading it in:
+    # the desktop to compare against is the one in its final colour (0x2a5a8a above).
+    for _ in $(seq 100); do
         shoot desk
-        [ "$(convert "$SHOTS/desk.png" -format '%[pixel:p{10,10}]' info:)" != "srgb(0,0,0)" ] && return 0
+        [ "$(convert "$SHOTS/desk.png" -format '%[pixel:p{10,10}]' info:)" = "srgb(42,90,138)" ] && return 0
         sleep 0.1
     done
     fail "the desktop shell did not paint the background"
