@@ -5,10 +5,10 @@
 // pointer was still over it; the navigator decides what they mean. Only TDBNavigator uses it.
 #include "TDBNavigator.h"
 
+#include <QColor>
 #include <QImage>
-#include <QMouseEvent>
-#include <QPainter>
 
+#include <array>
 #include <functional>
 
 class TNavButton : public QWidget {
@@ -17,201 +17,47 @@ class TNavButton : public QWidget {
 public:
     using Btn = TDBNavigator::TNavigateBtn;
 
-    TNavButton(Btn kind, QWidget* parent) : QWidget(parent), m_kind(kind)
-    {
-        setFocusPolicy(Qt::NoFocus);
-    }
+    TNavButton(Btn kind, QWidget* parent);
 
     Btn kind() const { return m_kind; }
     bool isDown() const { return m_down; }
     bool isPointerOver() const { return m_over; }
     // Forgets a press whose release will not come here.
-    void cancelPress()
-    {
-        if (!m_down)
-            return;
-        m_down = m_over = false;
-        update();
-    }
+    void cancelPress();
 
     std::function<void()> OnPress;
     std::function<void(bool over)> OnRelease;
     std::function<void()> OnPressCancelled;
 
+    // The side of the square a picture is drawn on, in pixels at ratio 1.
     static constexpr int GlyphSize = 12;
 
-    // The picture of an operation in one colour on a transparent ground.
-    static QImage glyph(Btn kind, const QColor& color)
-    {
-        QImage image(GlyphSize, GlyphSize, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        painter.setPen(color);
-        painter.setBrush(color);
-        drawGlyph(painter, kind, color);
-        return image;
-    }
+    // The picture of an operation in one colour on a transparent ground, drawn for a screen of
+    // `ratio` device pixels per pixel.
+    static QImage glyph(Btn kind, const QColor& color, qreal ratio = 1);
 
 protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        const bool sunken = m_down && m_over;
-        drawFace(painter, sunken);
-        const int shift = sunken ? 1 : 0;
-        const QPoint origin((width() - GlyphSize) / 2 + shift, (height() - GlyphSize) / 2 + shift);
-        if (isEnabled()) {
-            painter.drawImage(origin, glyph(m_kind, Qt::black));
-            return;
-        }
-        painter.drawImage(origin + QPoint(1, 1), glyph(m_kind, palette().color(QPalette::Light)));
-        painter.drawImage(origin, glyph(m_kind, palette().color(QPalette::Dark)));
-    }
-
-    void mousePressEvent(QMouseEvent* event) override
-    {
-        if (event->button() != Qt::LeftButton)
-            return;
-        m_down = m_over = true;
-        update();
-        if (OnPress)
-            OnPress();
-    }
-
-    void mouseMoveEvent(QMouseEvent* event) override
-    {
-        const bool over = rect().contains(event->position().toPoint());
-        if (!m_down || over == m_over)
-            return;
-        m_over = over;
-        update();
-    }
-
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        if (event->button() != Qt::LeftButton || !m_down)
-            return;
-        const bool over = rect().contains(event->position().toPoint());
-        m_down = m_over = false;
-        update();
-        if (OnRelease)
-            OnRelease(over);
-    }
-
-    // A button disabled while held (Next reaching the end) gets no release.
-    void changeEvent(QEvent* event) override
-    {
-        QWidget::changeEvent(event);
-        if (event->type() != QEvent::EnabledChange || isEnabled() || !m_down)
-            return;
-        cancelPress();
-        if (OnPressCancelled)
-            OnPressCancelled();
-    }
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
-    void drawFace(QPainter& painter, bool sunken) const
-    {
-        const QPalette& pal = palette();
-        const QRect r = rect();
-        painter.fillRect(r, pal.color(QPalette::Button));
-        const QColor outerLight = pal.color(sunken ? QPalette::Shadow : QPalette::Light);
-        const QColor outerDark = pal.color(sunken ? QPalette::Light : QPalette::Shadow);
-        const QColor innerDark = pal.color(sunken ? QPalette::Midlight : QPalette::Dark);
-        const QColor innerLight = pal.color(sunken ? QPalette::Dark : QPalette::Midlight);
-        drawFrame(painter, r, outerLight, outerDark);
-        drawFrame(painter, r.adjusted(1, 1, -1, -1), innerLight, innerDark);
-    }
+    // The pictures a button paints: black, or the two colours of the embossed disabled look.
+    enum GlyphUse { Enabled, DisabledLight, DisabledDark, GlyphUses };
+    struct CachedGlyph {
+        QColor color;
+        qreal ratio = 0;
+        QImage image;
+    };
 
-    static void drawFrame(QPainter& painter, const QRect& r, const QColor& topLeft,
-                          const QColor& bottomRight)
-    {
-        painter.fillRect(r.left(), r.top(), r.width(), 1, topLeft);
-        painter.fillRect(r.left(), r.top(), 1, r.height(), topLeft);
-        painter.fillRect(r.left(), r.bottom(), r.width(), 1, bottomRight);
-        painter.fillRect(r.right(), r.top(), 1, r.height(), bottomRight);
-    }
-
-    // Pictures are pixel art on the 12 x 12 glyph square, so they stay sharp at this size.
-    static void drawGlyph(QPainter& p, Btn kind, const QColor& c)
-    {
-        switch (kind) {
-        case TDBNavigator::nbFirst:
-            p.fillRect(2, 1, 2, 9, c);
-            leftTriangle(p, 5, c);
-            return;
-        case TDBNavigator::nbPrior:
-            leftTriangle(p, 3, c);
-            return;
-        case TDBNavigator::nbNext:
-            rightTriangle(p, 8, c);
-            return;
-        case TDBNavigator::nbLast:
-            rightTriangle(p, 6, c);
-            p.fillRect(8, 1, 2, 9, c);
-            return;
-        case TDBNavigator::nbInsert:
-            p.fillRect(1, 5, 10, 2, c);
-            p.fillRect(5, 1, 2, 10, c);
-            return;
-        case TDBNavigator::nbDelete:
-            p.fillRect(1, 5, 10, 2, c);
-            return;
-        case TDBNavigator::nbEdit:
-            for (int i = 0; i < 5; ++i)
-                p.fillRect(5 - i, 3 + i, 2 * i + 2, 1, c);
-            return;
-        case TDBNavigator::nbPost:
-            drawCheck(p, c);
-            return;
-        case TDBNavigator::nbCancel:
-            for (int i = 0; i < 8; ++i) {
-                p.fillRect(2 + i, 2 + i, 2, 1, c);
-                p.fillRect(8 - i, 2 + i, 2, 1, c);
-            }
-            return;
-        case TDBNavigator::nbRefresh:
-            drawClockwiseArrow(p, c);
-            return;
-        }
-    }
-
-    // A triangle nine pixels high whose tip is the column `tipX`.
-    static void leftTriangle(QPainter& p, int tipX, const QColor& c)
-    {
-        for (int i = 0; i < 5; ++i)
-            p.fillRect(tipX + i, 5 - i, 1, 2 * i + 1, c);
-    }
-
-    static void rightTriangle(QPainter& p, int tipX, const QColor& c)
-    {
-        for (int i = 0; i < 5; ++i)
-            p.fillRect(tipX - i, 5 - i, 1, 2 * i + 1, c);
-    }
-
-    static void drawCheck(QPainter& p, const QColor& c)
-    {
-        for (int i = 0; i < 4; ++i)
-            p.fillRect(1 + i, 5 + i, 1, 2, c);
-        for (int i = 0; i < 6; ++i)
-            p.fillRect(5 + i, 7 - i, 1, 2, c);
-    }
-
-    // Three quarters of a ring, open at the upper right, with an arrowhead where the clockwise
-    // stroke ends.
-    static void drawClockwiseArrow(QPainter& p, const QColor& c)
-    {
-        p.save();
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(c, 2, Qt::SolidLine, Qt::FlatCap));
-        // From three o'clock round through six and nine to twelve; negative spans are clockwise.
-        p.drawArc(QRect(2, 3, 8, 8), 0, -270 * 16);
-        p.restore();
-        for (int i = 0; i < 3; ++i)
-            p.fillRect(6 + i, 1 + i, 1, 6 - 2 * i, c);
-    }
+    void drawFace(QPainter& painter, bool sunken) const;
+    const QImage& cachedGlyph(GlyphUse use, const QColor& color);
 
     Btn m_kind;
     bool m_down = false;
     bool m_over = false;
+    // Drawn again only when the colour or the screen's pixel ratio changes.
+    std::array<CachedGlyph, GlyphUses> m_glyphs;
 };

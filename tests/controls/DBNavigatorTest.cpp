@@ -1,6 +1,7 @@
 #include "RecordEditFixture.h"
 
 #include "EDBEngineError.h"
+#include "TNavButton_p.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>
@@ -301,6 +302,33 @@ TEST_F(DBNavigator, PicturesAreBlackWhenEnabledAndEmbossedWhenDisabled)
             QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes()));
     }
     EXPECT_EQ(pictures.size(), size_t(TDBNavigator::ButtonCount)); // ten different pictures
+}
+
+// Run also at ratio 2 (QT_SCALE_FACTOR, see CMakeLists.txt): every picture shows exactly as drawn
+// for the screen's ratio, the refresh arrow's ring included, not as the 1x picture enlarged.
+TEST_F(DBNavigator, PicturesAreDrawnAtTheScreensPixelRatio)
+{
+    open({"A", "B"}); // the enabled ones show their pictures in black
+    for (int i = 0; i < TDBNavigator::ButtonCount; ++i) {
+        QWidget* button = navigator->Button(Btn(i));
+        if (!button->isEnabled())
+            continue;
+        SCOPED_TRACE(i);
+        const qreal ratio = button->devicePixelRatioF();
+        const QImage shown = button->grab().toImage();
+        const QImage drawn = TNavButton::glyph(Btn(i), Qt::black, ratio);
+        const QPoint origin = QPoint((button->width() - TNavButton::GlyphSize) / 2,
+                                     (button->height() - TNavButton::GlyphSize) / 2) *
+                              ratio;
+        int differing = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x) {
+                const bool inDrawing = qAlpha(drawn.pixel(x, y)) == 255;
+                const bool black = (shown.pixel(origin + QPoint(x, y)) & 0xffffff) == 0;
+                differing += inDrawing != black;
+            }
+        EXPECT_EQ(differing, 0);
+    }
 }
 
 // Auto-repeat, with the timer's expiry driven by hand: the pauses are the timer's intervals.
