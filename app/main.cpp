@@ -9,6 +9,7 @@
 #include "PendingChange.h"
 #include "PhoneBook.h"
 #include "PictureCache.h"
+#include "Skins.h"
 #include "TApplication.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -18,7 +19,7 @@
 int main(int argc, char** argv)
 {
     TApplication application(argc, argv);
-    application.setWindowIcon(PictureCache::icon(":/skins/icon.pixels"));
+    application.setWindowIcon(PictureCache::icon(Skins::Pixels::Icon));
     FontWarmUp fonts;
     try {
         Application->Initialize();

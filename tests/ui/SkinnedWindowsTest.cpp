@@ -5,12 +5,14 @@
 #include "Unit3.h"
 #include "Unit4.h"
 
+#include "Skins.h"
 #include "TBMShapedForm.h"
 
 #include <QApplication>
 #include <QFontInfo>
 #include <QLabel>
 #include <QPalette>
+#include <QSet>
 
 namespace {
 
@@ -124,4 +126,27 @@ TEST_F(SkinnedWindowsTest, ControlsLieInsideTheirWindowApartAndUnclipped)
             }
         }
     }
+}
+
+// The .ui files name the windows' pictures as text; they must be the raw pictures the program is
+// built with, every one of them used.
+TEST_F(SkinnedWindowsTest, WindowsDrawThePicturesTheProgramIsBuiltWith)
+{
+    makePhoneBook({});
+    createWindows();
+    const QSet<QString> built = {Skins::Pixels::MainSkin, Skins::Pixels::PlateSkin,
+                                 Skins::Pixels::Icon, Skins::Pixels::TickGlyph,
+                                 Skins::Pixels::CrossGlyph};
+    QSet<QString> named;
+    for (QWidget* window : std::initializer_list<QWidget*>{Form1, Form2, Form3, AboutBox}) {
+        QList<QObject*> objects = window->findChildren<QObject*>();
+        objects.prepend(window);
+        for (QObject* object : objects)
+            for (const char* property : {"Picture", "Glyph", "Icon"}) {
+                const QVariant value = object->property(property);
+                if (value.isValid() && !value.toString().isEmpty())
+                    named.insert(value.toString());
+            }
+    }
+    EXPECT_EQ(named, built);
 }
