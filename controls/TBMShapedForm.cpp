@@ -1,5 +1,6 @@
 #include "TBMShapedForm.h"
 
+#include "KeyedPicture_p.h"
 #include "TApplication.h"
 
 #include <QGuiApplication>
@@ -20,14 +21,23 @@ bool onWayland()
 
 } // namespace
 
-TBMShapedForm::TBMShapedForm(QWidget* parent) : QWidget(parent)
+TBMShapedForm::TBMShapedForm(QWidget* parent)
+    : QWidget(parent),
+      m_picture(std::make_unique<KeyedPicture>(KeyedPicture::KeyCorner::BottomLeft))
 {
     attachToParent();
 }
 
+TBMShapedForm::~TBMShapedForm() = default;
+
+QString TBMShapedForm::Picture() const
+{
+    return m_picture->path();
+}
+
 void TBMShapedForm::setPicture(const QString& path)
 {
-    if (m_picture.setPath(path))
+    if (m_picture->setPath(path))
         pictureChanged();
 }
 
@@ -64,12 +74,12 @@ void TBMShapedForm::setMoveable(bool on)
 
 QSize TBMShapedForm::drawnSize() const
 {
-    return m_stretch && !size().isEmpty() ? size() : m_picture.size();
+    return m_stretch && !size().isEmpty() ? size() : m_picture->size();
 }
 
 QImage TBMShapedForm::shapeImage() const
 {
-    return m_picture.scaled(drawnSize());
+    return m_picture->scaled(drawnSize());
 }
 
 QRegion TBMShapedForm::shapeRegion() const
@@ -110,7 +120,7 @@ QPalette TBMShapedForm::SkinPalette()
 
 QSize TBMShapedForm::sizeHint() const
 {
-    return m_picture.isNull() ? QWidget::sizeHint() : m_picture.size();
+    return m_picture->isNull() ? QWidget::sizeHint() : m_picture->size();
 }
 
 bool TBMShapedForm::event(QEvent* event)
@@ -154,10 +164,10 @@ void TBMShapedForm::fillParent()
 
 void TBMShapedForm::applyAutoSize()
 {
-    if (!m_autoSize || m_picture.isNull())
+    if (!m_autoSize || m_picture->isNull())
         return;
     // The window's client area follows the picture; the skin follows its parent.
-    window()->resize(m_picture.size());
+    window()->resize(m_picture->size());
     fillParent();
 }
 
@@ -184,12 +194,12 @@ void TBMShapedForm::updateShape()
 
 void TBMShapedForm::paintEvent(QPaintEvent*)
 {
-    if (m_picture.isNull())
+    if (m_picture->isNull())
         return;
     // A translucent window shows whatever is drawn outside the outline, key colour included.
     const bool leaveKeyUndrawn =
         m_transparent || window()->testAttribute(Qt::WA_TranslucentBackground);
-    const auto [image, ratio] = m_picture.source(drawnSize(), devicePixelRatioF());
+    const auto [image, ratio] = m_picture->source(drawnSize(), devicePixelRatioF());
     QPainter painter(this);
     const QRect target(QPoint(0, 0), drawnSize());
     // At a whole ratio the outline's pixels map onto whole picture pixels, so clipping to the
@@ -201,7 +211,7 @@ void TBMShapedForm::paintEvent(QPaintEvent*)
         painter.drawImage(target, image);
         return;
     }
-    painter.drawPixmap(0, 0, m_picture.drawing(drawnSize(), Qt::transparent, devicePixelRatioF()));
+    painter.drawPixmap(0, 0, m_picture->drawing(drawnSize(), Qt::transparent, devicePixelRatioF()));
 }
 
 void TBMShapedForm::resizeEvent(QResizeEvent* event)

@@ -1,10 +1,12 @@
 #pragma once
 
-#include "KeyedPicture_p.h"
-
 #include <QImage>
 #include <QPoint>
 #include <QWidget>
+
+#include <memory>
+
+class KeyedPicture;
 
 // The skin of a shaped window: a picture that fills its parent and cuts its top-level window to
 // the picture's outline, and that moves the window when it is dragged.
@@ -40,8 +42,9 @@ class TBMShapedForm : public QWidget {
 
 public:
     explicit TBMShapedForm(QWidget* parent = nullptr);
+    ~TBMShapedForm() override;
 
-    QString Picture() const { return m_picture.path(); }
+    QString Picture() const;
     void setPicture(const QString& path);
     bool AutoSize() const { return m_autoSize; }
     void setAutoSize(bool on);
@@ -81,7 +84,7 @@ private:
     void handDragToCompositor(QPoint pointer);
     QSize drawnSize() const;
 
-    KeyedPicture m_picture{KeyedPicture::KeyCorner::BottomLeft};
+    std::unique_ptr<KeyedPicture> m_picture;
     bool m_autoSize = false;
     bool m_stretch = false;
     bool m_transparent = false;

@@ -1,5 +1,6 @@
 #include "TCoolButton.h"
 
+#include "KeyedPicture_p.h"
 #include "TApplication.h"
 
 #include <QEnterEvent>
@@ -28,14 +29,22 @@ QPoint gridPosition(TCoolButton::Look look)
 } // namespace
 
 TCoolButton::TCoolButton(QWidget* parent)
-    : QWidget(parent), m_color(palette().color(QPalette::Button))
+    : QWidget(parent), m_glyph(std::make_unique<KeyedPicture>(KeyedPicture::KeyCorner::TopLeft)),
+      m_color(palette().color(QPalette::Button))
 {
     setFocusPolicy(Qt::NoFocus);
 }
 
+TCoolButton::~TCoolButton() = default;
+
+QString TCoolButton::Glyph() const
+{
+    return m_glyph->path();
+}
+
 void TCoolButton::setGlyph(const QString& path)
 {
-    if (m_glyph.setPath(path))
+    if (m_glyph->setPath(path))
         update();
 }
 
@@ -57,7 +66,7 @@ void TCoolButton::setCanHaveFocus(bool on)
 
 QRect TCoolButton::cellRect(Look look) const
 {
-    const QSize cellSize = m_glyph.size() / 2;
+    const QSize cellSize = m_glyph->size() / 2;
     const QPoint grid = gridPosition(look);
     return QRect(QPoint(grid.x() * cellSize.width(), grid.y() * cellSize.height()), cellSize);
 }
@@ -73,14 +82,14 @@ TCoolButton::Look TCoolButton::look() const
 
 QImage TCoolButton::cell(Look look) const
 {
-    if (m_glyph.isNull())
+    if (m_glyph->isNull())
         return {};
-    return m_glyph.drawing(m_glyph.size(), m_color).toImage().copy(cellRect(look));
+    return m_glyph->drawing(m_glyph->size(), m_color).toImage().copy(cellRect(look));
 }
 
 QSize TCoolButton::sizeHint() const
 {
-    return m_glyph.isNull() ? QSize(17, 17) : m_glyph.size() / 2;
+    return m_glyph->isNull() ? QSize(17, 17) : m_glyph->size() / 2;
 }
 
 void TCoolButton::Click()
@@ -93,13 +102,13 @@ void TCoolButton::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.fillRect(rect(), m_color);
     const Look current = look();
-    if (!m_glyph.isNull()) {
+    if (!m_glyph->isNull()) {
         const QRect cell = cellRect(current);
         // Integer division rounds towards zero, also for a cell larger than the button.
         QPoint at((width() - cell.width()) / 2, (height() - cell.height()) / 2);
         if (current == Look::Pressed)
             at += QPoint(1, 1);
-        painter.drawPixmap(at, m_glyph.drawing(m_glyph.size(), m_color), cell);
+        painter.drawPixmap(at, m_glyph->drawing(m_glyph->size(), m_color), cell);
     }
     if (current == Look::Hover || current == Look::Pressed)
         paintBevel(painter, current == Look::Pressed);

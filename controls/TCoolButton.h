@@ -13,11 +13,14 @@
 // It clicks at every mouse-button release it receives, whichever button and wherever the
 // pointer then is: a press on the button holds the mouse, so pressing it and releasing anywhere
 // clicks.
-#include "KeyedPicture_p.h"
 
 #include <QColor>
 #include <QImage>
 #include <QWidget>
+
+#include <memory>
+
+class KeyedPicture;
 
 class TCoolButton : public QWidget {
     Q_OBJECT
@@ -32,8 +35,9 @@ public:
     Q_ENUM(Look)
 
     explicit TCoolButton(QWidget* parent = nullptr);
+    ~TCoolButton() override;
 
-    QString Glyph() const { return m_glyph.path(); }
+    QString Glyph() const;
     void setGlyph(const QString& path);
     QColor Color() const { return m_color; }
     void setColor(const QColor& color);
@@ -70,7 +74,7 @@ private:
 
     // The whole glyph, drawn with exactly its background colour in Color: the glyphs' own colours
     // may come close to it.
-    mutable KeyedPicture m_glyph{KeyedPicture::KeyCorner::TopLeft};
+    std::unique_ptr<KeyedPicture> m_glyph;
     QColor m_color;
     bool m_canHaveFocus = false;
     bool m_hover = false;

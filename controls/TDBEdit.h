@@ -14,7 +14,7 @@
 // with the field's and drops typing not yet written. Escape does the same for this box alone and
 // selects all of it. The field's size is the longest text the box takes. A focused box shows its
 // caret in browse state too, where the next key will type.
-#include "DataFieldBinding_p.h"
+#include "DataFieldBinding.h"
 
 #include <QBasicTimer>
 #include <QKeySequence>

@@ -12,7 +12,7 @@
 //   own move  set only while its own search runs, so that the notices the search causes leave
 //             the typed text alone.
 // Leaving the edit for another control completes a found text to the whole stored value.
-#include "DataFieldBinding_p.h"
+#include "DataFieldBinding.h"
 #include "TTable.h"
 
 #include <QLineEdit>

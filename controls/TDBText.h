@@ -3,7 +3,7 @@
 // A data-aware text: shows its field's value in the current record, in one line, over whatever
 // lies behind it. The text is placed at the top of the box, aligned as set, and cut off at the
 // box's edges (a centred text wider than the box loses both ends). "&" shows as itself.
-#include "DataFieldBinding_p.h"
+#include "DataFieldBinding.h"
 
 #include <QColor>
 #include <QWidget>

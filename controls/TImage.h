@@ -3,10 +3,13 @@
 // A picture on a form. With Stretch the picture fills the control, proportions not kept; with
 // Transparent the colour of the picture's bottom-left pixel is see-through, so whatever lies
 // behind shows around the artwork.
-#include "KeyedPicture_p.h"
 
 #include <QPixmap>
 #include <QWidget>
+
+#include <memory>
+
+class KeyedPicture;
 
 class TImage : public QWidget {
     Q_OBJECT
@@ -16,8 +19,9 @@ class TImage : public QWidget {
 
 public:
     explicit TImage(QWidget* parent = nullptr);
+    ~TImage() override;
 
-    QString Picture() const { return m_picture.path(); }
+    QString Picture() const;
     void setPicture(const QString& path);
     bool Stretch() const { return m_stretch; }
     void setStretch(bool stretch);
@@ -31,7 +35,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    mutable KeyedPicture m_picture{KeyedPicture::KeyCorner::BottomLeft};
+    std::unique_ptr<KeyedPicture> m_picture;
     bool m_stretch = false;
     bool m_transparent = false;
 };

@@ -1,5 +1,6 @@
 #include "TYuSoftLabel.h"
 
+#include "ClickTracker_p.h"
 #include "PixelFontText.h"
 #include "TApplication.h"
 
@@ -13,7 +14,8 @@ constexpr QRgb clYellow = 0xFFFFFF00;
 } // namespace
 
 TYuSoftLabel::TYuSoftLabel(QWidget* parent)
-    : QWidget(parent), m_fontColor(palette().color(QPalette::WindowText)),
+    : QWidget(parent), m_click(std::make_unique<ClickTracker>()),
+      m_fontColor(palette().color(QPalette::WindowText)),
       m_color(palette().color(QPalette::Window)), m_rest{tsNone, 1, palette().color(QPalette::Dark),
                                                          0, QColor::fromRgb(clYellow)},
       m_hover{tsNone, 1, palette().color(QPalette::Dark), 1, QColor::fromRgb(clYellow)}
@@ -21,6 +23,8 @@ TYuSoftLabel::TYuSoftLabel(QWidget* parent)
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
 }
+
+TYuSoftLabel::~TYuSoftLabel() = default;
 
 void TYuSoftLabel::setCaption(const QString& caption)
 {
@@ -107,25 +111,25 @@ void TYuSoftLabel::hideEvent(QHideEvent*)
 
 void TYuSoftLabel::mousePressEvent(QMouseEvent* event)
 {
-    m_click.press(*event);
+    m_click->press(*event);
 }
 
 void TYuSoftLabel::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    m_click.doubleClick(*event);
+    m_click->doubleClick(*event);
 }
 
 void TYuSoftLabel::mouseMoveEvent(QMouseEvent* event)
 {
-    m_click.move(*event, rect());
+    m_click->move(*event, rect());
 }
 
 void TYuSoftLabel::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton || !m_click.armed())
+    if (event->button() != Qt::LeftButton || !m_click->armed())
         return;
-    const bool clicks = m_click.releaseClicks(*event, rect());
-    m_click.finish();
+    const bool clicks = m_click->releaseClicks(*event, rect());
+    m_click->finish();
     if (clicks)
         TApplication::CatchEventException([this] { Click(); });
 }

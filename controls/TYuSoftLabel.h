@@ -1,9 +1,11 @@
 #pragma once
 
-#include "ClickTracker_p.h"
-
 #include <QColor>
 #include <QWidget>
+
+#include <memory>
+
+class ClickTracker;
 
 // A clickable one-line label whose text can look engraved (recessed) or embossed (raised), with a
 // second look while the pointer is over it: the OnMouse* settings stand in for TextStyle,
@@ -44,6 +46,7 @@ public:
     };
 
     explicit TYuSoftLabel(QWidget* parent = nullptr);
+    ~TYuSoftLabel() override;
 
     QString PixelFont() const;
     void setPixelFont(const QString& text);
@@ -112,7 +115,7 @@ private:
     void setUnderMouse(bool under);
     void drawCaption(QPainter& painter, QPoint offset, const QColor& color);
 
-    ClickTracker m_click;
+    std::unique_ptr<ClickTracker> m_click;
     QString m_caption;
     QColor m_fontColor;
     QColor m_color;

@@ -1,5 +1,6 @@
 #include "TYusoftGradientButton.h"
 
+#include "ClickTracker_p.h"
 #include "PixelFontText.h"
 #include "TApplication.h"
 
@@ -9,11 +10,19 @@
 #include <qdrawutil.h>
 
 TYusoftGradientButton::TYusoftGradientButton(QWidget* parent)
-    : QWidget(parent), m_fontColor(palette().color(QPalette::ButtonText)),
+    : QWidget(parent), m_click(std::make_unique<ClickTracker>()),
+      m_fontColor(palette().color(QPalette::ButtonText)),
       m_lightColor(palette().color(QPalette::Light)), m_shadowColor(palette().color(QPalette::Dark))
 {
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
+}
+
+TYusoftGradientButton::~TYusoftGradientButton() = default;
+
+bool TYusoftGradientButton::isDown() const
+{
+    return m_click->downInside();
 }
 
 void TYusoftGradientButton::setCaption(const QString& caption)
@@ -117,27 +126,27 @@ void TYusoftGradientButton::paintEvent(QPaintEvent*)
 
 void TYusoftGradientButton::mousePressEvent(QMouseEvent* event)
 {
-    if (m_click.press(*event))
+    if (m_click->press(*event))
         update();
 }
 
 void TYusoftGradientButton::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    if (m_click.doubleClick(*event))
+    if (m_click->doubleClick(*event))
         update();
 }
 
 void TYusoftGradientButton::mouseMoveEvent(QMouseEvent* event)
 {
-    if (m_click.move(*event, rect()))
+    if (m_click->move(*event, rect()))
         update();
 }
 
 void TYusoftGradientButton::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton || !m_click.armed())
+    if (event->button() != Qt::LeftButton || !m_click->armed())
         return;
-    const bool clicks = m_click.releaseClicks(*event, rect());
+    const bool clicks = m_click->releaseClicks(*event, rect());
     const QPointer<TYusoftGradientButton> self(this);
     std::exception_ptr error;
     if (clicks) {
@@ -149,7 +158,7 @@ void TYusoftGradientButton::mouseReleaseEvent(QMouseEvent* event)
     }
     // Raised once the handler has returned, and before an error it raised is shown.
     if (self) {
-        m_click.finish();
+        m_click->finish();
         update();
     }
     if (error)

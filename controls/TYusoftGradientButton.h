@@ -1,9 +1,11 @@
 #pragma once
 
-#include "ClickTracker_p.h"
-
 #include <QColor>
 #include <QWidget>
+
+#include <memory>
+
+class ClickTracker;
 
 // A push button with a gradient face and a 3-D edge, raised at rest and sunken while pressed with
 // the pointer over it. It clicks on a left-button release over it after a left-button press on it,
@@ -24,6 +26,7 @@ class TYusoftGradientButton : public QWidget {
 
 public:
     explicit TYusoftGradientButton(QWidget* parent = nullptr);
+    ~TYusoftGradientButton() override;
 
     QString PixelFont() const;
     void setPixelFont(const QString& text);
@@ -44,7 +47,7 @@ public:
     void setShowHint(bool on);
 
     // True while the button is drawn sunken.
-    bool isDown() const { return m_click.downInside(); }
+    bool isDown() const;
     // The colour of the face at `offset` pixels from the gradient's start over `length` pixels.
     static QColor gradientColor(const QColor& from, const QColor& to, int offset, int length);
 
@@ -68,7 +71,7 @@ private:
     void paintFace(QPainter& painter);
     void updateToolTip();
 
-    ClickTracker m_click;
+    std::unique_ptr<ClickTracker> m_click;
     QString m_caption;
     QColor m_fontColor;
     QColor m_lightColor;

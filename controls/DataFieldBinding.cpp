@@ -1,4 +1,4 @@
-#include "DataFieldBinding_p.h"
+#include "DataFieldBinding.h"
 
 #include <QObject>
 
