@@ -10,13 +10,6 @@ namespace {
 
 constexpr std::size_t kNameInMessage = 40;
 
-// Blank as the book would store it: a value is cut to 100 characters, so one whose first 100
-// characters are spaces is as blank as an empty one.
-bool isBlank(const std::string& value)
-{
-    return text::trimmed(text::truncated(value, Importer::kMaxChars)).empty();
-}
-
 // The entry as a message names it: its first name, shortened when long.
 std::string entryName(const Contact& contact)
 {
@@ -24,10 +17,12 @@ std::string entryName(const Contact& contact)
     return "\"" + std::string(shortName) + (shortName.size() < contact.ad.size() ? "...\"" : "\"");
 }
 
+// Composed as the book stores text, and without the blanks that phones and spreadsheets leave
+// around values: "Ayşe " would otherwise be a first name of its own beside "Ayşe".
 void normalize(Contact& contact)
 {
     for (std::string* field : {&contact.ad, &contact.soyad, &contact.telefon1, &contact.telefon2})
-        *field = text::nfc(*field);
+        *field = std::string(text::trimmed(text::nfc(*field)));
 }
 
 } // namespace
@@ -78,8 +73,8 @@ void Importer::progress(std::size_t done, std::size_t total) const
 
 void Importer::importOne(Contact& contact, ImportSummary& summary)
 {
-    normalize(contact);
-    if (!takeSurnameAsFirstName(contact) && isBlank(contact.ad)) {
+    normalize(contact); // trimmed from here on: a blank value is an empty one
+    if (!takeSurnameAsFirstName(contact) && contact.ad.empty()) {
         summary.addNotice({Notice::Level::Warning, contact.origin, "entry without a name skipped"});
         ++summary.skipped;
         return;
@@ -90,7 +85,7 @@ void Importer::importOne(Contact& contact, ImportSummary& summary)
 
 bool Importer::takeSurnameAsFirstName(Contact& contact) const
 {
-    if (!isBlank(contact.ad) || isBlank(contact.soyad))
+    if (!contact.ad.empty() || contact.soyad.empty())
         return false;
     contact.ad = std::exchange(contact.soyad, std::string());
     return true;

@@ -91,23 +91,23 @@ TEST(Importing, CutsLongValuesSkipsNamelessEntriesAndSaysSo)
         {"Ali", longSurname, "", std::string(150, '5')},
         {"", "  ", "0532", ""},
         {" ", "Yalnızsoyad", "0533", ""},
-        // First names that are blank once cut to 100 characters.
+        // Blanks are trimmed before anything is cut: these are "x" and "y".
         {blanks + "x", "Kaya", "", ""},
         {blanks + "y", "", "", ""},
     }));
     const std::vector<Fields> entries = book.entries();
-    ASSERT_EQ(entries.size(), 3u);
+    ASSERT_EQ(entries.size(), 4u);
     EXPECT_EQ(entries[0], (Fields{"Ali", longSurname.substr(0, 200), "", std::string(100, '5')}));
-    EXPECT_EQ(entries[1], (Fields{"Kaya", "", "", ""}));
-    EXPECT_EQ(entries[2], (Fields{"Yalnızsoyad", "", "0533", ""}));
-    EXPECT_EQ(summary.line(), "3 added, 0 replaced, 2 skipped");
+    EXPECT_EQ(entries[1], (Fields{"Yalnızsoyad", "", "0533", ""}));
+    EXPECT_EQ(entries[2], (Fields{"x", "Kaya", "", ""}));
+    EXPECT_EQ(entries[3], (Fields{"y", "", "", ""}));
+    EXPECT_EQ(summary.line(), "4 added, 0 replaced, 1 skipped");
     EXPECT_EQ(
         described(summary.notices),
         (std::vector<std::string>{
             "k.csv:2: warning: entry \"Ali\": SOYAD is longer than 100 characters; cut to 100",
             "k.csv:2: warning: entry \"Ali\": TELEFON2 is longer than 100 characters; cut to 100",
-            "k.csv:3: warning: entry without a name skipped",
-            "k.csv:6: warning: entry without a name skipped"}));
+            "k.csv:3: warning: entry without a name skipped"}));
     EXPECT_EQ(summary.firstImported, "Ali");
 }
 
@@ -118,6 +118,17 @@ TEST(Importing, BringsTextToTheFormTheBookStores)
     const ImportSummary summary =
         Importer(book).importContacts(contactsOf({{"S\xCC\xA7ule", "Öz", "", ""}}));
     EXPECT_EQ(summary.line(), "0 added, 0 replaced, 1 skipped");
+}
+
+// A phone's card may end a name with a space, a spreadsheet's cell begin a number with one.
+TEST(Importing, TrimsTheBlanksAroundNamesAndNumbers)
+{
+    InMemoryPhoneBook book({{"Ayşe", "Kaya", "", ""}});
+    const ImportSummary summary = Importer(book).importContacts(contactsOf(
+        {{" Ayşe\t", "Öz", "", ""}, {"Ñandú", "Ñ Ñ Ñ Ñ ", " 0532 111 22 33\r\n", "\t"}}));
+    EXPECT_EQ(summary.line(), "1 added, 0 replaced, 1 skipped");
+    EXPECT_EQ(book.entries(), (std::vector<Fields>{{"Ayşe", "Kaya", "", ""},
+                                                   {"Ñandú", "Ñ Ñ Ñ Ñ", "0532 111 22 33", ""}}));
 }
 
 TEST(Importing, AMalformedFileLeavesTheBookUntouched)
