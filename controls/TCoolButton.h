@@ -24,7 +24,8 @@ class KeyedPicture;
 
 class TCoolButton : public QWidget {
     Q_OBJECT
-    // A picture resource or file, e.g. ":/skins/tick.png".
+    // A picture resource or file, raw pixels or any image format Qt reads, e.g.
+    // ":/skins/tick.pixels".
     Q_PROPERTY(QString Glyph READ Glyph WRITE setGlyph)
     Q_PROPERTY(QColor Color READ Color WRITE setColor)
     // False: no focus, no tab stop, no keyboard activation. True: Space clicks.
