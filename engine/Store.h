@@ -111,6 +111,9 @@ public:
 
     // The store's own integrity checks; returns the problems found.
     virtual std::vector<std::string> check() = 0;
+    // The version of the collator that made the stored order keys, where the store keeps such
+    // keys itself (a file); empty where the server's collation orders the table.
+    virtual std::string collatorVersion() { return {}; }
 };
 
 // Many writes in one transaction. Nothing is visible to others, and nothing stays, until

@@ -5,7 +5,6 @@
 #include "NameGenerator.h"
 #include "PhoneBook.h"
 #include "StoreLocation.h"
-#include "TableFile.h"
 #include "TableGenerator.h"
 #include "TerminalText.h"
 
@@ -396,8 +395,8 @@ int TableTool::check()
         m_out << terminalText(problem) << "\n";
     if (problems.empty())
         m_out << "ok\n";
-    if (auto* file = dynamic_cast<engine::TableFile*>(table.get()))
-        m_out << "collator " << file->collatorVersion() << "\n";
+    if (std::string collator = table->collatorVersion(); !collator.empty())
+        m_out << "collator " << collator << "\n";
     if (problems.empty())
         return kOk;
     m_err << kProgram << ": " << problems.size() << " problem(s) in " << table->description()

@@ -66,7 +66,7 @@ public:
 
     // PRAGMA integrity_check plus the engine's own invariants.
     std::vector<std::string> check() override;
-    std::string collatorVersion();
+    std::string collatorVersion() override;
 
 private:
     friend class TableBulkLoad;
