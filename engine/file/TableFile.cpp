@@ -6,10 +6,10 @@
 #include "RecordLockFile.h"
 #include "SqliteConnection.h"
 #include "SqliteStatement.h"
+#include "SqliteTransaction.h"
 #include "TableBulkLoad.h"
 #include "TableSchema.h"
 #include "TableSearch.h"
-#include "Transaction.h"
 
 #include <sqlite3.h>
 
@@ -119,7 +119,7 @@ void TableFile::create(const fs::path& directory, const std::string& fileName,
     try {
         SqliteConnection db(file, SqliteConnection::Mode::ReadWrite);
         db.execute("PRAGMA journal_mode=DELETE; PRAGMA synchronous=EXTRA;");
-        Transaction transaction(db, Transaction::Kind::Write);
+        SqliteTransaction transaction(db, SqliteTransaction::Kind::Write);
         TableSchema::create(db, tableNameFor(fileName), fields, collation.version());
         transaction.commit();
     } catch (...) {
@@ -158,7 +158,7 @@ void TableFile::bringUpToDate()
         return;
     }
     // One transaction: a file that turns out to be damaged half-way stays as it was.
-    Transaction transaction(*m_db, Transaction::Kind::Write);
+    SqliteTransaction transaction(*m_db, SqliteTransaction::Kind::Write);
     TableSchema::upgrade(*m_db, *m_layout);
     if (newCollator) {
         m_upkeep->rebuildAll();
