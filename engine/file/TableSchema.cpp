@@ -201,16 +201,6 @@ Row TableLayout::readRow(SqliteStatement& statement) const
     return row;
 }
 
-std::vector<std::string> TableLayout::prepared(std::vector<std::string> values) const
-{
-    values.resize(fields.size());
-    for (size_t i = 0; i < values.size(); ++i) {
-        values[i] = Collation::truncated(Collation::normalized(values[i]),
-                                         static_cast<size_t>(fields[i].size));
-    }
-    return values;
-}
-
 std::string TableLayout::keyOf(const std::vector<std::string>& values) const
 {
     return Collation::instance().sortKey(keyField >= 0 ? values[static_cast<size_t>(keyField)]

@@ -178,16 +178,6 @@ std::string normalizingTriggerSql(PgConnection& db, const std::string& name,
 
 } // namespace
 
-std::vector<std::string> ServerLayout::prepared(std::vector<std::string> values) const
-{
-    values.resize(fields.size());
-    for (size_t i = 0; i < values.size(); ++i) {
-        values[i] = Collation::truncated(Collation::normalized(values[i]),
-                                         static_cast<size_t>(fields[i].size));
-    }
-    return values;
-}
-
 void ServerSchema::create(PgConnection& db, const std::string& name,
                           const std::vector<FieldInfo>& fields)
 {
