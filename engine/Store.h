@@ -13,6 +13,8 @@
 // read a little earlier; refresh() forgets everything read before it, so that afterwards every
 // step, first(), last() and locate() sees the table as it is now, the rows that other programs
 // added or changed standing in their place.
+#include "PhoneBookFields.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,9 +24,6 @@
 #include <vector>
 
 namespace engine {
-
-// The field that orders the table and is its unique key.
-inline constexpr const char* kKeyField = "AD";
 
 struct FieldInfo {
     std::string name;

@@ -139,14 +139,6 @@ template <typename Number> Number parseNumber(const std::string& text, const cha
     return value;
 }
 
-std::vector<engine::FieldInfo> phoneBookFields()
-{
-    std::vector<engine::FieldInfo> fields;
-    for (const TFieldDef& def : PhoneBook::FieldDefs())
-        fields.push_back({def.Name, def.Size});
-    return fields;
-}
-
 } // namespace
 
 TableTool::TableTool(std::filesystem::path defaultDirectory, std::ostream& out, std::ostream& err)
@@ -350,7 +342,7 @@ std::unique_ptr<engine::Store> TableTool::openTable(engine::OpenOptions options)
 
 int TableTool::create()
 {
-    location().create(PhoneBook::TableName, phoneBookFields());
+    location().create(PhoneBook::TableName, PhoneBook::StoreFields());
     m_out << "created " << location().describe(PhoneBook::TableName) << "\n";
     return kOk;
 }
@@ -507,7 +499,7 @@ int TableTool::copy()
     } catch (const engine::EngineError& error) {
         if (error.status() != engine::Status::TableMissing)
             throw;
-        target.create(PhoneBook::TableName, phoneBookFields());
+        target.create(PhoneBook::TableName, PhoneBook::StoreFields());
         created = true;
     }
     if (!created && !to->isEmpty())

@@ -471,9 +471,9 @@ std::vector<std::string> TableFile::check()
                 problems.push_back(line);
         }
     }
-    for (const char* name : {"AD", "SOYAD", "TELEFON1", "TELEFON2"}) {
+    for (std::string_view name : kPhoneBookFields) {
         if (fieldIndex(name) < 0)
-            problems.push_back(std::string("field ") + name + " is missing");
+            problems.push_back("field " + std::string(name) + " is missing");
     }
     SqliteStatement stale(*m_db, "SELECT count(*) FROM " + m_layout->quotedTable() +
                                      " WHERE _key IS NULL");

@@ -555,9 +555,9 @@ std::optional<Row> ServerStore::firstWithFoldedPrefix(int field, const std::stri
 std::vector<std::string> ServerStore::check()
 {
     std::vector<std::string> problems;
-    for (const char* name : {"AD", "SOYAD", "TELEFON1", "TELEFON2"}) {
+    for (std::string_view name : kPhoneBookFields) {
         if (fieldIndex(name) < 0)
-            problems.push_back(std::string("field ") + name + " is missing");
+            problems.push_back("field " + std::string(name) + " is missing");
     }
     PgResult unnormalized = m_db->exec("SELECT count(*) FROM " + m_layout->table + " WHERE NOT (" +
                                        m_layout->keyColumn() + " IS NFC NORMALIZED)");
