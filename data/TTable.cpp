@@ -1,5 +1,6 @@
 #include "TTable.h"
 
+#include "AsciiText.h"
 #include "Collation.h"
 #include "EDBEngineError.h"
 #include "EngineError.h"
@@ -30,14 +31,6 @@ template <typename Call> decltype(auto) engineCall(Call&& call)
     }
 }
 
-bool sameName(const std::string& a, const std::string& b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
 std::string joinedFields(const std::vector<std::string>& fields)
 {
     std::string out;
@@ -58,7 +51,8 @@ bool usesDriverOfOurs(TTableType type, const std::string& tableName)
     if (type != ttDefault)
         return false;
     size_t dot = tableName.rfind('.');
-    return dot == std::string::npos || sameName(tableName.substr(dot), ".db");
+    return dot == std::string::npos ||
+           engine::equalsIgnoringAsciiCase(tableName.substr(dot), ".db");
 }
 
 } // namespace
@@ -155,11 +149,12 @@ void TTable::chooseIndex()
     for (const TIndexDef& index : IndexDefs) {
         if (index.Has(ixDescending) || index.Has(ixExpression))
             continue;
-        if (sameName(index.Fields, IndexFieldNames)) {
+        if (engine::equalsIgnoringAsciiCase(index.Fields, IndexFieldNames)) {
             chosen = &index;
             break;
         }
-        if (!chosen && sameName(leadingField(index.Fields), leadingField(IndexFieldNames)))
+        if (!chosen && engine::equalsIgnoringAsciiCase(leadingField(index.Fields),
+                                                       leadingField(IndexFieldNames)))
             chosen = &index;
     }
     if (!chosen) {
@@ -488,7 +483,7 @@ void TTable::ApplyBulk(const std::function<std::optional<std::string>(engine::St
 TField* TTable::FindField(const std::string& fieldName) const
 {
     for (const std::unique_ptr<TField>& field : m_fields) {
-        if (sameName(field->FieldName(), fieldName))
+        if (engine::equalsIgnoringAsciiCase(field->FieldName(), fieldName))
             return field.get();
     }
     return nullptr;

@@ -1,5 +1,6 @@
 #include "TableSchema.h"
 
+#include "AsciiText.h"
 #include "Collation.h"
 #include "EngineError.h"
 #include "SqliteConnection.h"
@@ -16,14 +17,6 @@ constexpr const char* kFoldPrefix = "_fold_";
 bool isEngineColumn(std::string_view name)
 {
     return !name.empty() && name.front() == '_';
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
 }
 
 int sizeFromDeclaredType(const std::string& type)
@@ -179,7 +172,7 @@ std::string TableLayout::foldIndex(int field) const
 int TableLayout::fieldIndex(std::string_view name) const
 {
     for (size_t i = 0; i < fields.size(); ++i) {
-        if (equalsIgnoringCase(fields[i].name, name))
+        if (equalsIgnoringAsciiCase(fields[i].name, name))
             return static_cast<int>(i);
     }
     return -1;
