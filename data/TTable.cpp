@@ -311,7 +311,7 @@ bool TTable::Locate(const std::string& fieldName, const std::string& value, TLoc
 
 void TTable::CheckBrowseMode()
 {
-    if (m_state != dsEdit && m_state != dsInsert)
+    if (!IsEditing(m_state))
         return;
     UpdateRecord();
     if (m_modified)
@@ -322,7 +322,7 @@ void TTable::CheckBrowseMode()
 
 void TTable::UpdateRecord()
 {
-    if (m_state != dsEdit && m_state != dsInsert)
+    if (!IsEditing(m_state))
         throw EDatabaseError(kNotEditingMessage);
     notifyUpdateData();
 }
@@ -330,7 +330,7 @@ void TTable::UpdateRecord()
 void TTable::Edit()
 {
     checkActive();
-    if (m_state == dsEdit || m_state == dsInsert)
+    if (IsEditing(m_state))
         return;
     if (IsEmpty()) {
         Insert();
@@ -400,7 +400,7 @@ void TTable::releaseLock()
 
 void TTable::Cancel()
 {
-    if (m_state != dsEdit && m_state != dsInsert)
+    if (!IsEditing(m_state))
         return;
     releaseLock();
     if (m_state == dsInsert)
@@ -511,7 +511,7 @@ std::string TTable::FieldValue(int index) const
 
 void TTable::SetFieldValue(TField& field, const std::string& value)
 {
-    if (m_state != dsEdit && m_state != dsInsert)
+    if (!IsEditing(m_state))
         throw EDatabaseError(kNotEditingMessage);
     assert(&field.DataSet() == this && "field of another table");
     std::string stored = engineCall([&] {
