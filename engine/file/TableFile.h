@@ -10,7 +10,7 @@
 //   2. no statement stays open between calls, so no read transaction blocks another process;
 //   3. every write is one transaction, durable when it returns (rollback journal,
 //      synchronous=EXTRA: the journal's removal, which commits, is synced to the directory too).
-#include "ReadAhead.h"
+#include "ReadAhead_p.h"
 #include "Store.h"
 
 #include <filesystem>

@@ -20,7 +20,7 @@
 //
 // Format 1 files (up to the first release) also carried a fold column for AD and ten prefix
 // indexes; they are read as they are and brought to format 2 at their first writable opening.
-#include "FieldLayout.h"
+#include "FieldLayout_p.h"
 
 #include <filesystem>
 #include <set>

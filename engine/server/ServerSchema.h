@@ -14,7 +14,7 @@
 // is deterministic: texts that ICU ranks equal are ordered by their bytes, which in UTF-8 is
 // code-point order, so the order is total and unique means identical. A trigger brings every
 // field to NFC before it is stored, so plain SQL cannot store a second, visually identical name.
-#include "FieldLayout.h"
+#include "FieldLayout_p.h"
 
 #include <cstdint>
 #include <string>

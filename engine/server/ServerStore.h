@@ -14,7 +14,7 @@
 //      taken: a session lost meanwhile, and someone else's lock or change after it, refuse the
 //      write (RecordLocked, RecordChanged) instead of overwriting;
 //   5. a read that finds its session gone is tried once more on a new one; a write never is.
-#include "ReadAhead.h"
+#include "ReadAhead_p.h"
 #include "Store.h"
 
 #include <map>

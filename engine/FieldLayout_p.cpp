@@ -1,4 +1,4 @@
-#include "FieldLayout.h"
+#include "FieldLayout_p.h"
 
 #include "Collation.h"
 

@@ -1,4 +1,4 @@
-#include "ReadAhead.h"
+#include "ReadAhead_p.h"
 
 namespace engine {
 
