@@ -193,8 +193,7 @@ bool TDBNavigator::isActive() const
 
 bool TDBNavigator::isEditing() const
 {
-    const TDataSetState state = m_link.DataSet()->State();
-    return state == dsEdit || state == dsInsert;
+    return IsEditing(m_link.DataSet()->State());
 }
 
 bool TDBNavigator::canModify() const

@@ -1,9 +1,7 @@
 #include "EDBEngineError.h"
 
+#include "AsciiText.h"
 #include "EngineError.h"
-
-#include <algorithm>
-#include <cctype>
 
 namespace {
 
@@ -11,33 +9,15 @@ const char* const kInitializationMessage =
     "An error occurred while attempting to initialize the Borland Database Engine (error $%.4x)";
 const char* const kBareMessage = "BDE error $%.4x";
 
-std::string trimmed(std::string_view text)
-{
-    auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
-    while (!text.empty() && isSpace(static_cast<unsigned char>(text.front())))
-        text.remove_prefix(1);
-    while (!text.empty() && isSpace(static_cast<unsigned char>(text.back())))
-        text.remove_suffix(1);
-    return std::string(text);
-}
-
-bool sameIgnoringCase(const std::string& a, const std::string& b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
 class MessageLines {
 public:
     void add(std::string_view text)
     {
-        std::string line = trimmed(text);
+        std::string line(engine::trimmed(text));
         if (line.empty())
             return;
         for (const std::string& taken : m_lines) {
-            if (sameIgnoringCase(taken, line))
+            if (engine::equalsIgnoringAsciiCase(taken, line))
                 return;
         }
         m_lines.push_back(std::move(line));
@@ -88,6 +68,7 @@ EDBEngineError::EDBEngineError(const std::string& message, const engine::EngineE
     for (const engine::ErrorEntry& entry : error.stack()) {
         m_errors.push_back(
             {entry.code, entry.nativeCode,
-             trimmed(entry.context.empty() ? engine::statusText(entry.code) : entry.context)});
+             std::string(engine::trimmed(entry.context.empty() ? engine::statusText(entry.code)
+                                                               : entry.context))});
     }
 }

@@ -16,11 +16,21 @@ const char* const kNoDataDirectoryMessage =
 
 const TFieldDefs& PhoneBook::FieldDefs()
 {
-    static const TFieldDefs defs = {{"AD", 100, false},
-                                    {"SOYAD", 100, false},
-                                    {"TELEFON1", 100, false},
-                                    {"TELEFON2", 100, false}};
+    static const TFieldDefs defs = [] {
+        TFieldDefs made;
+        for (std::string_view name : engine::kPhoneBookFields)
+            made.push_back({std::string(name), engine::kPhoneBookFieldSize, false});
+        return made;
+    }();
     return defs;
+}
+
+std::vector<engine::FieldInfo> PhoneBook::StoreFields()
+{
+    std::vector<engine::FieldInfo> fields;
+    for (const TFieldDef& def : FieldDefs())
+        fields.push_back({def.Name, def.Size});
+    return fields;
 }
 
 const TIndexDefs& PhoneBook::IndexDefs()

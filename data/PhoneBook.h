@@ -2,21 +2,26 @@
 
 // The one phone book that the program, the table tool and the tests work on: its file, its
 // fields and where it lives. Everything that makes, opens or looks for the phone book asks here.
+#include "Store.h"
 #include "TFieldDef.h"
 #include "TIndexDef.h"
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 class TTable;
 
 class PhoneBook {
 public:
     static constexpr const char* TableName = "telefon.db";
-    static constexpr const char* KeyField = "AD";
+    static constexpr const char* KeyField = engine::kKeyField.data();
 
-    // AD, SOYAD, TELEFON1, TELEFON2: text of at most 100 characters, none required.
+    // The engine's phone book fields (PhoneBookFields.h): AD, SOYAD, TELEFON1, TELEFON2, text of
+    // at most 100 characters, none required.
     static const TFieldDefs& FieldDefs();
+    // The same fields as the engine takes them, for making a table without a TTable.
+    static std::vector<engine::FieldInfo> StoreFields();
     // The unique, case-sensitive primary index on AD.
     static const TIndexDefs& IndexDefs();
 

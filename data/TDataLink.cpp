@@ -38,5 +38,5 @@ bool TDataLink::Edit()
         return false;
     m_dataSource->Edit();
     TTable* table = DataSet();
-    return table && (table->State() == dsEdit || table->State() == dsInsert);
+    return table && IsEditing(table->State());
 }

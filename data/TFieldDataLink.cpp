@@ -51,8 +51,7 @@ void TFieldDataLink::StateChanged()
 {
     lookUpField();
     TTable* table = DataSet();
-    bool editing =
-        Active() && table && (table->State() == dsEdit || table->State() == dsInsert) && m_field;
+    bool editing = Active() && table && IsEditing(table->State()) && m_field;
     if (editing != m_editing) {
         m_editing = editing;
         if (OnEditingChange)

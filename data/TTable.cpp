@@ -1,5 +1,6 @@
 #include "TTable.h"
 
+#include "AsciiText.h"
 #include "Collation.h"
 #include "EDBEngineError.h"
 #include "EngineError.h"
@@ -20,7 +21,8 @@ const char* const kRequiredMessage = "Field '%s' must have a value";
 const char* const kEmptyMessage = "Cannot perform this operation on an empty dataset";
 const char* const kClosedMessage = "Cannot perform this operation on a closed dataset";
 
-// Engine errors cross into the data layer here, and only here, as EDBEngineError.
+// Engine errors cross into the data layer here, and only here, as EDBEngineError (an engine that
+// cannot even start is the one exception: startEngine reports that with a message of its own).
 template <typename Call> decltype(auto) engineCall(Call&& call)
 {
     try {
@@ -28,14 +30,6 @@ template <typename Call> decltype(auto) engineCall(Call&& call)
     } catch (const engine::EngineError& error) {
         throw EDBEngineError(error);
     }
-}
-
-bool sameName(const std::string& a, const std::string& b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
 }
 
 std::string joinedFields(const std::vector<std::string>& fields)
@@ -58,7 +52,8 @@ bool usesDriverOfOurs(TTableType type, const std::string& tableName)
     if (type != ttDefault)
         return false;
     size_t dot = tableName.rfind('.');
-    return dot == std::string::npos || sameName(tableName.substr(dot), ".db");
+    return dot == std::string::npos ||
+           engine::equalsIgnoringAsciiCase(tableName.substr(dot), ".db");
 }
 
 } // namespace
@@ -99,10 +94,10 @@ void TTable::Open()
         return;
     startEngine();
     try {
-        openFile();
+        openStore();
         chooseIndex();
         createFields();
-        setCurrent(engineCall([&] { return m_file->first(); }));
+        setCurrent(engineCall([&] { return m_store->first(); }));
         m_bof = true;
         m_eof = !m_current;
         m_state = dsBrowse;
@@ -113,17 +108,18 @@ void TTable::Open()
     }
 }
 
-void TTable::openFile()
+void TTable::openStore()
 {
-    if (!usesDriverOfOurs(TableType, TableName)) {
-        throw EDBEngineError(engine::engineError(engine::Status::UnknownTableType, TableName));
-    }
-    m_file = openStore();
+    m_store = engineCall([&] {
+        if (!usesDriverOfOurs(TableType, TableName))
+            throw engine::engineError(engine::Status::UnknownTableType, TableName);
+        return storeAskingForPasswords();
+    });
     FieldDefs.clear();
-    for (const engine::FieldInfo& field : m_file->fields())
+    for (const engine::FieldInfo& field : m_store->fields())
         FieldDefs.push_back({field.name, field.size, false});
     IndexDefs.clear();
-    for (const engine::IndexInfo& index : m_file->indexes()) {
+    for (const engine::IndexInfo& index : m_store->indexes()) {
         int options = (index.primary ? ixPrimary : 0) | (index.unique ? ixUnique : 0) |
                       (index.descending ? ixDescending : 0) | (index.expression ? ixExpression : 0);
         IndexDefs.push_back({index.name, joinedFields(index.fields), options});
@@ -132,14 +128,14 @@ void TTable::openFile()
 
 // A server that refuses every password held is asked about again after each answer, until the
 // person gives up; the engine's refusal is then the error.
-std::unique_ptr<engine::Store> TTable::openStore() const
+std::unique_ptr<engine::Store> TTable::storeAskingForPasswords() const
 {
     for (;;) {
         try {
             return location().open(TableName, {ReadOnly, Exclusive}, &Session().Passwords());
         } catch (const engine::EngineError& error) {
             if (error.status() != engine::Status::PasswordRequired || !Session().AskForPassword())
-                throw EDBEngineError(error);
+                throw;
         }
     }
 }
@@ -155,11 +151,12 @@ void TTable::chooseIndex()
     for (const TIndexDef& index : IndexDefs) {
         if (index.Has(ixDescending) || index.Has(ixExpression))
             continue;
-        if (sameName(index.Fields, IndexFieldNames)) {
+        if (engine::equalsIgnoringAsciiCase(index.Fields, IndexFieldNames)) {
             chosen = &index;
             break;
         }
-        if (!chosen && sameName(leadingField(index.Fields), leadingField(IndexFieldNames)))
+        if (!chosen && engine::equalsIgnoringAsciiCase(leadingField(index.Fields),
+                                                       leadingField(IndexFieldNames)))
             chosen = &index;
     }
     if (!chosen) {
@@ -186,7 +183,7 @@ void TTable::Close()
     resetInactive();
 }
 
-// Drops everything that belongs to an open table. Closing the file releases every record lock.
+// Drops everything that belongs to an open table. Closing the store releases every record lock.
 void TTable::resetInactive()
 {
     m_state = dsInactive;
@@ -194,7 +191,7 @@ void TTable::resetInactive()
     m_beforeInsert.reset();
     m_buffer.clear();
     m_fields.clear();
-    m_file.reset();
+    m_store.reset();
     m_bof = m_eof = m_modified = false;
 }
 
@@ -215,7 +212,7 @@ void TTable::CreateTable()
 
 bool TTable::CanModify() const
 {
-    return Active() && !m_file->isReadOnly();
+    return Active() && !m_store->isReadOnly();
 }
 
 bool TTable::IsEmpty() const
@@ -266,7 +263,7 @@ void TTable::step(bool forward)
     std::optional<engine::Row> row;
     if (m_current) {
         row = engineCall(
-            [&] { return forward ? m_file->next(*m_current) : m_file->prior(*m_current); });
+            [&] { return forward ? m_store->next(*m_current) : m_store->prior(*m_current); });
     }
     if (row)
         setCurrent(std::move(row));
@@ -289,7 +286,7 @@ void TTable::jump(bool toFirst)
 {
     checkActive();
     CheckBrowseMode();
-    setCurrent(engineCall([&] { return toFirst ? m_file->first() : m_file->last(); }));
+    setCurrent(engineCall([&] { return toFirst ? m_store->first() : m_store->last(); }));
     m_bof = toFirst || !m_current;
     m_eof = !toFirst || !m_current;
     notifyRecordChanged();
@@ -299,13 +296,13 @@ bool TTable::Locate(const std::string& fieldName, const std::string& value, TLoc
 {
     checkActive();
     CheckBrowseMode();
-    int field = m_file->fieldIndex(fieldName);
+    int field = m_store->fieldIndex(fieldName);
     if (field < 0)
         throw EDatabaseError(FieldNotFoundMessage(Name, fieldName));
     engine::LocateOptions engineOptions{(options & loCaseInsensitive) != 0,
                                         (options & loPartialKey) != 0};
     std::optional<engine::Row> row =
-        engineCall([&] { return m_file->locate(field, value, engineOptions); });
+        engineCall([&] { return m_store->locate(field, value, engineOptions); });
     if (!row)
         return false;
     setCurrent(std::move(row));
@@ -316,7 +313,7 @@ bool TTable::Locate(const std::string& fieldName, const std::string& value, TLoc
 
 void TTable::CheckBrowseMode()
 {
-    if (m_state != dsEdit && m_state != dsInsert)
+    if (!IsEditing(m_state))
         return;
     UpdateRecord();
     if (m_modified)
@@ -327,7 +324,7 @@ void TTable::CheckBrowseMode()
 
 void TTable::UpdateRecord()
 {
-    if (m_state != dsEdit && m_state != dsInsert)
+    if (!IsEditing(m_state))
         throw EDatabaseError(kNotEditingMessage);
     notifyUpdateData();
 }
@@ -335,7 +332,7 @@ void TTable::UpdateRecord()
 void TTable::Edit()
 {
     checkActive();
-    if (m_state == dsEdit || m_state == dsInsert)
+    if (IsEditing(m_state))
         return;
     if (IsEmpty()) {
         Insert();
@@ -344,15 +341,17 @@ void TTable::Edit()
     CheckBrowseMode();
     checkCanModify();
     std::int64_t id = m_current->id;
-    engineCall([&] { m_file->lockRecord(id); });
+    engineCall([&] { m_store->lockRecord(id); });
     std::optional<engine::Row> row;
     try {
-        row = engineCall([&] { return m_file->byId(id); });
-        if (!row)
-            throw EDBEngineError(
-                engine::engineError(engine::Status::RecordDeleted, m_file->description()));
+        row = engineCall([&] {
+            std::optional<engine::Row> stored = m_store->byId(id);
+            if (!stored)
+                throw engine::engineError(engine::Status::RecordDeleted, m_store->description());
+            return stored;
+        });
     } catch (...) {
-        m_file->unlockRecord(id);
+        m_store->unlockRecord(id);
         throw;
     }
     setCurrent(std::move(row));
@@ -384,8 +383,8 @@ void TTable::Post()
             throw EDatabaseError(FormatMessage(kRequiredMessage, field->FieldName().c_str()));
     }
     engine::Row row = engineCall([&] {
-        return m_state == dsEdit ? m_file->update(m_current->id, m_buffer)
-                                 : m_file->insert(m_buffer);
+        return m_state == dsEdit ? m_store->update(m_current->id, m_buffer)
+                                 : m_store->insert(m_buffer);
     });
     releaseLock();
     setCurrent(std::move(row));
@@ -400,12 +399,12 @@ void TTable::Post()
 void TTable::releaseLock()
 {
     if (m_state == dsEdit && m_current)
-        m_file->unlockRecord(m_current->id);
+        m_store->unlockRecord(m_current->id);
 }
 
 void TTable::Cancel()
 {
-    if (m_state != dsEdit && m_state != dsInsert)
+    if (!IsEditing(m_state))
         return;
     releaseLock();
     if (m_state == dsInsert)
@@ -430,18 +429,18 @@ void TTable::Delete()
     checkCanModify();
     const engine::Row deleted = *m_current;
     bool lockedHere = m_state == dsBrowse;
-    engineCall([&] { m_file->lockRecord(deleted.id); });
+    engineCall([&] { m_store->lockRecord(deleted.id); });
     try {
-        engineCall([&] { m_file->remove(deleted.id); });
+        engineCall([&] { m_store->remove(deleted.id); });
     } catch (...) {
         if (lockedHere)
-            m_file->unlockRecord(deleted.id);
+            m_store->unlockRecord(deleted.id);
         throw;
     }
-    m_file->unlockRecord(deleted.id);
+    m_store->unlockRecord(deleted.id);
     std::optional<engine::Row> row = engineCall([&] {
-        std::optional<engine::Row> following = m_file->next(deleted);
-        return following ? following : m_file->prior(deleted);
+        std::optional<engine::Row> following = m_store->next(deleted);
+        return following ? following : m_store->prior(deleted);
     });
     bool wasEditing = m_state == dsEdit;
     setCurrent(std::move(row));
@@ -459,8 +458,8 @@ void TTable::Refresh()
     CheckBrowseMode();
     // A current record that another program removed gives way to its neighbour in order.
     std::optional<engine::Row> row = engineCall([&] {
-        m_file->refresh();
-        return m_current ? m_file->nearest(*m_current) : m_file->first();
+        m_store->refresh();
+        return m_current ? m_store->nearest(*m_current) : m_store->first();
     });
     setCurrent(std::move(row));
     m_bof = m_eof = !m_current;
@@ -472,13 +471,13 @@ void TTable::ApplyBulk(const std::function<std::optional<std::string>(engine::St
     checkActive();
     CheckBrowseMode();
     checkCanModify();
-    std::optional<std::string> goTo = engineCall([&] { return bulk(*m_file); });
+    std::optional<std::string> goTo = engineCall([&] { return bulk(*m_store); });
     std::optional<engine::Row> row = engineCall([&] {
-        m_file->refresh();
-        std::optional<engine::Row> found = goTo ? m_file->byKey(*goTo) : std::nullopt;
+        m_store->refresh();
+        std::optional<engine::Row> found = goTo ? m_store->byKey(*goTo) : std::nullopt;
         if (found)
             return found;
-        return m_current ? m_file->nearest(*m_current) : m_file->first();
+        return m_current ? m_store->nearest(*m_current) : m_store->first();
     });
     setCurrent(std::move(row));
     m_bof = m_eof = !m_current;
@@ -488,7 +487,7 @@ void TTable::ApplyBulk(const std::function<std::optional<std::string>(engine::St
 TField* TTable::FindField(const std::string& fieldName) const
 {
     for (const std::unique_ptr<TField>& field : m_fields) {
-        if (sameName(field->FieldName(), fieldName))
+        if (engine::equalsIgnoringAsciiCase(field->FieldName(), fieldName))
             return field.get();
     }
     return nullptr;
@@ -516,7 +515,7 @@ std::string TTable::FieldValue(int index) const
 
 void TTable::SetFieldValue(TField& field, const std::string& value)
 {
-    if (m_state != dsEdit && m_state != dsInsert)
+    if (!IsEditing(m_state))
         throw EDatabaseError(kNotEditingMessage);
     assert(&field.DataSet() == this && "field of another table");
     std::string stored = engineCall([&] {

@@ -1,11 +1,11 @@
 #pragma once
 
-// The contact table: one table file opened through the storage engine, and the one cursor that
-// the whole program shares.
+// The contact table: one phone book table, in a file or on a server, opened through the storage
+// engine (engine::Store), and the one cursor that the whole program shares.
 //
 // Cursor: a current record (none while the table is empty or closed), a state (TDataSetState),
 // the beginning and end flags, the modified flag (a field was written in edit or insert state)
-// and the can-modify flag (the file was opened for writing).
+// and the can-modify flag (the table was opened for writing).
 //
 // Transitions, and the operation that makes each:
 //   inactive -> browse         Open
@@ -20,7 +20,8 @@
 // If that post fails, its exception stops the calling operation before anything moves.
 //
 // Every failure is an exception: EDatabaseError for the layer's own checks, EDBEngineError for
-// the engine's. A failed operation leaves the cursor as it was.
+// the engine's (converted in one place, engineCall in TTable.cpp). A failed operation leaves the
+// cursor as it was.
 #include "TDataSetState.h"
 #include "TField.h"
 #include "TFieldDef.h"
@@ -70,7 +71,8 @@ public:
     void SetActive(bool active);
     void Open();
     void Close();
-    // Creates the table file from FieldDefs (the key comes from IndexDefs' primary index).
+    // Creates the table from FieldDefs (the key comes from IndexDefs' primary index): the file in
+    // DatabaseName, or the table on the ServerConnection's server.
     void CreateTable();
 
     // Cursor.
@@ -121,8 +123,8 @@ public:
 
 private:
     void startEngine();
-    void openFile();
-    std::unique_ptr<engine::Store> openStore() const;
+    void openStore();
+    std::unique_ptr<engine::Store> storeAskingForPasswords() const;
     engine::StoreLocation location() const;
     void chooseIndex();
     void createFields();
@@ -138,7 +140,7 @@ private:
     void notifyFieldChanged(TField& field);
     void notifyUpdateData();
 
-    std::unique_ptr<engine::Store> m_file;
+    std::unique_ptr<engine::Store> m_store; // the table's file or server table while open
     std::vector<std::unique_ptr<TField>> m_fields;
     std::vector<TDataSource*> m_dataSources;
     std::string m_indexName;

@@ -1,20 +1,12 @@
 #include "Store.h"
 
+#include "AsciiText.h"
 #include "Collation.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace engine {
 namespace {
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
-}
 
 bool matches(const std::string& value, const std::string& nfcText, const std::string& foldedText,
              LocateOptions options)
@@ -32,7 +24,7 @@ int Store::fieldIndex(std::string_view name) const
 {
     const std::vector<FieldInfo>& all = fields();
     for (size_t i = 0; i < all.size(); ++i) {
-        if (equalsIgnoringCase(all[i].name, name))
+        if (equalsIgnoringAsciiCase(all[i].name, name))
             return static_cast<int>(i);
     }
     return -1;

@@ -13,6 +13,8 @@
 // read a little earlier; refresh() forgets everything read before it, so that afterwards every
 // step, first(), last() and locate() sees the table as it is now, the rows that other programs
 // added or changed standing in their place.
+#include "PhoneBookFields.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,9 +24,6 @@
 #include <vector>
 
 namespace engine {
-
-// The field that orders the table and is its unique key.
-inline constexpr const char* kKeyField = "AD";
 
 struct FieldInfo {
     std::string name;
@@ -111,6 +110,9 @@ public:
 
     // The store's own integrity checks; returns the problems found.
     virtual std::vector<std::string> check() = 0;
+    // The version of the collator that made the stored order keys, where the store keeps such
+    // keys itself (a file); empty where the server's collation orders the table.
+    virtual std::string collatorVersion() { return {}; }
 };
 
 // Many writes in one transaction. Nothing is visible to others, and nothing stays, until

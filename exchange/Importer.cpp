@@ -93,18 +93,18 @@ bool Importer::takeSurnameAsFirstName(Contact& contact) const
 
 void Importer::cutLongValues(Contact& contact, ImportSummary& summary) const
 {
-    const std::array<std::pair<const char*, std::string*>, 4> fields{
-        {{"AD", &contact.ad},
-         {"SOYAD", &contact.soyad},
-         {"TELEFON1", &contact.telefon1},
-         {"TELEFON2", &contact.telefon2}}};
-    for (const auto& [name, value] : fields) {
-        if (text::codePointCount(*value) <= kMaxChars)
+    const std::array<std::string*, 4> values{&contact.ad, &contact.soyad, &contact.telefon1,
+                                             &contact.telefon2};
+    const std::string limit = std::to_string(kMaxChars);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        std::string& value = *values[i];
+        if (text::codePointCount(value) <= kMaxChars)
             continue;
-        *value = std::string(text::truncated(*value, kMaxChars));
+        value = std::string(text::truncated(value, kMaxChars));
         summary.addNotice({Notice::Level::Warning, contact.origin,
-                           "entry " + entryName(contact) + ": " + name +
-                               " is longer than 100 characters; cut to 100"});
+                           "entry " + entryName(contact) + ": " +
+                               std::string(engine::kPhoneBookFields[i]) + " is longer than " +
+                               limit + " characters; cut to " + limit});
     }
 }
 

@@ -20,6 +20,7 @@
 #include "DuplicatePolicy.h"
 #include "ImportFiles.h"
 #include "ImportSummary.h"
+#include "PhoneBookFields.h"
 #include "PhoneBookSink.h"
 
 #include <cstddef>
@@ -41,7 +42,7 @@ struct ImportOptions {
 
 class Importer {
 public:
-    static constexpr std::size_t kMaxChars = 100;
+    static constexpr std::size_t kMaxChars = engine::kPhoneBookFieldSize;
     static constexpr std::size_t kProgressInterval = 1000;
 
     explicit Importer(PhoneBookSink& sink, ImportOptions options = {});

@@ -6,6 +6,7 @@
 #include "Text.h"
 
 #include "LibPx.h"
+#include "PhoneBookFields.h"
 
 #include <array>
 #include <cstdio>
@@ -16,7 +17,7 @@ namespace exchange {
 namespace {
 
 constexpr std::uint16_t kDefaultCodePage = 1254;
-constexpr std::array<const char*, 4> kFieldNames{"AD", "SOYAD", "TELEFON1", "TELEFON2"};
+constexpr const auto& kFieldNames = engine::kPhoneBookFields;
 
 // pxlib reports through a callback; keep the last message for our error.
 void rememberError(pxdoc_t*, int, const char* message, void* data)
@@ -127,7 +128,7 @@ std::array<FieldPlace, 4> TableReader::fieldPlaces() const
     std::array<FieldPlace, 4> places;
     for (std::size_t k = 0; k < kFieldNames.size(); ++k) {
         if (!found[k])
-            fail(std::string("not a phone book table: it has no text field ") + kFieldNames[k]);
+            fail("not a phone book table: it has no text field " + std::string(kFieldNames[k]));
         if (found[k]->length <= 0 ||
             found[k]->offset + static_cast<std::size_t>(found[k]->length) > offset)
             fail("damaged or unreadable Paradox table: a field lies outside the record");

@@ -30,7 +30,7 @@ std::size_t StoreExport::run(engine::Store& store, std::ostream& out, Kind kind,
 std::size_t StoreExport::run(engine::Store& store, std::ostream& out, const Options& options)
 {
     std::vector<int> columns;
-    for (const char* name : {"AD", "SOYAD", "TELEFON1", "TELEFON2"})
+    for (std::string_view name : engine::kPhoneBookFields)
         columns.push_back(store.fieldIndex(name));
     std::optional<VCardWriter> vcards;
     std::optional<CsvWriter> csv;

@@ -12,7 +12,7 @@ class BulkLoadSink : public PhoneBookSink {
 public:
     BulkLoadSink(engine::Store& store, engine::BulkLoad& load) : m_load(load)
     {
-        for (const char* name : {"AD", "SOYAD", "TELEFON1", "TELEFON2"})
+        for (std::string_view name : engine::kPhoneBookFields)
             m_columns.push_back(store.fieldIndex(name));
         m_width = store.fields().size();
     }

@@ -2,6 +2,8 @@
 
 // Small text helpers shared by the readers and the importer. All text is UTF-8 unless a function
 // says otherwise.
+#include "AsciiText.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -31,13 +33,13 @@ std::string nfc(std::string_view utf8);
 std::size_t lineAt(std::string_view text, std::size_t offset);
 
 // Without spaces, tabs, carriage returns and line feeds at either end.
-std::string_view trimmed(std::string_view text);
+using engine::trimmed;
 
 // ASCII letters lowered; other bytes, UTF-8 sequences included, left as they are.
 std::string asciiLower(std::string_view text);
 // "a b", or whichever of the two is not blank.
 std::string joinedNonEmpty(const std::string& a, const std::string& b);
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
+using engine::equalsIgnoringAsciiCase;
 bool startsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix);
 
 // "0xFD", for messages about a byte.

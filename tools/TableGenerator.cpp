@@ -30,10 +30,7 @@ void TableGenerator::generate(const engine::StoreLocation& location, std::int64_
                               std::uint64_t seed, const std::function<void(std::int64_t)>& progress,
                               const std::string& fileName)
 {
-    std::vector<engine::FieldInfo> fields;
-    for (const TFieldDef& def : PhoneBook::FieldDefs())
-        fields.push_back({def.Name, def.Size});
-    location.create(fileName, fields);
+    location.create(fileName, PhoneBook::StoreFields());
     // From here on the table is ours: a half-filled table must not be left behind.
     try {
         fill(*location.open(fileName), count, seed, progress);

@@ -5,7 +5,6 @@
 #include "NameGenerator.h"
 #include "PhoneBook.h"
 #include "StoreLocation.h"
-#include "TableFile.h"
 #include "TableGenerator.h"
 #include "TerminalText.h"
 
@@ -15,7 +14,6 @@
 #include "StoreImport.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -29,36 +27,11 @@ namespace tools {
 namespace {
 
 constexpr const char* kProgram = "pelinta-table";
-// How a command's own usage line begins; copy names its phone books itself.
-constexpr const char* kUsage = "usage: pelinta-table [--dir DIR | --database CONNINFO] ";
-constexpr const char* kCopyUsage = "usage: pelinta-table copy --from SOURCE --to TARGET";
 constexpr std::int64_t kMaxGenerated = 100'000'000;
 
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-bool sameIgnoringCase(std::string_view a, std::string_view b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
-std::string trimmed(const std::string& text)
-{
-    size_t begin = text.find_first_not_of(" \t\r\n");
-    if (begin == std::string::npos)
-        return {};
-    size_t end = text.find_last_not_of(" \t\r\n");
-    return text.substr(begin, end - begin + 1);
-}
-
-// The engine's and the server's texts break their lines for a wider screen; a terminal line
-// wants spaces.
-std::string flattened(std::string text)
+// The data layer joins an engine error's texts with line breaks, and the server's texts break
+// their lines for a wider screen; a terminal line wants spaces.
+std::string oneLine(const std::string& text)
 {
     std::string out;
     out.reserve(text.size());
@@ -77,34 +50,6 @@ std::string hex4(std::uint16_t code)
     char text[16];
     std::snprintf(text, sizeof text, "%04x", code);
     return text;
-}
-
-// The engine's texts for the headline and each stack entry, then the contexts, on one line.
-std::string describe(const engine::EngineError& error)
-{
-    std::vector<std::string> parts{error.what()};
-    auto add = [&parts](std::string text) {
-        text = trimmed(flattened(text));
-        bool known = std::any_of(parts.begin(), parts.end(), [&text](const std::string& part) {
-            return sameIgnoringCase(part, text);
-        });
-        if (!text.empty() && !known)
-            parts.push_back(std::move(text));
-    };
-    for (const engine::ErrorEntry& entry : error.stack()) {
-        add(std::string(engine::statusText(entry.code)));
-        add(entry.context);
-    }
-    std::string line;
-    for (const std::string& part : parts)
-        line += (line.empty() ? "" : " ") + part;
-    return line + " [engine status 0x" + hex4(error.code()) + "]";
-}
-
-// The data layer joins an engine error's texts with line breaks; a terminal line wants spaces.
-std::string oneLine(std::string text)
-{
-    return flattened(std::move(text));
 }
 
 // Keeps one entry on one line whatever its fields hold, and the terminal safe from them.
@@ -140,14 +85,6 @@ template <typename Number> Number parseNumber(const std::string& text, const cha
     return value;
 }
 
-std::vector<engine::FieldInfo> phoneBookFields()
-{
-    std::vector<engine::FieldInfo> fields;
-    for (const TFieldDef& def : PhoneBook::FieldDefs())
-        fields.push_back({def.Name, def.Size});
-    return fields;
-}
-
 } // namespace
 
 TableTool::TableTool(std::filesystem::path defaultDirectory, std::ostream& out, std::ostream& err)
@@ -157,184 +94,89 @@ TableTool::TableTool(std::filesystem::path defaultDirectory, std::ostream& out, 
 
 std::string TableTool::usage()
 {
-    return "Usage: pelinta-table [--dir DIR | --database CONNINFO] COMMAND [ARGS]\n"
-           "\n"
-           "Works on the phone book DIR/telefon.db, or with --database on the table telefon\n"
-           "of the PostgreSQL server that the libpq connection string CONNINFO names.\n"
-           "Without either, on the phone book that Pelinta uses: the server named by\n"
-           "$PELINTA_DATABASE or the first line of ~/.config/Pelinta/database, else the file\n"
-           "in $XDG_DATA_HOME/Pelinta (~/.local/share/Pelinta).\n"
-           "\n"
-           "Commands:\n"
-           "  create              make an empty phone book (mode 0600); never overwrites one\n"
-           "  list                print every entry in first-name order: AD, SOYAD, TELEFON1,\n"
-           "                      TELEFON2 separated by tabs (\\t \\n \\r \\\\ and other\n"
-           "                      control characters as \\xHH escaped)\n"
-           "  find FIELD TEXT     print the first entry, in first-name order, whose FIELD\n"
-           "                      begins with TEXT, letter case ignored\n"
-           "  check               check the phone book without changing it: a file's\n"
-           "                      integrity, layout and sort keys (prints \"ok\" and the\n"
-           "                      collator version); on a server, its fields and NFC names\n"
-           "  generate N          make a phone book of N made-up Turkish entries\n"
-           "                      (--seed S picks another set; the same S gives the same set)\n"
-           "  import FILE...      add the entries of vCard, CSV or Paradox (.db) files,\n"
-           "                      all or nothing; the format is told from the content;\n"
-           "                      at most 1 GiB of files and 10000000 entries at a time\n"
-           "                      --format vcard|csv|paradox   read every file as this format\n"
-           "                      --encoding utf-8|windows-1254  the text of CSV files\n"
-           "                      --on-duplicate skip|replace|number  a first name already in\n"
-           "                      the book is skipped (default), replaced, or numbered \" (2)\"\n"
-           "  export --format vcard|csv [FILE]\n"
-           "                      write every entry to FILE (mode 0600, whole or not at\n"
-           "                      all), or to standard output\n"
-           "                      --vcard-version 4.0|3.0 (4.0 by default)\n"
-           "                      --raw  CSV values as stored: without the apostrophe before\n"
-           "                      those a spreadsheet would take for formulas\n"
-           "  copy --from SOURCE --to TARGET\n"
-           "                      copy every entry of one phone book into another, each a\n"
-           "                      directory or a connection string; all or nothing, and never\n"
-           "                      into a phone book that has entries\n"
-           "\n"
-           "Exit status: 0 done, 1 nothing found or problems found, 2 error.\n";
+    return CommandLine::usage();
 }
 
 int TableTool::run(const std::vector<std::string>& arguments)
 {
     try {
-        std::vector<std::string> words;
-        bool directoryGiven = false;
-        for (size_t i = 0; i < arguments.size(); ++i) {
-            const std::string& argument = arguments[i];
-            auto value = [&](const std::string& option) -> std::string {
-                if (argument.size() > option.size() && argument[option.size()] == '=')
-                    return argument.substr(option.size() + 1);
-                if (i + 1 >= arguments.size())
-                    throw UsageError("option " + option + " needs a value");
-                return arguments[++i];
-            };
-            if (argument == "--") {
-                words.insert(words.end(), arguments.begin() + static_cast<long>(i) + 1,
-                             arguments.end());
-                break;
-            }
-            if (argument == "--help" || argument == "-h") {
-                m_out << usage();
-                return kOk;
-            }
-            if (argument == "--dir" || argument.starts_with("--dir=")) {
-                m_directory = value("--dir");
-                directoryGiven = true;
-            } else if (argument == "--database" || argument.starts_with("--database=")) {
-                m_database = value("--database");
-                if (m_database.empty())
-                    throw UsageError("--database needs a connection string");
-            } else if (argument == "--from" || argument.starts_with("--from=")) {
-                m_from = value("--from");
-            } else if (argument == "--to" || argument.starts_with("--to=")) {
-                m_to = value("--to");
-            } else if (argument == "--seed" || argument.starts_with("--seed=")) {
-                m_seed = parseNumber<std::uint64_t>(value("--seed"), "seed", UINT64_MAX);
-                m_seedGiven = true;
-            } else if (argument == "--format" || argument.starts_with("--format=")) {
-                m_format = value("--format");
-            } else if (argument == "--encoding" || argument.starts_with("--encoding=")) {
-                m_encoding = value("--encoding");
-            } else if (argument == "--on-duplicate" || argument.starts_with("--on-duplicate=")) {
-                m_onDuplicate = value("--on-duplicate");
-            } else if (argument == "--vcard-version" || argument.starts_with("--vcard-version=")) {
-                m_vcardVersion = value("--vcard-version");
-            } else if (argument == "--raw") {
-                m_raw = true;
-            } else if (argument.starts_with("--")) {
-                throw UsageError("unknown option '" + argument + "'");
-            } else {
-                words.push_back(argument);
-            }
+        CommandLine line(arguments);
+        if (line.helpAsked()) {
+            m_out << usage();
+            return kOk;
         }
-        if (directoryGiven && !m_database.empty())
-            throw UsageError("give either --dir or --database, not both");
-        // Without either, the phone book is the one the program finds (copy names its own).
-        bool copying = !words.empty() && words.front() == "copy";
-        if (!directoryGiven && m_database.empty() && !copying)
-            m_database = PhoneBook::ServerConnection();
-        if (m_database.empty() && m_directory.empty() && !directoryGiven)
-            throw UsageError(
-                "no data directory: set HOME or XDG_DATA_HOME, or give --dir or --database");
-        if (m_database.empty() && m_directory.empty())
-            throw UsageError("--dir needs a directory");
-        return runCommand(words);
+        takeOptions(line);
+        line.checkCommand();
+        return runCommand(line.words());
     } catch (const UsageError& error) {
         m_err << kProgram << ": " << terminalText(error.what()) << "\n"
               << "Try 'pelinta-table --help'.\n";
     } catch (const engine::EngineError& error) {
-        m_err << kProgram << ": " << terminalText(describe(error)) << "\n";
+        reportEngineError(EDBEngineError::BuildMessage(error), error.code());
     } catch (const EDBEngineError& error) {
-        m_err << kProgram << ": " << terminalText(oneLine(error.what())) << " [engine status 0x"
-              << hex4(error.ErrorCode()) << "]\n";
+        reportEngineError(error.what(), error.ErrorCode());
     } catch (const std::exception& error) {
         m_err << kProgram << ": " << terminalText(error.what()) << "\n";
     }
     return kFailed;
 }
 
+// The data layer's message for an engine error, on one line, with the status for scripts.
+void TableTool::reportEngineError(const std::string& message, std::uint16_t code)
+{
+    m_err << kProgram << ": " << terminalText(oneLine(message)) << " [engine status 0x"
+          << hex4(code) << "]\n";
+}
+
+// Where the phone book is: --dir or --database, else the one the program finds (copy names its
+// own).
+void TableTool::takeOptions(const CommandLine& line)
+{
+    m_from = line.value("--from");
+    m_to = line.value("--to");
+    m_seed = line.value("--seed");
+    m_format = line.value("--format");
+    m_encoding = line.value("--encoding");
+    m_onDuplicate = line.value("--on-duplicate");
+    m_vcardVersion = line.value("--vcard-version");
+    m_raw = line.given("--raw");
+    const bool directoryGiven = line.given("--dir");
+    if (directoryGiven)
+        m_directory = line.value("--dir");
+    m_database = line.value("--database");
+    if (line.given("--database") && m_database.empty())
+        throw UsageError("--database needs a connection string");
+    if (directoryGiven && !m_database.empty())
+        throw UsageError("give either --dir or --database, not both");
+    const std::vector<std::string>& words = line.words();
+    bool copying = !words.empty() && words.front() == "copy";
+    if (!directoryGiven && m_database.empty() && !copying)
+        m_database = PhoneBook::ServerConnection();
+    if (m_database.empty() && m_directory.empty() && !directoryGiven)
+        throw UsageError(
+            "no data directory: set HOME or XDG_DATA_HOME, or give --dir or --database");
+    if (m_database.empty() && m_directory.empty())
+        throw UsageError("--dir needs a directory");
+}
+
 int TableTool::runCommand(const std::vector<std::string>& words)
 {
-    if (words.empty())
-        throw UsageError("no command given");
     const std::string& command = words.front();
-    auto expectArguments = [&](size_t count, const char* shape) {
-        if (words.size() != count + 1)
-            throw UsageError(kUsage + command + shape);
-    };
-    if (m_seedGiven && command != "generate")
-        throw UsageError("--seed is only for generate");
-    if ((!m_from.empty() || !m_to.empty()) != (command == "copy"))
-        throw UsageError(command == "copy" ? kCopyUsage : "--from and --to are only for copy");
-    if (command == "copy") {
-        if (words.size() != 1 || m_from.empty() || m_to.empty())
-            throw UsageError(kCopyUsage);
+    if (command == "copy")
         return copy();
-    }
-    if (command == "create") {
-        expectArguments(0, "");
+    if (command == "create")
         return create();
-    }
-    if (command == "list") {
-        expectArguments(0, "");
+    if (command == "list")
         return list();
-    }
-    if (command == "find") {
-        expectArguments(2, " FIELD TEXT");
+    if (command == "find")
         return find(words[1], words[2]);
-    }
-    if (command == "check") {
-        expectArguments(0, "");
+    if (command == "check")
         return check();
-    }
-    bool importOptions = !m_encoding.empty() || !m_onDuplicate.empty();
-    if (importOptions && command != "import")
-        throw UsageError("--encoding and --on-duplicate are only for import");
-    if (!m_format.empty() && command != "import" && command != "export")
-        throw UsageError("--format is only for import and export");
-    if (!m_vcardVersion.empty() && command != "export")
-        throw UsageError("--vcard-version is only for export");
-    if (m_raw && (command != "export" || m_format != "csv"))
-        throw UsageError("--raw is only for export --format csv");
-    if (command == "import") {
-        if (words.size() < 2)
-            throw UsageError(kUsage + std::string("import [OPTIONS] FILE..."));
+    if (command == "import")
         return import(std::vector<std::string>(words.begin() + 1, words.end()));
-    }
-    if (command == "export") {
-        if (words.size() > 2)
-            throw UsageError(kUsage + std::string("export --format vcard|csv [FILE]"));
+    if (command == "export")
         return exportTo(words.size() == 2 ? words[1] : std::string());
-    }
-    if (command == "generate") {
-        expectArguments(1, " [--seed S] N");
-        return generate(words[1]);
-    }
-    throw UsageError("unknown command '" + command + "'");
+    return generate(words[1]);
 }
 
 engine::StoreLocation TableTool::location() const
@@ -351,7 +193,7 @@ std::unique_ptr<engine::Store> TableTool::openTable(engine::OpenOptions options)
 
 int TableTool::create()
 {
-    location().create(PhoneBook::TableName, phoneBookFields());
+    location().create(PhoneBook::TableName, PhoneBook::StoreFields());
     m_out << "created " << location().describe(PhoneBook::TableName) << "\n";
     return kOk;
 }
@@ -396,8 +238,8 @@ int TableTool::check()
         m_out << terminalText(problem) << "\n";
     if (problems.empty())
         m_out << "ok\n";
-    if (auto* file = dynamic_cast<engine::TableFile*>(table.get()))
-        m_out << "collator " << file->collatorVersion() << "\n";
+    if (std::string collator = table->collatorVersion(); !collator.empty())
+        m_out << "collator " << collator << "\n";
     if (problems.empty())
         return kOk;
     m_err << kProgram << ": " << problems.size() << " problem(s) in " << table->description()
@@ -408,8 +250,9 @@ int TableTool::check()
 int TableTool::generate(const std::string& count)
 {
     std::int64_t entries = parseNumber<std::int64_t>(count, "number of entries", kMaxGenerated);
-    TableGenerator::generate(location(), entries,
-                             m_seedGiven ? m_seed : NameGenerator::kDefaultSeed);
+    std::uint64_t seed = m_seed.empty() ? NameGenerator::kDefaultSeed
+                                        : parseNumber<std::uint64_t>(m_seed, "seed", UINT64_MAX);
+    TableGenerator::generate(location(), entries, seed);
     m_out << "generated " << entries << " entries in " << location().describe(PhoneBook::TableName)
           << "\n";
     return kOk;
@@ -469,9 +312,12 @@ int TableTool::import(const std::vector<std::string>& files)
 int TableTool::exportTo(const std::string& file)
 {
     exchange::StoreExport::Options options;
-    if (m_format == "vcard")
+    std::optional<exchange::Format> format = exchange::formatNamed(m_format);
+    if (m_raw && format != exchange::Format::Csv)
+        throw UsageError(CommandLine::onlyFor("--raw"));
+    if (format == exchange::Format::VCard)
         options.kind = exchange::StoreExport::Kind::VCard;
-    else if (m_format == "csv")
+    else if (format == exchange::Format::Csv)
         options.kind = exchange::StoreExport::Kind::Csv;
     else
         throw UsageError("export needs --format vcard or --format csv");
@@ -508,7 +354,7 @@ int TableTool::copy()
     } catch (const engine::EngineError& error) {
         if (error.status() != engine::Status::TableMissing)
             throw;
-        target.create(PhoneBook::TableName, phoneBookFields());
+        target.create(PhoneBook::TableName, PhoneBook::StoreFields());
         created = true;
     }
     if (!created && !to->isEmpty())

@@ -6,6 +6,7 @@
 // exit status
 //   0  done; 1  `find` found nothing or `check` found problems; 2  the command failed (bad
 //   arguments, a missing or unusable table, any engine error).
+#include "CommandLine.h"
 #include "Importer.h"
 #include "StoreLocation.h"
 
@@ -35,7 +36,9 @@ public:
     static constexpr std::size_t kProgressFrom = 5000;
 
 private:
+    void takeOptions(const CommandLine& line);
     int runCommand(const std::vector<std::string>& words);
+    void reportEngineError(const std::string& message, std::uint16_t code);
     int create();
     int list();
     int find(const std::string& field, const std::string& text);
@@ -51,11 +54,9 @@ private:
     std::filesystem::path m_directory;
     std::string m_database; // a libpq connection string: the phone book is on that server
     std::string m_from, m_to;
-    // Options of import and export, as given (empty when not).
-    std::string m_format, m_encoding, m_onDuplicate, m_vcardVersion;
+    // Options of generate, import and export, as given (empty when not).
+    std::string m_seed, m_format, m_encoding, m_onDuplicate, m_vcardVersion;
     bool m_raw = false; // export --format csv --raw
-    bool m_seedGiven = false;
-    std::uint64_t m_seed = 0;
     std::ostream& m_out;
     std::ostream& m_err;
 };

@@ -27,9 +27,7 @@ TEST(PendingChangeOnServerTest, APostWhoseRequestIsLostIsSentOnceMore)
 {
     TestServer& server = TestServer::shared();
     const std::string database = server.createDatabase();
-    engine::ServerStore::create(
-        server.conninfo(database), "telefon",
-        {{"AD", 100}, {"SOYAD", 100}, {"TELEFON1", 100}, {"TELEFON2", 100}});
+    engine::ServerStore::create(server.conninfo(database), "telefon", PhoneBook::StoreFields());
     engine::ServerStore::open(server.conninfo(database), "telefon")->insert({"Ali", "", "", ""});
     ConnectionCutter cutter(server.socketPath());
     {

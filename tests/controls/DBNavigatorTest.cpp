@@ -416,6 +416,7 @@ TEST_F(DBNavigator, TheRepeatTimerDrivesTheSteps)
     QTest::mouseMove(next, QPoint(-10, 5));
     QTest::mouseRelease(next, Qt::LeftButton, {}, QPoint(-10, 5));
     const std::string reached = field("AD");
-    QTest::qWait(30);
+    EXPECT_FALSE(navigator->RepeatTimer().isActive()) << "the release stops the repeat";
+    QCoreApplication::processEvents();
     EXPECT_EQ(field("AD"), reached);
 }

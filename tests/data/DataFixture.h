@@ -78,8 +78,7 @@ protected:
 
     void createTable(const std::vector<std::vector<std::string>>& rows)
     {
-        const std::vector<engine::FieldInfo> fields = {
-            {"AD", 100}, {"SOYAD", 100}, {"TELEFON1", 100}, {"TELEFON2", 100}};
+        const std::vector<engine::FieldInfo> fields = PhoneBook::StoreFields();
         if (onServer())
             engine::ServerStore::create(conninfo(), "telefon", fields);
         else

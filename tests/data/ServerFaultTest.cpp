@@ -26,9 +26,7 @@ class ServerFaultTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        engine::ServerStore::create(
-            conninfo(), "telefon",
-            {{"AD", 100}, {"SOYAD", 100}, {"TELEFON1", 100}, {"TELEFON2", 100}});
+        engine::ServerStore::create(conninfo(), "telefon", PhoneBook::StoreFields());
         auto store = engine::ServerStore::open(conninfo(), "telefon");
         store->insert({"Ali", "Yılmaz", "", ""});
         store->insert({"Veli", "Kaya", "", ""});

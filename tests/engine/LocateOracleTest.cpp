@@ -1,39 +1,21 @@
 #include "EngineError.h"
 #include "PhoneBook.h"
+#include "RandomTurkishText.h"
 #include "TableFixture.h"
 
-#include <random>
-
 // The fast Locate must give exactly what a plain walk through the table in key order gives.
-namespace {
-
-const std::vector<std::string> kPieces = {"a", "A", "ı", "I", "i", "İ", "ş", "Ş", "s", "S", "ç",
-                                          "c", "ğ", "g", "ö", "o", "Ö", "ü", "U", "e", "*", " "};
-
-std::string randomText(std::mt19937& random, size_t maxPieces)
-{
-    std::uniform_int_distribution<size_t> length(0, maxPieces);
-    std::uniform_int_distribution<size_t> piece(0, kPieces.size() - 1);
-    std::string text;
-    for (size_t n = length(random); n > 0; --n)
-        text += kPieces[piece(random)];
-    return text;
-}
-
-} // namespace
-
 using LocateOracleTest = TableFixture;
 
 TEST_F(LocateOracleTest, FastLocateAgreesWithTheScanOnRandomTables)
 {
-    std::mt19937 random(20261215);
+    RandomTurkishText random(20261215, "*");
     for (int round = 0; round < 4; ++round) {
         TempDir roundDir;
         engine::TableFile::create(roundDir.path(), PhoneBook::TableName, phoneBookFields());
         auto table = engine::TableFile::open(roundDir.path(), PhoneBook::TableName);
         std::vector<std::vector<std::string>> rows;
         for (int i = 0; i < 300; ++i)
-            rows.push_back({randomText(random, 6), randomText(random, 5), "", ""});
+            rows.push_back({random.next(6), random.next(5), "", ""});
         for (auto& row : rows) {
             try {
                 table->insert(row);
@@ -43,7 +25,7 @@ TEST_F(LocateOracleTest, FastLocateAgreesWithTheScanOnRandomTables)
         }
         for (int query = 0; query < 400; ++query) {
             // Long enough for every search path: prefix indexes and the fold range beyond them.
-            std::string prefix = randomText(random, 7);
+            std::string prefix = random.next(7);
             int field = query % 2;
             for (engine::LocateOptions options :
                  {engine::LocateOptions{true, true}, engine::LocateOptions{true, false},

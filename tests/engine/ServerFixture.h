@@ -15,10 +15,7 @@ class ServerFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::vector<engine::FieldInfo> fields;
-        for (const TFieldDef& def : PhoneBook::FieldDefs())
-            fields.push_back({def.Name, def.Size});
-        engine::ServerStore::create(conninfo(), "telefon", fields);
+        engine::ServerStore::create(conninfo(), "telefon", PhoneBook::StoreFields());
     }
 
     void TearDown() override { server().dropDatabase(m_database); }

@@ -3,32 +3,15 @@
 #include "Collation.h"
 #include "EngineError.h"
 #include "PasswordList.h"
+#include "RandomTurkishText.h"
 #include "ServerFixture.h"
 #include "TempDir.h"
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <unicode/utf8.h>
 #include <unistd.h>
-
-namespace {
-
-const std::vector<std::string> kPieces = {"a", "A", "ı", "I", "i", "İ", "ş", "Ş", "s", "S", "ç",
-                                          "c", "ğ", "g", "ö", "o", "Ö", "ü", "U", "e", "é", " "};
-
-std::string randomText(std::mt19937& random, size_t maxPieces)
-{
-    std::uniform_int_distribution<size_t> length(0, maxPieces);
-    std::uniform_int_distribution<size_t> piece(0, kPieces.size() - 1);
-    std::string text;
-    for (size_t n = length(random); n > 0; --n)
-        text += kPieces[piece(random)];
-    return text;
-}
-
-} // namespace
 
 using ServerStoreTest = ServerFixture;
 
@@ -36,11 +19,11 @@ using ServerStoreTest = ServerFixture;
 // what the engine's collation and the plain walk give.
 TEST_F(ServerStoreTest, OrderAndSearchAgreeWithTheEngineOnARandomTable)
 {
-    std::mt19937 random(20261216);
+    RandomTurkishText random(20261216, "é");
     auto table = open();
     auto load = table->startBulkLoad();
     for (int i = 0; i < 400; ++i) {
-        std::vector<std::string> row = {randomText(random, 6), randomText(random, 5), "", ""};
+        std::vector<std::string> row = {random.next(6), random.next(5), "", ""};
         if (!load->contains(row[0]))
             load->insert(row);
     }
@@ -54,7 +37,7 @@ TEST_F(ServerStoreTest, OrderAndSearchAgreeWithTheEngineOnARandomTable)
             << "'" << names[i - 1] << "' before '" << names[i] << "'";
     }
     for (int query = 0; query < 300; ++query) {
-        std::string prefix = randomText(random, 4);
+        std::string prefix = random.next(4);
         int field = query % 2;
         auto fast = table->locate(field, prefix, {true, true});
         auto oracle = table->locateByScan(field, prefix, {true, true});

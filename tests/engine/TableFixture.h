@@ -13,13 +13,7 @@
 // A fresh phone book in a temporary directory.
 class TableFixture : public ::testing::Test {
 protected:
-    static std::vector<engine::FieldInfo> phoneBookFields()
-    {
-        std::vector<engine::FieldInfo> fields;
-        for (const TFieldDef& def : PhoneBook::FieldDefs())
-            fields.push_back({def.Name, def.Size});
-        return fields;
-    }
+    static std::vector<engine::FieldInfo> phoneBookFields() { return PhoneBook::StoreFields(); }
 
     void SetUp() override
     {

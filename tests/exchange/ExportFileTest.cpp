@@ -74,8 +74,12 @@ private:
 
     std::size_t m_rows;
     std::size_t m_failAfter;
-    std::vector<engine::FieldInfo> m_fields{
-        {"AD", 100}, {"SOYAD", 100}, {"TELEFON1", 100}, {"TELEFON2", 100}};
+    std::vector<engine::FieldInfo> m_fields = [] {
+        std::vector<engine::FieldInfo> fields;
+        for (std::string_view name : engine::kPhoneBookFields)
+            fields.push_back({std::string(name), engine::kPhoneBookFieldSize});
+        return fields;
+    }();
     std::vector<engine::IndexInfo> m_indexes;
 };
 

@@ -30,16 +30,15 @@ inline void open(TTable& table, const std::filesystem::path& directory)
 // Writes all four fields of the record buffer (edit or insert state).
 inline void type(TTable& table, const std::vector<std::string>& values)
 {
-    static const char* const names[] = {"AD", "SOYAD", "TELEFON1", "TELEFON2"};
-    for (size_t i = 0; i < values.size() && i < 4; ++i)
-        table.FieldByName(names[i]).SetAsString(values[i]);
+    for (size_t i = 0; i < values.size() && i < engine::kPhoneBookFields.size(); ++i)
+        table.FieldByName(std::string(engine::kPhoneBookFields[i])).SetAsString(values[i]);
 }
 
 inline std::vector<std::string> shown(const TTable& table)
 {
     std::vector<std::string> values;
-    for (const char* name : {"AD", "SOYAD", "TELEFON1", "TELEFON2"})
-        values.push_back(table.FieldByName(name).AsString());
+    for (std::string_view name : engine::kPhoneBookFields)
+        values.push_back(table.FieldByName(std::string(name)).AsString());
     return values;
 }
 

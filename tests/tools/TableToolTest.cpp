@@ -339,6 +339,9 @@ TEST_F(TableToolTest, FailuresGiveOneClearLineAndStatusTwo)
         {{"--dir", missing, "generate", "12x"}, "invalid number of entries '12x'"},
         {{"--dir", missing, "generate", "--seed", "x", "5"}, "invalid seed 'x'"},
         {{"--dir", dir, "--seed", "3", "list"}, "--seed is only for generate"},
+        {{"--dir", dir, "--encoding", "utf-8", "list"},
+         "--encoding and --on-duplicate are only for import"},
+        {{"--dir", dir, "--format", "csv", "check"}, "--format is only for import and export"},
         {{"--dir"}, "option --dir needs a value"},
         {{"--dir", dir, "--verbose", "list"}, "unknown option '--verbose'"},
     };

@@ -12,9 +12,6 @@
 namespace engine {
 namespace {
 
-// The fields whose case-folded text is kept for searching, besides the key.
-constexpr const char* kSearchedField = "SOYAD";
-
 // Code points whose simple case fold is not their lower case (as the server's lower() gives it),
 // in runs: `count` code points from `lower` fold to as many from `folded`.
 struct FoldRun {
@@ -178,16 +175,6 @@ std::string normalizingTriggerSql(PgConnection& db, const std::string& name,
 
 } // namespace
 
-std::vector<std::string> ServerLayout::prepared(std::vector<std::string> values) const
-{
-    values.resize(fields.size());
-    for (size_t i = 0; i < values.size(); ++i) {
-        values[i] = Collation::truncated(Collation::normalized(values[i]),
-                                         static_cast<size_t>(fields[i].size));
-    }
-    return values;
-}
-
 void ServerSchema::create(PgConnection& db, const std::string& name,
                           const std::vector<FieldInfo>& fields)
 {
@@ -243,9 +230,9 @@ void ServerSchema::readColumns(PgConnection& db, ServerLayout& layout)
         const std::string& column = names[static_cast<size_t>(i)];
         if (column.starts_with("_"))
             continue;
-        // varchar(n) keeps n + 4 as its modifier; a column without a limit holds the usual 100.
+        // varchar(n) keeps n + 4 as its modifier; a column without a limit holds the usual size.
         std::int64_t modifier = columns.int64(i, 1);
-        int size = modifier > 4 ? static_cast<int>(modifier - 4) : 100;
+        int size = modifier > 4 ? static_cast<int>(modifier - 4) : kPhoneBookFieldSize;
         layout.fields.push_back({upperCase(column), size});
         layout.columns.push_back(db.identifier(column));
         bool folded = std::find(names.begin(), names.end(), "_fold_" + column) != names.end();

@@ -14,9 +14,9 @@
 //      taken: a session lost meanwhile, and someone else's lock or change after it, refuse the
 //      write (RecordLocked, RecordChanged) instead of overwriting;
 //   5. a read that finds its session gone is tried once more on a new one; a write never is.
+#include "ReadAhead_p.h"
 #include "Store.h"
 
-#include <deque>
 #include <map>
 #include <memory>
 
@@ -109,9 +109,7 @@ private:
     std::map<std::int64_t, HeldLock> m_locked;
     bool m_reading = false; // within a read that a lost session has it try again
 
-    std::deque<Row> m_ahead; // the rows after m_aheadFromId in the direction of the last step
-    std::int64_t m_aheadFromId = 0;
-    bool m_aheadForward = true;
+    ReadAhead m_ahead;
 };
 
 } // namespace engine

@@ -19,7 +19,7 @@ constexpr int kNormalCacheKb = 2000; // SQLite's own default
 } // namespace
 
 TableBulkLoad::TableBulkLoad(TableFile& file)
-    : m_file(file), m_transaction(*file.m_db, Transaction::Kind::Write)
+    : m_file(file), m_transaction(*file.m_db, SqliteTransaction::Kind::Write)
 {
     SqliteConnection& db = *m_file.m_db;
     const TableLayout& layout = *m_file.m_layout;

@@ -6,10 +6,10 @@
 #include "RecordLockFile.h"
 #include "SqliteConnection.h"
 #include "SqliteStatement.h"
+#include "SqliteTransaction.h"
 #include "TableBulkLoad.h"
 #include "TableSchema.h"
 #include "TableSearch.h"
-#include "Transaction.h"
 
 #include <sqlite3.h>
 
@@ -23,8 +23,6 @@ namespace engine {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr int kReadAhead = 16;
 
 std::string tableNameFor(const std::string& fileName)
 {
@@ -119,7 +117,7 @@ void TableFile::create(const fs::path& directory, const std::string& fileName,
     try {
         SqliteConnection db(file, SqliteConnection::Mode::ReadWrite);
         db.execute("PRAGMA journal_mode=DELETE; PRAGMA synchronous=EXTRA;");
-        Transaction transaction(db, Transaction::Kind::Write);
+        SqliteTransaction transaction(db, SqliteTransaction::Kind::Write);
         TableSchema::create(db, tableNameFor(fileName), fields, collation.version());
         transaction.commit();
     } catch (...) {
@@ -158,7 +156,7 @@ void TableFile::bringUpToDate()
         return;
     }
     // One transaction: a file that turns out to be damaged half-way stays as it was.
-    Transaction transaction(*m_db, Transaction::Kind::Write);
+    SqliteTransaction transaction(*m_db, SqliteTransaction::Kind::Write);
     TableSchema::upgrade(*m_db, *m_layout);
     if (newCollator) {
         m_upkeep->rebuildAll();
@@ -175,7 +173,7 @@ void TableFile::prepareStatements()
     const std::string ascending = " ORDER BY _key, _id";
     const std::string descending = " ORDER BY _key DESC, _id DESC";
     const std::string keyed = " WHERE _key IS NOT NULL";
-    const std::string readAhead = " LIMIT " + std::to_string(kReadAhead);
+    const std::string readAhead = " LIMIT " + std::to_string(ReadAhead::kRows);
 
     m_first = std::make_unique<SqliteStatement>(*m_db, select + keyed + ascending + " LIMIT 1");
     m_last = std::make_unique<SqliteStatement>(*m_db, select + keyed + descending + " LIMIT 1");
@@ -279,17 +277,11 @@ std::optional<Row> TableFile::step(const Row& from, bool forward)
 }
 
 // Each statement is a read transaction of its own, and taking one (locks, hot-journal check,
-// header read) costs more than reading a row. A step therefore reads a few rows ahead in its
-// direction and answers the following steps from them. Other programs' changes show at the
-// latest when the rows read ahead run out, or at once after refresh().
+// header read) costs more than reading a row: a step reads ahead (see ReadAhead).
 std::optional<Row> TableFile::stepInFile(const Row& from, bool forward)
 {
-    if (m_aheadForward == forward && m_aheadFromId == from.id && !m_ahead.empty()) {
-        Row row = std::move(m_ahead.front());
-        m_ahead.pop_front();
-        m_aheadFromId = row.id;
-        return row;
-    }
+    if (std::optional<Row> ahead = m_ahead.take(from, forward))
+        return ahead;
     dropReadAhead();
     SqliteStatement& statement = forward ? *m_next : *m_prior;
     SqliteStatement::Scope scope(statement);
@@ -297,10 +289,9 @@ std::optional<Row> TableFile::stepInFile(const Row& from, bool forward)
     if (!statement.step())
         return std::nullopt;
     Row row = m_layout->readRow(statement);
+    m_ahead.startAfter(row, forward);
     while (statement.step())
-        m_ahead.push_back(m_layout->readRow(statement));
-    m_aheadForward = forward;
-    m_aheadFromId = row.id;
+        m_ahead.add(m_layout->readRow(statement));
     return row;
 }
 
@@ -384,9 +375,7 @@ void TableFile::bindValues(SqliteStatement& statement, const std::vector<std::st
 {
     int index = 0;
     for (size_t i = 0; i < values.size(); ++i) {
-        // Empty fields are stored as NULL, as a field never written is; the key stays text so
-        // that the unique index admits one empty first name at most.
-        if (values[i].empty() && static_cast<int>(i) != m_layout->keyField)
+        if (m_layout->isStoredAsNull(values, i))
             statement.bindNull(++index);
         else
             statement.bindText(++index, values[i]);
@@ -482,9 +471,9 @@ std::vector<std::string> TableFile::check()
                 problems.push_back(line);
         }
     }
-    for (const char* name : {"AD", "SOYAD", "TELEFON1", "TELEFON2"}) {
+    for (std::string_view name : kPhoneBookFields) {
         if (fieldIndex(name) < 0)
-            problems.push_back(std::string("field ") + name + " is missing");
+            problems.push_back("field " + std::string(name) + " is missing");
     }
     SqliteStatement stale(*m_db, "SELECT count(*) FROM " + m_layout->quotedTable() +
                                      " WHERE _key IS NULL");

@@ -1,4 +1,4 @@
-#include "Transaction.h"
+#include "SqliteTransaction.h"
 
 #include "SqliteConnection.h"
 
@@ -12,7 +12,7 @@ constexpr const char* kSavepoint = "_pelinta_nested";
 
 } // namespace
 
-Transaction::Transaction(SqliteConnection& connection, Kind kind)
+SqliteTransaction::SqliteTransaction(SqliteConnection& connection, Kind kind)
     : m_connection(connection), m_nested(sqlite3_get_autocommit(connection.handle()) == 0)
 {
     if (m_nested)
@@ -21,7 +21,7 @@ Transaction::Transaction(SqliteConnection& connection, Kind kind)
         m_connection.execute(kind == Kind::Write ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
 }
 
-Transaction::~Transaction()
+SqliteTransaction::~SqliteTransaction()
 {
     if (!m_open)
         return;
@@ -34,7 +34,7 @@ Transaction::~Transaction()
                  nullptr, nullptr, nullptr);
 }
 
-void Transaction::commit()
+void SqliteTransaction::commit()
 {
     m_connection.execute(m_nested ? std::string("RELEASE ") + kSavepoint : std::string("COMMIT"));
     m_open = false;

@@ -20,7 +20,7 @@
 //
 // Format 1 files (up to the first release) also carried a fold column for AD and ten prefix
 // indexes; they are read as they are and brought to format 2 at their first writable opening.
-#include "Store.h"
+#include "FieldLayout_p.h"
 
 #include <filesystem>
 #include <set>
@@ -34,13 +34,11 @@ class SqliteStatement;
 
 std::string sqlIdentifier(std::string_view identifier);
 
-struct TableLayout {
+// The user's indexes are in `indexes`; the engine's are in engineIndexes.
+struct TableLayout : FieldLayout {
     std::string table;
-    std::vector<FieldInfo> fields;
-    std::vector<IndexInfo> indexes; // the user's indexes; the engine's are in engineIndexes
     std::set<std::string> engineIndexes;
     std::vector<int> foldedFields; // fields that have a _fold_ column
-    int keyField = -1;
     int format = 0;
 
     // The columns every row query selects, in the order readRow expects them.
@@ -55,8 +53,6 @@ struct TableLayout {
     // A row read by a statement that selects selectColumns(). A stale row (NULL key) gets its
     // key made here, so that it can be stepped from like any other.
     Row readRow(SqliteStatement& statement) const;
-    // Values normalised to NFC and cut to the field sizes, one per field.
-    std::vector<std::string> prepared(std::vector<std::string> values) const;
     std::string keyOf(const std::vector<std::string>& values) const;
 };
 

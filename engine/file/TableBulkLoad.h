@@ -6,8 +6,8 @@
 // SQLite sorts their keys in one pass and packs the pages full, where a million inserts in key
 // order would touch index pages at random and leave them part empty. The unique index on AD stays
 // throughout, so duplicates are refused as they come.
+#include "SqliteTransaction.h"
 #include "Store.h"
-#include "Transaction.h"
 
 #include <memory>
 
@@ -30,7 +30,7 @@ private:
     std::optional<std::int64_t> idOf(const std::string& firstName);
 
     TableFile& m_file;
-    Transaction m_transaction;
+    SqliteTransaction m_transaction;
     std::unique_ptr<SqliteStatement> m_find;
     bool m_indexesDropped = false;
 };

@@ -4,8 +4,8 @@
 #include "EngineError.h"
 #include "SqliteConnection.h"
 #include "SqliteStatement.h"
+#include "SqliteTransaction.h"
 #include "TableSchema.h"
-#include "Transaction.h"
 
 #include <algorithm>
 
@@ -113,7 +113,7 @@ void KeyUpkeep::rebuild(const char* condition)
     const int idIndex = n + 1;
     SqliteStatement update(m_db, "UPDATE " + table + " SET " + assignments + " WHERE _id = ?" +
                                      std::to_string(idIndex));
-    Transaction transaction(m_db, Transaction::Kind::Write);
+    SqliteTransaction transaction(m_db, SqliteTransaction::Kind::Write);
     for (std::int64_t after = INT64_MIN;;) {
         std::vector<Row> batch;
         {

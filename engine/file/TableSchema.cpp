@@ -1,5 +1,6 @@
 #include "TableSchema.h"
 
+#include "AsciiText.h"
 #include "Collation.h"
 #include "EngineError.h"
 #include "SqliteConnection.h"
@@ -12,33 +13,23 @@ namespace engine {
 namespace {
 
 constexpr const char* kFoldPrefix = "_fold_";
-constexpr const char* kFoldedField = "SOYAD";
-constexpr int kDefaultFieldSize = 100;
 
 bool isEngineColumn(std::string_view name)
 {
     return !name.empty() && name.front() == '_';
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
 int sizeFromDeclaredType(const std::string& type)
 {
     size_t open = type.find('(');
     if (open == std::string::npos)
-        return kDefaultFieldSize;
+        return kPhoneBookFieldSize;
     int size = 0;
     for (size_t i = open + 1; i < type.size() && std::isdigit(static_cast<unsigned char>(type[i]));
          ++i) {
         size = std::min(size * 10 + (type[i] - '0'), 1 << 20);
     }
-    return size > 0 ? size : kDefaultFieldSize;
+    return size > 0 ? size : kPhoneBookFieldSize;
 }
 
 int formatOf(const std::string& text)
@@ -61,7 +52,7 @@ std::string createTableSql(const std::string& table, const std::vector<FieldInfo
     }
     sql += "_id INTEGER PRIMARY KEY, _key BLOB";
     for (const FieldInfo& field : fields) {
-        if (field.name == kFoldedField)
+        if (field.name == kSearchedField)
             sql += ", " + sqlIdentifier(kFoldPrefix + field.name) + " TEXT";
     }
     sql += ", _stamp INTEGER NOT NULL DEFAULT 0, UNIQUE(" + sqlIdentifier(kKeyField) + "))";
@@ -83,7 +74,7 @@ std::string createTriggersSql(const TableLayout& layout)
     const std::string table = layout.quotedTable();
     std::string watched;
     for (const FieldInfo& field : layout.fields) {
-        if (field.name == kKeyField || field.name == kFoldedField)
+        if (field.name == kKeyField || field.name == kSearchedField)
             watched += (watched.empty() ? "" : ", ") + sqlIdentifier(field.name);
     }
     // Another program's update of a field that keys derive from leaves _stamp alone: the row's
@@ -181,7 +172,7 @@ std::string TableLayout::foldIndex(int field) const
 int TableLayout::fieldIndex(std::string_view name) const
 {
     for (size_t i = 0; i < fields.size(); ++i) {
-        if (equalsIgnoringCase(fields[i].name, name))
+        if (equalsIgnoringAsciiCase(fields[i].name, name))
             return static_cast<int>(i);
     }
     return -1;
@@ -201,16 +192,6 @@ Row TableLayout::readRow(SqliteStatement& statement) const
     return row;
 }
 
-std::vector<std::string> TableLayout::prepared(std::vector<std::string> values) const
-{
-    values.resize(fields.size());
-    for (size_t i = 0; i < values.size(); ++i) {
-        values[i] = Collation::truncated(Collation::normalized(values[i]),
-                                         static_cast<size_t>(fields[i].size));
-    }
-    return values;
-}
-
 std::string TableLayout::keyOf(const std::vector<std::string>& values) const
 {
     return Collation::instance().sortKey(keyField >= 0 ? values[static_cast<size_t>(keyField)]
@@ -225,7 +206,7 @@ void TableSchema::create(SqliteConnection& db, const std::string& table,
     layout.table = table;
     layout.fields = fields;
     for (size_t i = 0; i < fields.size(); ++i) {
-        if (fields[i].name == kFoldedField)
+        if (fields[i].name == kSearchedField)
             layout.foldedFields.push_back(static_cast<int>(i));
     }
     db.execute(engineIndexesSql(layout));
@@ -273,7 +254,7 @@ void TableSchema::upgrade(SqliteConnection& db, TableLayout& layout)
     }
     std::vector<int> kept;
     for (int field : layout.foldedFields) {
-        if (layout.fields[static_cast<size_t>(field)].name == kFoldedField)
+        if (layout.fields[static_cast<size_t>(field)].name == kSearchedField)
             kept.push_back(field);
         else
             db.execute("ALTER TABLE " + layout.quotedTable() + " DROP COLUMN " +

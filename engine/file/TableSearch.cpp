@@ -4,8 +4,8 @@
 #include "KeyUpkeep.h"
 #include "SqliteConnection.h"
 #include "SqliteStatement.h"
+#include "SqliteTransaction.h"
 #include "TableSchema.h"
-#include "Transaction.h"
 
 #include <algorithm>
 
@@ -86,7 +86,7 @@ bool TableSearch::canSearch(int field) const
 
 std::optional<Row> TableSearch::firstWithPrefix(int field, const std::string& folded)
 {
-    Transaction snapshot(m_db, Transaction::Kind::Read);
+    SqliteTransaction snapshot(m_db, SqliteTransaction::Kind::Read);
     std::optional<Row> found =
         field == m_layout.keyField ? firstNameWithPrefix(folded) : foldedFieldWithPrefix(folded);
     snapshot.commit();

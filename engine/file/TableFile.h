@@ -10,9 +10,9 @@
 //   2. no statement stays open between calls, so no read transaction blocks another process;
 //   3. every write is one transaction, durable when it returns (rollback journal,
 //      synchronous=EXTRA: the journal's removal, which commits, is synced to the directory too).
+#include "ReadAhead_p.h"
 #include "Store.h"
 
-#include <deque>
 #include <filesystem>
 #include <memory>
 
@@ -66,7 +66,7 @@ public:
 
     // PRAGMA integrity_check plus the engine's own invariants.
     std::vector<std::string> check() override;
-    std::string collatorVersion();
+    std::string collatorVersion() override;
 
 private:
     friend class TableBulkLoad;
@@ -95,9 +95,7 @@ private:
     std::unique_ptr<KeyUpkeep> m_upkeep;
     std::unique_ptr<TableSearch> m_search;
 
-    std::deque<Row> m_ahead; // the rows after m_aheadFromId in the direction of the last step
-    std::int64_t m_aheadFromId = 0;
-    bool m_aheadForward = true;
+    ReadAhead m_ahead;
 
     std::unique_ptr<SqliteStatement> m_first, m_last, m_next, m_prior, m_byId, m_byKey, m_inOrder,
         m_insert, m_update, m_delete;

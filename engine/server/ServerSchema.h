@@ -14,7 +14,7 @@
 // is deterministic: texts that ICU ranks equal are ordered by their bytes, which in UTF-8 is
 // code-point order, so the order is total and unique means identical. A trigger brings every
 // field to NFC before it is stored, so plain SQL cannot store a second, visually identical name.
-#include "Store.h"
+#include "FieldLayout_p.h"
 
 #include <cstdint>
 #include <string>
@@ -24,19 +24,14 @@ namespace engine {
 
 class PgConnection;
 
-struct ServerLayout {
+// The field names are in the phone book's upper case.
+struct ServerLayout : FieldLayout {
     std::string table;                    // quoted identifier
     std::uint32_t oid = 0;                // the table's object id, for its record locks
-    std::vector<FieldInfo> fields;        // in the phone book's upper case
     std::vector<std::string> columns;     // quoted identifiers, one per field
     std::vector<std::string> foldColumns; // quoted identifier per field, empty when not folded
-    std::vector<IndexInfo> indexes;
-    int keyField = -1;
-    bool writable =
-        false; // the role may insert, update and delete, on a server that accepts writes
-
-    // Values normalised to NFC, cut to the field sizes, one per field.
-    std::vector<std::string> prepared(std::vector<std::string> values) const;
+    // The role may insert, update and delete, on a server that accepts writes.
+    bool writable = false;
     const std::string& keyColumn() const { return columns[static_cast<size_t>(keyField)]; }
 };
 

@@ -12,7 +12,6 @@
 namespace engine {
 namespace {
 
-constexpr int kReadAhead = 16;
 // Rows a case-ignoring search takes from the server at a time, after its first question. The
 // first asks for one row: the server's fold almost always agrees with the engine's, and for a
 // common beginning the server walks the key's index and filters, so that asking for sixteen would
@@ -187,32 +186,26 @@ std::optional<Row> ServerStore::prior(const Row& from)
     return step(from, false);
 }
 
-// A round trip to the server costs more than reading a row: a step reads a few rows ahead in its
-// direction and answers the following steps from them. Others' changes show at the latest when
-// those run out, or at once after refresh(). The key is unique, so it alone gives the place.
+// A round trip to the server costs more than reading a row: a step reads ahead (see ReadAhead).
+// The key is unique, so it alone gives the place.
 std::optional<Row> ServerStore::step(const Row& from, bool forward)
 {
-    if (m_aheadForward == forward && m_aheadFromId == from.id && !m_ahead.empty()) {
-        Row row = std::move(m_ahead.front());
-        m_ahead.pop_front();
-        m_aheadFromId = row.id;
-        return row;
-    }
+    if (std::optional<Row> ahead = m_ahead.take(from, forward))
+        return ahead;
     m_ahead.clear();
     const std::string& key = m_layout->keyColumn();
     PgResult result = retried([&] {
         return m_db->exec(selectSql() + " WHERE " + key + (forward ? " > $1" : " < $1") +
                               " ORDER BY " + key + (forward ? "" : " DESC") + " LIMIT " +
-                              std::to_string(kReadAhead),
+                              std::to_string(ReadAhead::kRows),
                           {from.key});
     });
     if (result.rows() == 0)
         return std::nullopt;
-    for (int i = 1; i < result.rows(); ++i)
-        m_ahead.push_back(readRow(result, i));
-    m_aheadForward = forward;
     Row row = readRow(result, 0);
-    m_aheadFromId = row.id;
+    m_ahead.startAfter(row, forward);
+    for (int i = 1; i < result.rows(); ++i)
+        m_ahead.add(readRow(result, i));
     return row;
 }
 
@@ -357,14 +350,12 @@ std::string ServerStore::unchangedSql(size_t firstParameter) const
     return sql;
 }
 
-// Empty fields are stored as NULL, as a field never written is; the key stays text so that the
-// unique index admits one empty first name at most.
 std::vector<std::optional<std::string>>
 ServerStore::parameters(const std::vector<std::string>& values) const
 {
     std::vector<std::optional<std::string>> params;
     for (size_t i = 0; i < values.size(); ++i) {
-        if (values[i].empty() && static_cast<int>(i) != m_layout->keyField)
+        if (m_layout->isStoredAsNull(values, i))
             params.push_back(std::nullopt);
         else
             params.push_back(values[i]);
@@ -564,9 +555,9 @@ std::optional<Row> ServerStore::firstWithFoldedPrefix(int field, const std::stri
 std::vector<std::string> ServerStore::check()
 {
     std::vector<std::string> problems;
-    for (const char* name : {"AD", "SOYAD", "TELEFON1", "TELEFON2"}) {
+    for (std::string_view name : kPhoneBookFields) {
         if (fieldIndex(name) < 0)
-            problems.push_back(std::string("field ") + name + " is missing");
+            problems.push_back("field " + std::string(name) + " is missing");
     }
     PgResult unnormalized = m_db->exec("SELECT count(*) FROM " + m_layout->table + " WHERE NOT (" +
                                        m_layout->keyColumn() + " IS NFC NORMALIZED)");
