@@ -14,7 +14,7 @@ const LibPx* LibPx::instance(std::string& problem)
     static bool usable = false;
     static std::string failure;
     std::call_once(loaded, [] {
-        engine::SharedLibrary px("libpx.so.0");
+        support::SharedLibrary px("libpx.so.0");
         if (!px.isOpen()) {
             failure = px.problem();
             return;

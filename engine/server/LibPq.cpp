@@ -22,7 +22,7 @@ std::string LibPq::trimmed(const char* message)
 
 LibPq LibPq::load()
 {
-    SharedLibrary library("libpq.so.5");
+    support::SharedLibrary library("libpq.so.5");
     if (!library.isOpen())
         throw engineError(Status::ServerUnreachable, library.problem());
     LibPq pq;

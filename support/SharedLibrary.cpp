@@ -2,7 +2,7 @@
 
 #include <dlfcn.h>
 
-namespace engine {
+namespace support {
 
 SharedLibrary::SharedLibrary(const char* name) : m_name(name)
 {
@@ -25,4 +25,4 @@ void SharedLibrary::noteLoaderError()
     m_problem = reason ? reason : m_name;
 }
 
-} // namespace engine
+} // namespace support

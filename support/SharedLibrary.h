@@ -5,7 +5,7 @@
 // ends. Every failure leaves the loader's reason in problem().
 #include <string>
 
-namespace engine {
+namespace support {
 
 class SharedLibrary {
 public:
@@ -30,4 +30,4 @@ private:
     std::string m_problem;
 };
 
-} // namespace engine
+} // namespace support
