@@ -119,3 +119,11 @@ all_handled() { # x y width height of the control, in screen coordinates
 main_window_handled_all() {
     all_handled $((MAIN_X + 136)) $((MAIN_Y + 20)) 10 24
 }
+
+# Waits for the program's main window to be drawn and to answer the pointer, and prints its id.
+wait_for_main_window() {
+    local window
+    window=$(wait_for_window "$1")
+    main_window_handled_all
+    echo "$window"
+}

@@ -13,8 +13,7 @@ PIDS+=($!)
 for _ in $(seq 50); do grep -q ready "$E2E_HOME/clicks.log" && break; sleep 0.1; done
 
 start_pelinta
-window=$(wait_for_window "$PELINTA_PID")
-sleep 0.5
+window=$(wait_for_main_window "$PELINTA_PID")
 # A phone book in a file starts without the server client or the Paradox reader, and all the
 # libraries they bring.
 grep -q -e libpq -e libpx "/proc/$PELINTA_PID/maps" && fail "libpq or pxlib loaded at start"

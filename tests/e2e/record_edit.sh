@@ -31,8 +31,7 @@ stored() { # in the shell's byte order
 }
 
 start_pelinta
-main=$(wait_for_window "$PELINTA_PID")
-sleep 0.5
+main=$(wait_for_main_window "$PELINTA_PID")
 
 click_main 98 40 # "+"
 wait_for_visible_windows 2

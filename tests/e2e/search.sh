@@ -41,8 +41,7 @@ step() { # ">" or "<", a number of times
 }
 
 start_pelinta
-wait_for_window "$PELINTA_PID" >/dev/null
-sleep 0.5
+wait_for_main_window "$PELINTA_PID" >/dev/null
 
 # What the main window shows for Deniz and for Emre, reached by stepping.
 first=$(entry)
