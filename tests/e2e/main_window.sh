@@ -9,8 +9,9 @@ Ahmet|Demir|0212 222 22 22|0533 333 33 33
 ENTRIES
 
 "$CLICK_RECORDER" >"$E2E_HOME/clicks.log" 2>&1 &
-PIDS+=($!)
-for _ in $(seq 50); do grep -q ready "$E2E_HOME/clicks.log" && break; sleep 0.1; done
+RECORDER_PID=$!
+PIDS+=("$RECORDER_PID")
+wait_for_window "$RECORDER_PID" >/dev/null
 
 start_pelinta
 window=$(wait_for_main_window "$PELINTA_PID")
