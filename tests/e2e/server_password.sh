@@ -66,9 +66,9 @@ start_pelinta
 dialog=$(wait_for_password_dialog)
 xdotool windowfocus --sync "$dialog" key Escape
 box=$(wait_for_window "$PELINTA_PID")
-sleep 0.5
+xdotool windowfocus --sync "$box"
 [ "$(xdotool getwindowname "$box")" = "Pelinta" ] || fail "caption: $(xdotool getwindowname "$box")"
-xdotool windowfocus --sync "$box" key Return
+xdotool key Return
 wait_for_exit "$PELINTA_PID"
 [ "$EXIT_CODE" -eq 0 ] || fail "exit code $EXIT_CODE"
 
