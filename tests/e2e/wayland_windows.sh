@@ -82,10 +82,19 @@ xdotool mousemove $((x + 87)) $((y + 168)) click 1 mousemove 1023 767
 about_closed() { [ "$(screen_area 0 0 264 321)" = "$before" ]; }
 eventually about_closed || fail "OK did not close the about box"
 
-# A drag past the platform's drag distance moves the window, through the compositor.
+# A drag past the platform's drag distance moves the window, through the compositor. The program
+# hands the drag over when it sees the pointer past that distance; from then on the compositor
+# moves the window with the pointer, keeping the offset from where the button went down. So the
+# pointer stirs at the drag's end until the window has followed it, and only then lets go.
 xdotool mousemove $((MAIN_X + 30)) $((MAIN_Y + 100)) mousedown 1
-sleep 0.2
-for _ in $(seq 8); do xdotool mousemove_relative -- -5 -4; sleep 0.05; done
+for _ in $(seq 8); do xdotool mousemove_relative -- -5 -4; done
+followed() {
+    local at
+    xdotool mousemove_relative -- 1 0 mousemove_relative -- -1 0
+    shoot dragging
+    at=$("$SHOT_CHECK" find "$SHOTS/dragging.png" "$MAIN_SKIN") && [ "$at" != "$MAIN_X $MAIN_Y" ]
+}
+eventually followed || fail "the window did not follow the drag"
 xdotool mouseup 1
 xdotool mousemove 1023 767
 read -r x y < <(find_skin "$MAIN_SKIN" dragged)
