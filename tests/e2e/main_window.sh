@@ -46,17 +46,15 @@ click_main 46 88
 eventually shows "$first" || fail "'<' did not step back"
 
 # Dragging the chrome with the left button moves the window; the right button or Shift does not.
+# The program moves the window from the pointer's place in each event, so the events need no
+# time between them; the checks after a drag wait for the program to have taken them.
 drag() { # button, modifier key or "", dx, dy
-    [ -n "$2" ] && xdotool keydown "$2"
+    if [ -n "$2" ]; then xdotool keydown "$2"; fi
     xdotool mousemove $((MAIN_X + 30)) $((MAIN_Y + 100)) mousedown "$1"
-    sleep 0.2
     xdotool mousemove_relative -- $(($3 / 2)) $(($4 / 2))
-    sleep 0.1
     xdotool mousemove_relative -- $(($3 / 2)) $(($4 / 2))
-    sleep 0.2
     xdotool mouseup "$1"
-    [ -n "$2" ] && xdotool keyup "$2"
-    sleep 0.3
+    if [ -n "$2" ]; then xdotool keyup "$2"; fi
 }
 before=$(window_position "$window")
 drag 3 "" 40 30
