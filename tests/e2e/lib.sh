@@ -64,10 +64,11 @@ window_position() {
     xdotool getwindowgeometry "$1" | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p'
 }
 
-# Clicks at a point given in the main window's client coordinates.
+# Clicks at a point given in the main window's client coordinates. The program takes the click
+# when it gets to it: what follows waits for what the click does, or, for a check that something
+# did not happen, for all_handled.
 click_main() {
     xdotool mousemove $((MAIN_X + $1)) $((MAIN_Y + $2)) click "${3:-1}"
-    sleep 0.3
 }
 
 # A picture of part of the screen, as text, to compare what the window shows.
