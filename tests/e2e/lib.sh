@@ -64,10 +64,11 @@ window_position() {
     xdotool getwindowgeometry "$1" | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p'
 }
 
-# Clicks at a point given in the main window's client coordinates.
+# Clicks at a point given in the main window's client coordinates. The program takes the click
+# when it gets to it: what follows waits for what the click does, or, for a check that something
+# did not happen, for all_handled.
 click_main() {
     xdotool mousemove $((MAIN_X + $1)) $((MAIN_Y + $2)) click "${3:-1}"
-    sleep 0.3
 }
 
 # A picture of part of the screen, as text, to compare what the window shows.
@@ -118,4 +119,12 @@ all_handled() { # x y width height of the control, in screen coordinates
 # The main window's "x" label shows a yellow outline under the pointer.
 main_window_handled_all() {
     all_handled $((MAIN_X + 136)) $((MAIN_Y + 20)) 10 24
+}
+
+# Waits for the program's main window to be drawn and to answer the pointer, and prints its id.
+wait_for_main_window() {
+    local window
+    window=$(wait_for_window "$1")
+    main_window_handled_all
+    echo "$window"
 }

@@ -9,12 +9,12 @@ Ahmet|Demir|0212 222 22 22|0533 333 33 33
 ENTRIES
 
 "$CLICK_RECORDER" >"$E2E_HOME/clicks.log" 2>&1 &
-PIDS+=($!)
-for _ in $(seq 50); do grep -q ready "$E2E_HOME/clicks.log" && break; sleep 0.1; done
+RECORDER_PID=$!
+PIDS+=("$RECORDER_PID")
+wait_for_window "$RECORDER_PID" >/dev/null
 
 start_pelinta
-window=$(wait_for_window "$PELINTA_PID")
-sleep 0.5
+window=$(wait_for_main_window "$PELINTA_PID")
 # A phone book in a file starts without the server client or the Paradox reader, and all the
 # libraries they bring.
 grep -q -e libpq -e libpx "/proc/$PELINTA_PID/maps" && fail "libpq or pxlib loaded at start"
@@ -46,17 +46,15 @@ click_main 46 88
 eventually shows "$first" || fail "'<' did not step back"
 
 # Dragging the chrome with the left button moves the window; the right button or Shift does not.
+# The program moves the window from the pointer's place in each event, so the events need no
+# time between them; the checks after a drag wait for the program to have taken them.
 drag() { # button, modifier key or "", dx, dy
-    [ -n "$2" ] && xdotool keydown "$2"
+    if [ -n "$2" ]; then xdotool keydown "$2"; fi
     xdotool mousemove $((MAIN_X + 30)) $((MAIN_Y + 100)) mousedown "$1"
-    sleep 0.2
     xdotool mousemove_relative -- $(($3 / 2)) $(($4 / 2))
-    sleep 0.1
     xdotool mousemove_relative -- $(($3 / 2)) $(($4 / 2))
-    sleep 0.2
     xdotool mouseup "$1"
-    [ -n "$2" ] && xdotool keyup "$2"
-    sleep 0.3
+    if [ -n "$2" ]; then xdotool keyup "$2"; fi
 }
 before=$(window_position "$window")
 drag 3 "" 40 30

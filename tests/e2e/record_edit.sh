@@ -12,7 +12,10 @@ EDIT_X=516
 EDIT_Y=454
 click_edit() {
     xdotool mousemove $((EDIT_X + $1)) $((EDIT_Y + $2)) click 1
-    sleep 0.3
+}
+# "kapat" shows a yellow outline under the pointer.
+edit_window_handled_all() {
+    all_handled $((EDIT_X + 136)) $((EDIT_Y + 144)) 30 15
 }
 # The navigator lies at 36,24; its ten 23 x 18 buttons stand side by side, First to Refresh.
 NB_INSERT=4
@@ -31,8 +34,7 @@ stored() { # in the shell's byte order
 }
 
 start_pelinta
-main=$(wait_for_window "$PELINTA_PID")
-sleep 0.5
+main=$(wait_for_main_window "$PELINTA_PID")
 
 click_main 98 40 # "+"
 wait_for_visible_windows 2
@@ -45,13 +47,16 @@ click_edit 88 82 # the first-name edit
 # Capitals other than İ and Ş stay out: xdotool reaches Ç, Ö and Ü through a level it cannot shift
 # to and types them small.
 # Xvfb's keyboard has no keys for most Turkish letters: xdotool maps each onto a spare key for a
-# moment, so the letters go slowly enough for a busy program to read each key while it is mapped.
+# moment, so the letters go slowly enough for a busy program to read each key while it is mapped,
+# and the first goes once the program has taken the click. The keys go to the window under the
+# pointer.
+edit_window_handled_all
+xdotool mousemove $((EDIT_X + 88)) $((EDIT_Y + 82))
 xdotool type --delay 250 "İlkiz Gökçe"
 xdotool key Tab
 xdotool type --delay 250 "Şükür Kuşoğlu Kırımlı"
 xdotool key Tab
 xdotool type --delay 60 "0532 123 45 67"
-sleep 0.3
 click_navigator $NB_POST
 expected="Zeynep|Kaya|0532 111 11 11|
 İlkiz Gökçe|Şükür Kuşoğlu Kırımlı|0532 123 45 67|"

@@ -19,14 +19,32 @@ shows_dense_skin() { # shot name, picture
     [ "$shot" -le "$drawn" ] || fail "$1.png has $shot colours along the outline, the drawing $drawn"
 }
 
-# X11: the whole screen from the X server, after the window has drawn itself.
+# X11: the whole screen from the X server, after the window has drawn itself: once the screen
+# shows more than it did empty, and the same as a moment before.
+read -r SCREEN_WIDTH SCREEN_HEIGHT < <(xdotool getdisplaygeometry)
+grab_screen() { # file, as raw pixels
+    import -window root -depth 8 "rgb:$1"
+}
+grab_screen "$SHOTS/empty.rgb"
 grab_x11() { # ratio, name
+    local raw=$SHOTS/$2.rgb last=""
+    settled() {
+        local now
+        grab_screen "$raw"
+        now=$(md5sum <"$raw")
+        if ! cmp -s "$raw" "$SHOTS/empty.rgb" && [ "$now" = "$last" ]; then return 0; fi
+        last=$now
+        return 1
+    }
+    windows_gone() { [ "$(visible_windows "$PELINTA_PID")" -eq 0 ]; }
     QT_SCALE_FACTOR=$1 start_pelinta
     wait_for_window "$PELINTA_PID" >/dev/null
-    sleep 0.7
-    import -window root "$SHOTS/$2.png"
+    eventually settled || fail "the window at ratio $1 did not settle on the screen"
+    convert -size "${SCREEN_WIDTH}x$SCREEN_HEIGHT" -depth 8 "rgb:$raw" "$SHOTS/$2.png"
     kill "$PELINTA_PID"
     wait "$PELINTA_PID" 2>/dev/null || true
+    # The next grab must not find this window.
+    eventually windows_gone || fail "the window at ratio $1 stayed on the screen"
 }
 for ratio in 1.25 1.5 2; do grab_x11 "$ratio" "x11-$ratio"; done
 shows_dense_skin x11-2 "$DENSE_SKINS/main@2x.png"

@@ -20,35 +20,33 @@ SEARCH_X=518
 SEARCH_Y=458
 click_search() {
     xdotool mousemove $((SEARCH_X + $1)) $((SEARCH_Y + $2)) click 1
-    sleep 0.3
 }
-# What the main window's texts show, once two looks a moment apart agree (it may be repainting).
-entry() {
-    local before="" after
-    after=$(screen_area 80 80 129 90)
-    while [ "$before" != "$after" ]; do
-        before=$after
-        sleep 0.2
-        after=$(screen_area 80 80 129 90)
-    done
-    echo "$after"
+# The tick shows a raised bevel under the pointer.
+search_window_handled_all() {
+    all_handled $((SEARCH_X + 176)) $((SEARCH_Y + 40)) 17 17
 }
+# What the main window's texts show; read it once the program has drawn what it was asked to.
+entry() { screen_area 80 80 129 90; }
 entry_is() { [ "$(entry)" = "$1" ]; }
 step() { # ">" or "<", a number of times
-    for _ in $(seq "$2"); do
+    for i in $(seq "$2"); do
+        # A click on the spot of the one before, soon after it, is the second of a double click,
+        # which clicks once: in between, the pointer goes away and the program sees it go.
+        [ "$i" -eq 1 ] || main_window_handled_all
         if [ "$1" = ">" ]; then click_main 60 70; else click_main 46 88; fi
     done
 }
 
 start_pelinta
-wait_for_window "$PELINTA_PID" >/dev/null
-sleep 0.5
+wait_for_main_window "$PELINTA_PID" >/dev/null
 
 # What the main window shows for Deniz and for Emre, reached by stepping.
 first=$(entry)
 step ">" 3
+main_window_handled_all
 deniz=$(entry)
 step ">" 1
+main_window_handled_all
 emre=$(entry)
 step "<" 4
 eventually entry_is "$first" || fail "stepping back did not return to the first entry"
@@ -58,18 +56,20 @@ windows_shown() { [ "$(visible_windows "$PELINTA_PID")" -eq "$1" ]; }
 click_main 78 52 # "?"
 eventually windows_shown 2 || fail "'?' did not open the search window"
 step ">" 1
-# The tick shows a raised bevel under the pointer.
-all_handled $((SEARCH_X + 176)) $((SEARCH_Y + 40)) 17 17
+search_window_handled_all
 entry_is "$first" || fail "the main window took a click while the search window was open"
 
 click_search 110 74 # into the surname edit
-# Slowly: xdotool maps "ş" onto a spare key only for a moment (see record_edit.sh).
+# Slowly, and once the program has taken the click, with the pointer on the window: xdotool maps
+# "ş" onto a spare key only for a moment (see record_edit.sh).
+search_window_handled_all
+xdotool mousemove $((SEARCH_X + 110)) $((SEARCH_Y + 74))
 xdotool type --delay 250 "şen"
-sleep 0.5
 eventually entry_is "$deniz" || fail "typing 'şen' did not show Deniz Şen behind the search window"
 
 click_search 184 72 # the cross
 eventually windows_shown 1 || fail "the cross did not close the search window"
+main_window_handled_all
 entry_is "$deniz" || fail "closing with the cross moved the entry back"
 
 # The found entry is the one the record-edit window changes: a new first telephone number,
@@ -79,7 +79,6 @@ EDIT_X=516
 EDIT_Y=454
 click_edit() {
     xdotool mousemove $((EDIT_X + $1)) $((EDIT_Y + $2)) click 1
-    sleep 0.3
 }
 click_main 98 40 # "+"
 eventually windows_shown 2 || fail "'+' did not open the record-edit window"

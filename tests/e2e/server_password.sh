@@ -65,10 +65,13 @@ wait_for_exit "$PELINTA_PID"
 start_pelinta
 dialog=$(wait_for_password_dialog)
 xdotool windowfocus --sync "$dialog" key Escape
+# The box comes up once the dialog has gone.
+dialog_gone() { ! xdotool search --all --onlyvisible --pid "$PELINTA_PID" --name '^Enter password$' >/dev/null 2>&1; }
+eventually dialog_gone || fail "Escape left the password dialog up: windows: $(window_names)"
 box=$(wait_for_window "$PELINTA_PID")
-sleep 0.5
+xdotool windowfocus --sync "$box"
 [ "$(xdotool getwindowname "$box")" = "Pelinta" ] || fail "caption: $(xdotool getwindowname "$box")"
-xdotool windowfocus --sync "$box" key Return
+xdotool key Return
 wait_for_exit "$PELINTA_PID"
 [ "$EXIT_CODE" -eq 0 ] || fail "exit code $EXIT_CODE"
 

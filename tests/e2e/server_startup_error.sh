@@ -6,10 +6,11 @@ check_start_fails() {
     start_pelinta "$@"
     local box
     box=$(wait_for_window "$PELINTA_PID")
-    sleep 0.5
+    # Once the box has the keyboard the program waits in it: nothing else will come up now.
+    xdotool windowfocus --sync "$box"
     [ "$(visible_windows "$PELINTA_PID")" -eq 1 ] || fail "more than the error box is shown"
     [ "$(xdotool getwindowname "$box")" = "Pelinta" ] || fail "caption: $(xdotool getwindowname "$box")"
-    xdotool windowfocus --sync "$box" key Return
+    xdotool key Return
     wait_for_exit "$PELINTA_PID"
     [ "$EXIT_CODE" -eq 0 ] || fail "exit code $EXIT_CODE"
 }

@@ -23,8 +23,13 @@ RECORDER_PID=$!
 PIDS+=($RECORDER_PID)
 for _ in $(seq 50); do grep -q ready "$E2E_HOME/clicks.log" && break; sleep 0.1; done
 xdotool mousemove 1023 767
-sleep 0.5
-shoot desk
+# The desktop from now on: the recorder's window over it, once it covers the point where the
+# desktop's colour was checked.
+covered() {
+    shoot_settled desk
+    [ "$(convert "$SHOTS/desk.png" -format '%[pixel:p{10,10}]' info:)" != "srgb(42,90,138)" ]
+}
+eventually covered || fail "the click recorder's window did not cover the desktop"
 
 start_pelinta
 read -r MAIN_X MAIN_Y < <(find_skin "$MAIN_SKIN" main)
@@ -44,7 +49,7 @@ modal_window() { # name, picture, click that opens it, click that closes it (win
     click_main $3
     xdotool mousemove 1023 767
     read -r x y < <(find_skin "$picture" "$name")
-    shoot "$name-open"
+    shoot_settled "$name-open"
     outside=$("$SHOT_CHECK" outside "$SHOTS/$name-open.png" "$picture" "$x" "$y" "$SHOTS/desk.png")
     [ "$outside" -le 0 ] || fail "$outside pixels outside the $name window's outline cover the desktop"
     click_main 60 70 # ">" on the main window, which must not step
@@ -65,18 +70,31 @@ modal_window search "$SEARCH_SKIN" "78 52" "184 72"       # "?", then the cross
 before=$(screen_area 0 0 264 321)
 click_main 41 134
 xdotool mousemove 1023 767
-shoot about
-read -r x y size < <(convert "$SHOTS/desk.png" "$SHOTS/about.png" -compose difference -composite \
-    -trim -format '%X %Y %wx%h\n' info:)
-[ "$size" != "264x321" ] || fail "'?' did not show the about box"
+# The box is up once the settled screen differs from the desktop in more than the main window.
+about_shown() {
+    shoot_settled about
+    read -r x y size < <(convert "$SHOTS/desk.png" "$SHOTS/about.png" -compose difference -composite \
+        -trim -format '%X %Y %wx%h\n' info:)
+    [ "$size" != "264x321" ]
+}
+eventually about_shown || fail "'?' did not show the about box"
 xdotool mousemove $((x + 87)) $((y + 168)) click 1 mousemove 1023 767
 about_closed() { [ "$(screen_area 0 0 264 321)" = "$before" ]; }
 eventually about_closed || fail "OK did not close the about box"
 
-# A drag past the platform's drag distance moves the window, through the compositor.
+# A drag past the platform's drag distance moves the window, through the compositor. The program
+# hands the drag over when it sees the pointer past that distance; from then on the compositor
+# moves the window with the pointer, keeping the offset from where the button went down. So the
+# pointer stirs at the drag's end until the window has followed it, and only then lets go.
 xdotool mousemove $((MAIN_X + 30)) $((MAIN_Y + 100)) mousedown 1
-sleep 0.2
-for _ in $(seq 8); do xdotool mousemove_relative -- -5 -4; sleep 0.05; done
+for _ in $(seq 8); do xdotool mousemove_relative -- -5 -4; done
+followed() {
+    local at
+    xdotool mousemove_relative -- 1 0 mousemove_relative -- -1 0
+    shoot dragging
+    at=$("$SHOT_CHECK" find "$SHOTS/dragging.png" "$MAIN_SKIN") && [ "$at" != "$MAIN_X $MAIN_Y" ]
+}
+eventually followed || fail "the window did not follow the drag"
 xdotool mouseup 1
 xdotool mousemove 1023 767
 read -r x y < <(find_skin "$MAIN_SKIN" dragged)

@@ -60,6 +60,20 @@ shoot() { # name
     mv "$dir"/*.png "$SHOTS/$1.png"
 }
 
+# Takes screenshots into $SHOTS/NAME.png until two in a row are the same: weston fades windows in
+# and out, and a new window may lay itself out again after its first frame.
+shoot_settled() { # name
+    local last="" now
+    for _ in $(seq 50); do
+        shoot "$1"
+        now=$(md5sum <"$SHOTS/$1.png")
+        [ "$now" = "$last" ] && return 0
+        last=$now
+        sleep 0.1
+    done
+    fail "the screen did not hold still in $1.png"
+}
+
 # Takes screenshots until the skin shows somewhere, and prints where its top left lies.
 find_skin() { # picture, shot name
     local at
