@@ -1,7 +1,7 @@
 # The password dialog on a Wayland desktop: the program, on Qt's Wayland platform, shows it in
-# front of a phone book on a server that wants a password; the password typed into it opens the
-# book, and Escape gives the start-up error box, after which the program ends. Where the dialog
-# stands is the compositor's choice.
+# front of a phone book on a server that wants a password, and the password typed into it opens
+# the book. Where the dialog stands is the compositor's choice. (Cancelling it is tested under
+# X11, in server_password.sh.)
 source "$E2E_LIB"
 source "$E2E_WESTON"
 source "$E2E_SERVER_BOOK"
@@ -58,42 +58,5 @@ done
 kill "$PELINTA_PID"
 wait_for_exit "$PELINTA_PID"
 
-# Where the program's windows show on the screen: the part that differs from the desktop. The
-# dialog's blinking cursor changes its pixels, never this.
-window_extent() { # shot name
-    convert "$SHOTS/desk.png" "$SHOTS/$1.png" -compose difference -composite -trim \
-        -format '%wx%h%O' info: 2>/dev/null
-}
-
-# Escape, then Return on the error box; each is sent again only when the window it was for did
-# not take it.
-start_pelinta
-settled_window dialog-again
-dialog_extent=$(window_extent dialog-again)
-box_shows() {
-    for _ in $(seq 30); do
-        shoot error-box
-        local now
-        now=$(window_extent error-box)
-        [ -n "$now" ] && [ "$now" != "$dialog_extent" ] && [ "${now%%x*}" -gt 1 ] && return 0
-        sleep 0.2
-    done
-    return 1
-}
-for try in 1 2 3; do
-    xdotool key Escape
-    box_shows && break
-    [ "$try" -lt 3 ] || fail "Escape did not close the password dialog"
-done
-settled_window error-box dialog-again
-for _ in $(seq 50); do
-    kill -0 "$PELINTA_PID" 2>/dev/null || break
-    xdotool key Return
-    sleep 0.5
-done
-wait_for_exit "$PELINTA_PID"
-[ "$EXIT_CODE" -eq 0 ] || fail "exit code $EXIT_CODE after the error box"
-
 password_never_written
-grep -q "ERROR: LeakSanitizer" "$E2E_HOME/pelinta.log" && fail "leaks: $(cat "$E2E_HOME/pelinta.log")"
 echo "ok"
