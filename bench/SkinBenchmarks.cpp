@@ -11,16 +11,22 @@
 
 namespace {
 
+// The skin as the windows carry it: the window takes the picture's size and outline.
+void putSkinOn(QWidget& window, const char* picture)
+{
+    auto* skin = new TBMShapedForm(&window);
+    skin->setAutoSize(true);
+    skin->setTransparent(true);
+    skin->setPicture(QString::fromLatin1(picture));
+}
+
 // A window of the main window's size with its skin, made and drawn once: the outline becomes
 // the window's shape, and the picture for the screen's ratio is prepared and painted.
 void SkinnedWindowFirstDrawing(benchmark::State& state, const char* picture)
 {
     for (auto _ : state) {
         QWidget window;
-        auto* skin = new TBMShapedForm(&window);
-        skin->setAutoSize(true);
-        skin->setTransparent(true);
-        skin->setPicture(QString::fromLatin1(picture));
+        putSkinOn(window, picture);
         benchmark::DoNotOptimize(window.grab());
     }
     state.counters["ratio"] = qApp->devicePixelRatio();
@@ -41,10 +47,7 @@ void SkinnedWindowMade(benchmark::State& state, const char* picture)
 {
     for (auto _ : state) {
         QWidget window;
-        auto* skin = new TBMShapedForm(&window);
-        skin->setAutoSize(true);
-        skin->setTransparent(true);
-        skin->setPicture(QString::fromLatin1(picture));
+        putSkinOn(window, picture);
     }
 }
 BENCHMARK_CAPTURE(SkinnedWindowMade, main, ":/skins/main.pixels")->Unit(benchmark::kMillisecond);

@@ -48,36 +48,6 @@ one_start() {
     wait "$pid" 2>/dev/null || true
 }
 
-sizes=()
-for size in 1000 1000000; do
-    [ -e "$tables/$size/telefon.db" ] || { echo "no table of $size entries in $tables" >&2; continue; }
-    mkdir -p "$home/$size"
-    ln -sfn "$tables/$size" "$home/$size/Pelinta"
-    sizes+=("$size")
-done
-for _ in $(seq "$runs"); do
-    one_start "$build/bench/bare-window" >>"$home/bare.times"
-    for size in "${sizes[@]}"; do
-        XDG_DATA_HOME=$home/$size one_start "$build/app/Pelinta" >>"$home/$size.times"
-    done
-done
-
-median() {
-    sort -n "$1" |
-        awk '{ ms[NR] = $1; rss[NR] = $2 } END { i = int((NR + 1) / 2); print ms[i], rss[i] }'
-}
-report() {
-    local label=$1 ms rss
-    read -r ms rss < <(median "$2")
-    awk -v label="$label" -v ms="$ms" -v rss="$rss" -v bare="$bare_ms" -v bare_rss="$bare_rss" '
-        BEGIN {
-            printf "%-28s median %4d ms   resident %6.1f MB   %.2f times, %+.1f MB\n",
-                label, ms, rss / 1024, ms / bare, (rss - bare_rss) / 1024
-        }'
-}
-read -r bare_ms bare_rss < <(median "$home/bare.times")
 echo "weston, scale $scale:"
-report "bare Qt window" "$home/bare.times"
-for size in "${sizes[@]}"; do
-    report "Pelinta, $size entries" "$home/$size.times"
-done
+source "$(dirname "$0")/startup-runs.sh"
+run_and_report

@@ -7,19 +7,14 @@ source "$E2E_WESTON"
 source "$E2E_SERVER_BOOK"
 make_server_book
 
-# Takes screenshots until the screen shows something besides the desktop and holds still (a
-# window is mapped, and has its keyboard focus by the time its second frame is the same), and
-# until it differs from the shot named in the second argument, if any.
+# Takes screenshots until the screen holds still showing something besides the desktop (a window
+# is mapped and drawn), and something else than the shot named in the second argument, if any.
 settled_window() { # shot name, shot it must differ from
-    local before=""
-    for _ in $(seq 400); do
-        shoot "$1"
+    for _ in $(seq 100); do
+        shoot_settled "$1"
         if [ "$(compare -metric AE "$SHOTS/desk.png" "$SHOTS/$1.png" null: 2>&1)" != 0 ] &&
             { [ -z "${2:-}" ] || [ "$(compare -metric AE "$SHOTS/$2.png" "$SHOTS/$1.png" null: 2>&1)" != 0 ]; }; then
-            local now
-            now=$(md5sum <"$SHOTS/$1.png")
-            [ "$now" = "$before" ] && return 0
-            before=$now
+            return 0
         fi
         sleep 0.1
     done
