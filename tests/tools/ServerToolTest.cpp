@@ -1,5 +1,6 @@
 // pelinta-table on a phone book on the test run's PostgreSQL server, and copies between stores.
 // Every command must give on the server what it gives on a file.
+#include "ExportWatch.h"
 #include "PgConnection.h"
 #include "TestServer.h"
 
@@ -535,20 +536,7 @@ TEST_F(ServerToolTest, AnExportCutOffByTheServerLeavesNoFileBehind)
 
     // Held still once the first entries are in the temporary file, while another connection
     // ends its session on the server; then let go, it meets the loss mid-scan.
-    bool begun = false;
-    for (int i = 0; i < 60'000 && !begun; ++i) {
-        for (const fs::directory_entry& entry : fs::directory_iterator(out)) {
-            std::error_code ignored;
-            if (entry.path().filename().string().starts_with(".pelinta-export-") &&
-                fs::file_size(entry.path(), ignored) > 0)
-                begun = true;
-        }
-        if (begun)
-            ::kill(pid, SIGSTOP);
-        else
-            ::usleep(1000);
-    }
-    EXPECT_TRUE(begun) << "the export never began";
+    EXPECT_TRUE(stopWhenExportBegins(pid, out)) << "the export never began";
     EXPECT_EQ(TestServer::shared().psql(database,
                                         "SELECT count(pg_terminate_backend(pid)) FROM "
                                         "pg_stat_activity WHERE datname = current_database() "

@@ -1,6 +1,7 @@
 // pelinta-table, run as a separate program on phone books in temporary directories. HOME points
 // into the temporary directory too, so nothing here can reach a real phone book.
 #include "Collation.h"
+#include "ExportWatch.h"
 #include "PhoneBook.h"
 #include "TableFile.h"
 
@@ -698,20 +699,7 @@ TEST_F(TableToolTest, AFailedOrInterruptedExportLeavesNoFileBehind)
     pid_t pid = 0;
     ASSERT_EQ(::posix_spawn(&pid, argv[0].c_str(), nullptr, nullptr, pointers.data(), environ), 0);
     // Stopped once the first entries are in the temporary file.
-    bool begun = false;
-    for (int i = 0; i < 60'000 && !begun; ++i) {
-        for (const fs::directory_entry& entry : fs::directory_iterator(out)) {
-            std::error_code ignored;
-            if (entry.path().filename().string().starts_with(".pelinta-export-") &&
-                fs::file_size(entry.path(), ignored) > 0)
-                begun = true;
-        }
-        if (begun)
-            ::kill(pid, SIGSTOP);
-        else
-            ::usleep(1000);
-    }
-    EXPECT_TRUE(begun) << "the export never began";
+    EXPECT_TRUE(stopWhenExportBegins(pid, out)) << "the export never began";
     EXPECT_EQ(namesInOut().size(), 1u);
     ::kill(pid, SIGTERM);
     ::kill(pid, SIGCONT);
