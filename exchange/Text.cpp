@@ -47,11 +47,6 @@ bool isAscii(std::string_view s)
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-char lowerAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 } // namespace
 
 std::string_view withoutBom(std::string_view bytes)
@@ -133,13 +128,6 @@ std::string joinedNonEmpty(const std::string& a, const std::string& b)
     if (trimmed(b).empty())
         return a;
     return a + " " + b;
-}
-
-std::string asciiLower(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), lowerAscii);
-    return out;
 }
 
 bool startsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix)

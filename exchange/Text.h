@@ -35,8 +35,7 @@ std::size_t lineAt(std::string_view text, std::size_t offset);
 // Without spaces, tabs, carriage returns and line feeds at either end.
 using engine::trimmed;
 
-// ASCII letters lowered; other bytes, UTF-8 sequences included, left as they are.
-std::string asciiLower(std::string_view text);
+using engine::asciiLower;
 // "a b", or whichever of the two is not blank.
 std::string joinedNonEmpty(const std::string& a, const std::string& b);
 using engine::equalsIgnoringAsciiCase;

@@ -1,5 +1,6 @@
 #include "ServerSchema.h"
 
+#include "AsciiText.h"
 #include "Collation.h"
 #include "EngineError.h"
 #include "PgConnection.h"
@@ -117,13 +118,6 @@ void provideFoldFunction(PgConnection& db)
                             "book in another schema, or have its owner replace or drop it."}});
 }
 
-std::string lowerCase(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 std::string upperCase(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -141,7 +135,7 @@ std::string columnsSql(PgConnection& db, const std::vector<FieldInfo>& fields)
 {
     std::string sql;
     for (const FieldInfo& field : fields) {
-        std::string column = db.identifier(lowerCase(field.name));
+        std::string column = db.identifier(asciiLower(field.name));
         sql += column + " varchar(" + std::to_string(field.size) + ")";
         if (upperCase(field.name) == kKeyField)
             sql += " COLLATE \"tr-x-icu\" NOT NULL DEFAULT ''";
@@ -151,8 +145,8 @@ std::string columnsSql(PgConnection& db, const std::vector<FieldInfo>& fields)
     for (const FieldInfo& field : fields) {
         if (!isFolded(field))
             continue;
-        std::string column = db.identifier(lowerCase(field.name));
-        sql += ", " + db.identifier("_fold_" + lowerCase(field.name)) +
+        std::string column = db.identifier(asciiLower(field.name));
+        sql += ", " + db.identifier("_fold_" + asciiLower(field.name)) +
                " text COLLATE \"C\" GENERATED ALWAYS AS (pelinta_fold(" + column + ")) STORED";
     }
     return sql;
@@ -164,7 +158,7 @@ std::string normalizingTriggerSql(PgConnection& db, const std::string& name,
     std::string function = db.identifier(name + "_nfc");
     std::string body;
     for (const FieldInfo& field : fields) {
-        std::string column = db.identifier(lowerCase(field.name));
+        std::string column = db.identifier(asciiLower(field.name));
         body += "NEW." + column + " := normalize(NEW." + column + ", NFC); ";
     }
     return "CREATE FUNCTION " + function + "() RETURNS trigger LANGUAGE plpgsql AS $body$ BEGIN " +
@@ -181,7 +175,7 @@ void ServerSchema::create(PgConnection& db, const std::string& name,
     std::string table = db.identifier(name);
     std::string sql = "CREATE TABLE " + table + " (" + columnsSql(db, fields) + ");";
     for (const FieldInfo& field : fields) {
-        std::string column = lowerCase(field.name);
+        std::string column = asciiLower(field.name);
         if (upperCase(field.name) == kKeyField) {
             sql += "ALTER TABLE " + table + " ADD CONSTRAINT " + db.identifier(name + "_ad") +
                    " UNIQUE (" + db.identifier(column) + ");";
