@@ -14,6 +14,8 @@ struct FieldLayout {
     std::vector<IndexInfo> indexes; // as Store::indexes() reports them
     int keyField = -1;
 
+    // The fields that hold telephone numbers: TELEFON1 and TELEFON2, where the table has them.
+    std::vector<int> numberFields() const;
     // Values normalised to NFC, cut to the field sizes, one per field.
     std::vector<std::string> prepared(std::vector<std::string> values) const;
     // Empty fields are stored as NULL, as a field never written is; the key stays text so that

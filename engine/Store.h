@@ -107,6 +107,9 @@ public:
                                       LocateOptions options) = 0;
     // The same answer by walking the whole table in order and testing each record.
     std::optional<Row> locateByScan(int field, const std::string& text, LocateOptions options);
+    // Every entry, in order, whose TELEFON1 or TELEFON2 is `number` however either is written
+    // (see PhoneNumberKey). Served by the stores' number indexes where the table has them.
+    virtual std::vector<Row> findByNumber(const std::string& number) = 0;
 
     // The store's own integrity checks; returns the problems found.
     virtual std::vector<std::string> check() = 0;

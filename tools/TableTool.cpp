@@ -1,9 +1,11 @@
 #include "TableTool.h"
 
+#include "AsciiText.h"
 #include "EDBEngineError.h"
 #include "EngineError.h"
 #include "NameGenerator.h"
 #include "PhoneBook.h"
+#include "PhoneNumberKey.h"
 #include "StoreLocation.h"
 #include "TableGenerator.h"
 #include "TerminalText.h"
@@ -28,6 +30,8 @@ namespace {
 
 constexpr const char* kProgram = "pelinta-table";
 constexpr std::int64_t kMaxGenerated = 100'000'000;
+// find's field for a number in either of the two number fields
+constexpr std::string_view kAnyNumber = "TELEFON";
 
 // The data layer joins an engine error's texts with line breaks, and the server's texts break
 // their lines for a wider screen; a terminal line wants spaces.
@@ -208,6 +212,8 @@ int TableTool::list()
 
 int TableTool::find(const std::string& field, const std::string& text)
 {
+    if (engine::equalsIgnoringAsciiCase(field, kAnyNumber))
+        return findNumber(text);
     std::unique_ptr<engine::Store> table = openTable();
     int index = table->fieldIndex(field);
     if (index < 0) {
@@ -225,6 +231,22 @@ int TableTool::find(const std::string& field, const std::string& text)
         return kNotFound;
     }
     printRow(m_out, *row);
+    return kOk;
+}
+
+// Who called: every entry with the number in either field, however it was written.
+int TableTool::findNumber(const std::string& number)
+{
+    if (std::none_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        throw UsageError("'" + terminalText(number) + "' is no telephone number");
+    std::unique_ptr<engine::Store> table = openTable();
+    std::vector<engine::Row> rows = table->findByNumber(number);
+    if (rows.empty()) {
+        m_err << kProgram << ": no entry has the number '" << terminalText(number) << "'\n";
+        return kNotFound;
+    }
+    for (const engine::Row& row : rows)
+        printRow(m_out, row);
     return kOk;
 }
 

@@ -42,6 +42,7 @@ private:
     int create();
     int list();
     int find(const std::string& field, const std::string& text);
+    int findNumber(const std::string& number);
     int check();
     int generate(const std::string& count);
     int import(const std::vector<std::string>& files);

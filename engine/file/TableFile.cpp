@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace engine {
@@ -151,13 +152,16 @@ void TableFile::bringUpToDate()
     const std::string version = Collation::instance().version();
     bool upgrade = m_layout->format != TableSchema::kFormat;
     bool newCollator = TableSchema::metaValue(*m_db, "collator") != version;
-    if (m_readOnly || (!upgrade && !newCollator)) {
+    bool missingIndexes = !m_layout->hasNumberIndexes();
+    if (m_readOnly || (!upgrade && !newCollator && !missingIndexes)) {
         m_upkeep->reconcile();
         return;
     }
     // One transaction: a file that turns out to be damaged half-way stays as it was.
     SqliteTransaction transaction(*m_db, SqliteTransaction::Kind::Write);
     TableSchema::upgrade(*m_db, *m_layout);
+    if (missingIndexes)
+        TableSchema::addMissingIndexes(*m_db, *m_layout);
     if (newCollator) {
         m_upkeep->rebuildAll();
         TableSchema::setMetaValue(*m_db, "collator", version);
@@ -457,6 +461,25 @@ std::optional<Row> TableFile::locate(int field, const std::string& text, LocateO
 std::string TableFile::collatorVersion()
 {
     return TableSchema::metaValue(*m_db, "collator");
+}
+
+std::vector<Row> TableFile::findByNumber(const std::string& number)
+{
+    if (!m_byNumber) {
+        m_byNumber = std::make_unique<SqliteStatement>(
+            *m_db, "SELECT " + m_layout->selectColumns() + " FROM " + m_layout->quotedTable() +
+                       " WHERE " + m_layout->numberCondition());
+    }
+    std::vector<Row> rows;
+    SqliteStatement::Scope scope(*m_byNumber);
+    m_byNumber->bindText(1, Collation::normalized(number));
+    while (m_byNumber->step())
+        rows.push_back(m_layout->readRow(*m_byNumber));
+    // Rows that another program wrote may not have their order key stored yet; readRow made it.
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        return std::tie(a.key, a.id) < std::tie(b.key, b.id);
+    });
+    return rows;
 }
 
 std::vector<std::string> TableFile::check()

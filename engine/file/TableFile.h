@@ -63,6 +63,7 @@ public:
     std::unique_ptr<BulkLoad> startBulkLoad() override;
 
     std::optional<Row> locate(int field, const std::string& text, LocateOptions options) override;
+    std::vector<Row> findByNumber(const std::string& number) override;
 
     // PRAGMA integrity_check plus the engine's own invariants.
     std::vector<std::string> check() override;
@@ -98,7 +99,7 @@ private:
     ReadAhead m_ahead;
 
     std::unique_ptr<SqliteStatement> m_first, m_last, m_next, m_prior, m_byId, m_byKey, m_inOrder,
-        m_insert, m_update, m_delete;
+        m_insert, m_update, m_delete, m_byNumber;
 };
 
 } // namespace engine

@@ -3,6 +3,7 @@
 #include "AsciiText.h"
 #include "Collation.h"
 #include "EngineError.h"
+#include "PhoneNumberKey.h"
 #include "SqliteConnection.h"
 #include "SqliteStatement.h"
 
@@ -65,6 +66,17 @@ std::string createSearchIndexesSql(const TableLayout& layout)
     for (int field : layout.foldedFields) {
         sql += "CREATE INDEX IF NOT EXISTS " + sqlIdentifier(layout.foldIndex(field)) + " ON " +
                layout.quotedTable() + " (" + sqlIdentifier(layout.foldColumn(field)) + ");";
+    }
+    return sql;
+}
+
+std::string createNumberIndexesSql(const TableLayout& layout)
+{
+    std::string sql;
+    for (int field : layout.numberFields()) {
+        const std::string column = sqlIdentifier(layout.fields[static_cast<size_t>(field)].name);
+        sql += "CREATE INDEX IF NOT EXISTS " + sqlIdentifier(layout.numberIndex(field)) + " ON " +
+               layout.quotedTable() + " (" + phoneNumberKeySql(column) + ");";
     }
     return sql;
 }
@@ -169,6 +181,31 @@ std::string TableLayout::foldIndex(int field) const
     return "_" + table + "_search_" + fields[static_cast<size_t>(field)].name;
 }
 
+std::string TableLayout::numberIndex(int field) const
+{
+    return "_" + table + "_number_" + fields[static_cast<size_t>(field)].name;
+}
+
+std::string TableLayout::numberCondition() const
+{
+    std::string condition;
+    const std::string wanted = phoneNumberKeySql("?1");
+    for (int field : numberFields()) {
+        const std::string column = sqlIdentifier(fields[static_cast<size_t>(field)].name);
+        condition += (condition.empty() ? "" : " OR ") + phoneNumberKeySql(column) + " = " + wanted;
+    }
+    return condition.empty() ? "0" : condition;
+}
+
+bool TableLayout::hasNumberIndexes() const
+{
+    for (int field : numberFields()) {
+        if (!hasIndex(numberIndex(field)))
+            return false;
+    }
+    return true;
+}
+
 int TableLayout::fieldIndex(std::string_view name) const
 {
     for (size_t i = 0; i < fields.size(); ++i) {
@@ -240,7 +277,16 @@ TableLayout TableSchema::read(SqliteConnection& db, const std::string& table,
 std::string TableSchema::engineIndexesSql(const TableLayout& layout)
 {
     return "CREATE INDEX IF NOT EXISTS " + sqlIdentifier(layout.orderIndex()) + " ON " +
-           layout.quotedTable() + " (_key, _id);" + createSearchIndexesSql(layout);
+           layout.quotedTable() + " (_key, _id);" + createSearchIndexesSql(layout) +
+           createNumberIndexesSql(layout);
+}
+
+void TableSchema::addMissingIndexes(SqliteConnection& db, TableLayout& layout)
+{
+    db.execute(engineIndexesSql(layout));
+    layout.engineIndexes.clear();
+    layout.indexes.clear();
+    readIndexes(db, layout);
 }
 
 void TableSchema::upgrade(SqliteConnection& db, TableLayout& layout)

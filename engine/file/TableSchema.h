@@ -9,14 +9,18 @@
 //                      _key         order key of AD (see Collation::sortKey); NULL while stale
 //                      _fold_SOYAD  folded surname, for case-ignoring search
 //                      _stamp       bumped by every engine update
-//   index            UNIQUE(AD), the table's key; the engine's order index on (_key, _id) and
-//                    the surname index on (_fold_SOYAD)
+//   index            UNIQUE(AD), the table's key; the engine's order index on (_key, _id), the
+//                    surname index on (_fold_SOYAD), and the number indexes on the key of each
+//                    telephone number (PhoneNumberKey), an expression of the column itself
 //   trigger          an update of AD or SOYAD that did not bump _stamp, and an insert that did not
 //                    set it (both another program's), set _key to NULL: the row is stale
 //   pelinta_meta     format version and the collator version the keys were made with
 //
 // A first-name search needs no index of its own: the order index holds ICU sort keys, and every
 // name that begins with a given text lies in one range of them (Collation::primaryPrefixRange).
+//
+// Files made before the number indexes existed get them at their first writable opening; until
+// then a number is found by reading the whole table.
 //
 // Format 1 files (up to the first release) also carried a fold column for AD and ten prefix
 // indexes; they are read as they are and brought to format 2 at their first writable opening.
@@ -46,6 +50,10 @@ struct TableLayout : FieldLayout {
     std::string quotedTable() const { return sqlIdentifier(table); }
     std::string orderIndex() const { return "_" + table + "_order"; }
     std::string foldIndex(int field) const;
+    std::string numberIndex(int field) const;
+    // True for rows whose number field has the same key as parameter ?1.
+    std::string numberCondition() const;
+    bool hasNumberIndexes() const;
     bool hasIndex(const std::string& name) const { return engineIndexes.contains(name); }
     std::string foldColumn(int field) const;
     int fieldIndex(std::string_view name) const;
@@ -66,8 +74,10 @@ public:
     // Reads what the file holds; throws NotATable when it is not a phone book of a known format.
     static TableLayout read(SqliteConnection& db, const std::string& table,
                             const std::filesystem::path& path);
-    // Makes the engine's indexes (order and search) where they are missing.
+    // Makes the engine's indexes (order, search and numbers) where they are missing.
     static std::string engineIndexesSql(const TableLayout& layout);
+    // Makes the indexes an older file lacks, inside the caller's write transaction.
+    static void addMissingIndexes(SqliteConnection& db, TableLayout& layout);
     // Brings an older format up to date, inside the caller's write transaction.
     static void upgrade(SqliteConnection& db, TableLayout& layout);
 

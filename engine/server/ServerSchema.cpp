@@ -5,6 +5,7 @@
 #include "EngineError.h"
 #include "PgConnection.h"
 #include "PgTransaction.h"
+#include "PhoneNumberKey.h"
 
 #include <algorithm>
 #include <cctype>
@@ -167,7 +168,29 @@ std::string normalizingTriggerSql(PgConnection& db, const std::string& name,
            " FOR EACH ROW EXECUTE FUNCTION " + function + "();";
 }
 
+std::string numberIndexName(const std::string& table, const std::string& column)
+{
+    return table + "_number_" + column;
+}
+
+std::string numberIndexSql(PgConnection& db, const std::string& name, const std::string& column)
+{
+    return "CREATE INDEX IF NOT EXISTS " + db.identifier(numberIndexName(name, column)) + " ON " +
+           db.identifier(name) + " (" + phoneNumberKeySql(db.identifier(column)) + ");";
+}
+
 } // namespace
+
+std::string ServerLayout::numberCondition() const
+{
+    std::string condition;
+    const std::string wanted = phoneNumberKeySql("$1");
+    for (int field : numberFields()) {
+        condition += (condition.empty() ? "" : " OR ") +
+                     phoneNumberKeySql(columns[static_cast<size_t>(field)]) + " = " + wanted;
+    }
+    return condition.empty() ? "false" : condition;
+}
 
 void ServerSchema::create(PgConnection& db, const std::string& name,
                           const std::vector<FieldInfo>& fields)
@@ -185,6 +208,10 @@ void ServerSchema::create(PgConnection& db, const std::string& name,
                    " (" + db.identifier("_fold_" + column) + ");";
         }
     }
+    FieldLayout layout;
+    layout.fields = fields;
+    for (int field : layout.numberFields())
+        sql += numberIndexSql(db, name, asciiLower(fields[static_cast<size_t>(field)].name));
     sql += normalizingTriggerSql(db, name, fields);
     // One transaction: a table is made whole or not at all.
     PgTransaction transaction(db, PgTransaction::Kind::Write);
@@ -210,6 +237,32 @@ ServerLayout ServerSchema::read(PgConnection& db, const std::string& name)
     readColumns(db, layout);
     readIndexes(db, layout);
     return layout;
+}
+
+void ServerSchema::addMissingIndexes(PgConnection& db, const std::string& name,
+                                     const ServerLayout& layout)
+{
+    const std::string oid = std::to_string(layout.oid);
+    PgResult owner =
+        db.exec("SELECT pg_has_role(relowner, 'USAGE') FROM pg_class WHERE oid = $1", {oid});
+    if (owner.rows() == 0 || !owner.boolean(0, 0))
+        return;
+    std::string missing;
+    for (int field : layout.numberFields()) {
+        const std::string column = asciiLower(layout.fields[static_cast<size_t>(field)].name);
+        PgResult found = db.exec("SELECT 1 FROM pg_index i JOIN pg_class ic ON ic.oid = "
+                                 "i.indexrelid WHERE i.indrelid = $1 AND ic.relname = $2",
+                                 {oid, numberIndexName(name, column)});
+        if (found.rows() == 0)
+            missing += numberIndexSql(db, name, column);
+    }
+    if (missing.empty())
+        return;
+    // Two owners opening the table at once: the lock lets one make the indexes, and the other
+    // then finds them made. It holds writers back only while the index is built, once.
+    PgTransaction transaction(db, PgTransaction::Kind::Write);
+    db.execScript("LOCK TABLE " + layout.table + " IN SHARE ROW EXCLUSIVE MODE;" + missing);
+    transaction.commit();
 }
 
 void ServerSchema::readColumns(PgConnection& db, ServerLayout& layout)

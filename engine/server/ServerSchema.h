@@ -12,8 +12,11 @@
 // AD has the server's ICU Turkish collation "tr-x-icu" and a unique index on it, which also
 // serves the case-ignoring prefix search on AD (see ServerStore::firstWithKeyPrefix). The collation
 // is deterministic: texts that ICU ranks equal are ordered by their bytes, which in UTF-8 is
-// code-point order, so the order is total and unique means identical. A trigger brings every
-// field to NFC before it is stored, so plain SQL cannot store a second, visually identical name.
+// code-point order, so the order is total and unique means identical. Each telephone number has
+// an index on its key (PhoneNumberKey), an expression of the column: made with the table, and for
+// a table made before such indexes by the first program its owner opens it with. A trigger brings
+// every field to NFC before it is stored, so plain SQL cannot store a second, visually identical
+// name.
 #include "FieldLayout_p.h"
 
 #include <cstdint>
@@ -32,6 +35,8 @@ struct ServerLayout : FieldLayout {
     std::vector<std::string> foldColumns; // quoted identifier per field, empty when not folded
     // The role may insert, update and delete, on a server that accepts writes.
     bool writable = false;
+    // True for rows whose number field has the same key as parameter $1.
+    std::string numberCondition() const;
     const std::string& keyColumn() const { return columns[static_cast<size_t>(keyField)]; }
 };
 
@@ -42,6 +47,9 @@ public:
                        const std::vector<FieldInfo>& fields);
     // Reads the table's layout; TableMissing when there is none, NotATable without AD.
     static ServerLayout read(PgConnection& db, const std::string& name);
+    // Makes the number indexes an older table lacks, when this role owns the table.
+    static void addMissingIndexes(PgConnection& db, const std::string& name,
+                                  const ServerLayout& layout);
 
 private:
     static void readColumns(PgConnection& db, ServerLayout& layout);

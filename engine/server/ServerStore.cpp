@@ -113,6 +113,8 @@ std::unique_ptr<ServerStore> ServerStore::open(const std::string& conninfo, cons
     std::unique_ptr<ServerStore> store(new ServerStore(std::move(db), std::move(description)));
     store->m_layout = std::make_unique<ServerLayout>(ServerSchema::read(*store->m_db, name));
     store->m_readOnly = options.readOnly || !store->m_layout->writable;
+    if (!store->m_readOnly)
+        ServerSchema::addMissingIndexes(*store->m_db, name, *store->m_layout);
     return store;
 }
 
@@ -550,6 +552,19 @@ std::optional<Row> ServerStore::firstWithFoldedPrefix(int field, const std::stri
         if (batch.rows() < limit)
             return std::nullopt;
     }
+}
+
+std::vector<Row> ServerStore::findByNumber(const std::string& number)
+{
+    return retried([&] {
+        PgResult found = m_db->exec(selectSql() + " WHERE " + m_layout->numberCondition() +
+                                        " ORDER BY " + m_layout->keyColumn() + ", _id",
+                                    {Collation::normalized(number)});
+        std::vector<Row> rows;
+        for (int i = 0; i < found.rows(); ++i)
+            rows.push_back(readRow(found, i));
+        return rows;
+    });
 }
 
 std::vector<std::string> ServerStore::check()

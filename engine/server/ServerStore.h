@@ -65,6 +65,7 @@ public:
     std::unique_ptr<BulkLoad> startBulkLoad() override;
 
     std::optional<Row> locate(int field, const std::string& text, LocateOptions options) override;
+    std::vector<Row> findByNumber(const std::string& number) override;
 
     std::vector<std::string> check() override;
 

@@ -64,6 +64,11 @@ public:
     {
         return unused();
     }
+    std::vector<engine::Row> findByNumber(const std::string&) override
+    {
+        unused();
+        return {};
+    }
     std::vector<std::string> check() override { return {}; }
 
 private:

@@ -159,12 +159,20 @@ TEST_F(ServerToolTest, EveryCommandGivesOnTheServerWhatItGivesOnAFile)
     ASSERT_EQ(onFile("book", {"generate", "300"}).status, 0);
     Result generated = onServer(server, {"generate", "300"});
     ASSERT_EQ(generated.status, 0) << generated.out;
+    // The first entry's number, written with the country code instead of the trunk's 0.
+    const std::string listed = onFile("book", {"list"}).out;
+    const size_t numberStart = listed.find('\t', listed.find('\t') + 1) + 1;
+    std::string firstNumber =
+        listed.substr(numberStart, listed.find('\t', numberStart) - numberStart);
+    firstNumber = "+90 " + firstNumber.erase(firstNumber.find('0'), 1);
 
     const std::vector<std::vector<std::string>> commands = {
         {"list"},
         {"find", "AD", "işı"},
         {"find", "soyad", "ÖZ"},
         {"find", "AD", "qqq"},
+        {"find", "telefon", firstNumber},
+        {"find", "telefon", "0000"},
         {"export", "--format", "csv"},
         {"export", "--format", "vcard"},
     };

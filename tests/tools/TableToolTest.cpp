@@ -293,6 +293,41 @@ TEST_F(TableToolTest, FindPrintsTheFirstMatchInFirstNameOrderIgnoringCase)
     }
 }
 
+TEST_F(TableToolTest, FindTelefonPrintsEveryEntryWithTheNumberHoweverWritten)
+{
+    makeTable({
+        {"Mehmet", "Yılmaz", "0532 123 45 67", ""},
+        {"Ayşe", "Öztürk", "(0212) 555 12 34", "+90 532 123 4567"},
+        {"Zeki", "Aydın", "", ""},
+    });
+    struct Case {
+        std::string number;
+        int status;
+        std::vector<std::string> ads;
+    };
+    const Case cases[] = {
+        {"05321234567", 0, {"Ayşe", "Mehmet"}},
+        {"0090 (532) 123-45-67", 0, {"Ayşe", "Mehmet"}},
+        {"212.555.12.34", 0, {"Ayşe"}},
+        {"0532 123 45 6", 1, {}},
+        {"yok", 2, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        Result result = toolInDir({"find", "telefon", c.number});
+        EXPECT_EQ(result.status, c.status) << result.err;
+        std::vector<std::string> ads;
+        for (const std::string& line : lines(result.out))
+            ads.push_back(fieldsOf(line)[0]);
+        EXPECT_EQ(ads, c.ads);
+        if (c.status == 1) {
+            EXPECT_EQ(result.err, "pelinta-table: no entry has the number '" + c.number + "'\n");
+        } else if (c.status == 2) {
+            EXPECT_NE(result.err.find("'yok' is no telephone number"), std::string::npos);
+        }
+    }
+}
+
 TEST_F(TableToolTest, ListKeepsEveryEntryOnOneLine)
 {
     makeTable({{"Ali", "Tab\there", "line\nbreak", "back\\slash"}});

@@ -1,0 +1,215 @@
+// A telephone number is found however it is written, in either number field, through the indexes
+// both stores keep on the number's key, also when another program wrote it.
+#include "PgConnection.h"
+#include "PhoneNumberKey.h"
+#include "RunCommand.h"
+#include "ServerFixture.h"
+#include "ServerSchema.h"
+#include "SqliteConnection.h"
+#include "SqliteStatement.h"
+#include "TableFixture.h"
+#include "TableSchema.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Writing {
+    std::string a, b;
+    bool sameNumber;
+};
+
+const std::vector<Writing> kWritings = {
+    {"0532 123 45 67", "+90 (532) 123-45-67", true},
+    {"0532 123 45 67", "0090 532 1234567", true},
+    {"0532 123 45 67", "532.123.45.67", true},
+    {"0532 123 45 67", "0532/123 45 67", true},
+    {"(0212) 555 11 22", "212-555-1122", true},
+    {"+49 30 1234567", "0049 (30) 1234567", true}, // another country's code is kept ...
+    {"+49 30 1234567", "030 1234567", false},      // ... and not taken for the trunk
+    {"0532 123 45 67", "0532 123 45 68", false},
+    {"+90 212 555 11 22", "90 212 555 11 22", false}, // a country code needs its + or 00
+    {"0212 555 11 22", "00212 555 11 22", false},
+    {"112", "0112", true},
+};
+
+std::vector<std::string> firstNamesOf(const std::vector<engine::Row>& rows)
+{
+    std::vector<std::string> names;
+    for (const engine::Row& row : rows)
+        names.push_back(row.values[0]);
+    return names;
+}
+
+std::string quoted(const std::string& text)
+{
+    return "'" + text + "'";
+}
+
+// The people a lookup is tried on: two numbers each, written as people write them.
+const std::vector<std::vector<std::string>> kPeople = {
+    {"Mehmet", "Yılmaz", "0532 123 45 67", ""},
+    {"Ayşe", "Öztürk", "(0212) 555 11 22", "+90 532 123 4567"},
+    {"Işıl", "Kaya", "", "0090-532-123-45-67"},
+    {"Zeki", "Aydın", "0533 123 45 67", "+49 30 1234567"},
+};
+
+} // namespace
+
+TEST(PhoneNumberKey, SqlAndProgramGiveTheSameKeyForEveryWriting)
+{
+    engine::SqliteConnection memory(":memory:", engine::SqliteConnection::Mode::ReadWrite);
+    auto sqliteKey = [&](const std::string& number) {
+        engine::SqliteStatement statement(memory,
+                                          "SELECT " + engine::phoneNumberKeySql(quoted(number)));
+        statement.step();
+        return statement.textAt(0);
+    };
+    std::string postgresQuery;
+    for (const Writing& writing : kWritings) {
+        SCOPED_TRACE(writing.a + " / " + writing.b);
+        const std::string a = engine::phoneNumberKey(writing.a);
+        const std::string b = engine::phoneNumberKey(writing.b);
+        EXPECT_EQ(a == b, writing.sameNumber) << a << " / " << b;
+        EXPECT_EQ(sqliteKey(writing.a), a);
+        EXPECT_EQ(sqliteKey(writing.b), b);
+        for (const std::string& number : {writing.a, writing.b}) {
+            postgresQuery += (postgresQuery.empty() ? "SELECT " : " UNION ALL SELECT ") +
+                             engine::phoneNumberKeySql(quoted(number)) + " = " +
+                             quoted(engine::phoneNumberKey(number));
+        }
+    }
+    TestServer& server = TestServer::shared();
+    std::string database = server.createDatabase();
+    std::string answers = server.psql(database, postgresQuery);
+    server.dropDatabase(database);
+    EXPECT_EQ(answers.find('f'), std::string::npos) << answers;
+    EXPECT_EQ(std::count(answers.begin(), answers.end(), 't'),
+              static_cast<long>(2 * kWritings.size()));
+}
+
+class FileNumberLookupTest : public TableFixture {
+protected:
+    void fill()
+    {
+        auto table = open();
+        for (const auto& person : kPeople)
+            table->insert(person);
+    }
+
+    std::string shell(const std::string& sql)
+    {
+        return runCommand({"sqlite3", "-batch", file().string(), sql});
+    }
+
+    // How SQLite answers the very query the store asks.
+    std::string queryPlan()
+    {
+        engine::SqliteConnection db(file(), engine::SqliteConnection::Mode::ReadOnly);
+        engine::TableLayout layout = engine::TableSchema::read(db, "telefon", file());
+        engine::SqliteStatement plan(db, "EXPLAIN QUERY PLAN SELECT _id FROM telefon WHERE " +
+                                             layout.numberCondition());
+        std::string steps;
+        while (plan.step())
+            steps += plan.textAt(3) + "\n";
+        return steps;
+    }
+};
+
+TEST_F(FileNumberLookupTest, FindsEveryEntryWithTheNumberInOrderWhoeverWroteIt)
+{
+    fill();
+    // Rows another program adds have no order key until the engine makes one.
+    shell("INSERT INTO telefon (AD, TELEFON1) VALUES ('Ahmet', '+905321234567');"
+          "UPDATE telefon SET TELEFON1 = '5331234567' WHERE AD = 'Işıl';");
+    auto table = open({.readOnly = true});
+    EXPECT_EQ(firstNamesOf(table->findByNumber("0532 123 45 67")),
+              (std::vector<std::string>{"Ahmet", "Ayşe", "Işıl", "Mehmet"}));
+    EXPECT_EQ(firstNamesOf(table->findByNumber("+90 533 123 45 67")),
+              (std::vector<std::string>{"Işıl", "Zeki"}));
+    EXPECT_EQ(firstNamesOf(table->findByNumber("0049 30 1234567")),
+              (std::vector<std::string>{"Zeki"}));
+    EXPECT_TRUE(table->findByNumber("0532 123 45 6").empty());
+    EXPECT_TRUE(table->findByNumber("").empty()) << "empty fields are no number";
+
+    const std::string plan = queryPlan();
+    EXPECT_NE(plan.find("_telefon_number_TELEFON1"), std::string::npos) << plan;
+    EXPECT_NE(plan.find("_telefon_number_TELEFON2"), std::string::npos) << plan;
+}
+
+TEST_F(FileNumberLookupTest, AnOlderFileGetsItsNumberIndexesAtItsFirstWritableOpening)
+{
+    fill();
+    shell("DROP INDEX _telefon_number_TELEFON1; DROP INDEX _telefon_number_TELEFON2;");
+    const std::string listIndexes =
+        "SELECT name FROM sqlite_schema WHERE name LIKE '%number%' ORDER BY name";
+    {
+        auto table = open({.readOnly = true});
+        EXPECT_EQ(firstNamesOf(table->findByNumber("05321234567")),
+                  (std::vector<std::string>{"Ayşe", "Işıl", "Mehmet"}))
+            << "found by reading the whole table";
+    }
+    EXPECT_EQ(shell(listIndexes), "");
+    open();
+    EXPECT_EQ(shell(listIndexes), "_telefon_number_TELEFON1\n_telefon_number_TELEFON2\n");
+    // The sqlite3 shell still writes to the table: the index is plain SQL.
+    shell("INSERT INTO telefon (AD, TELEFON2) VALUES ('Deniz', '0 532 123 45 67')");
+    EXPECT_EQ(firstNamesOf(open()->findByNumber("05321234567")),
+              (std::vector<std::string>{"Ayşe", "Deniz", "Işıl", "Mehmet"}));
+}
+
+class ServerNumberLookupTest : public ServerFixture {
+protected:
+    void TearDown() override
+    {
+        ServerFixture::TearDown();
+        server().psql("postgres", "DROP ROLE IF EXISTS " + clerk());
+    }
+
+    // A role of its own per database, so that runs side by side do not meet.
+    std::string clerk() const { return database() + "_clerk"; }
+
+    std::string queryPlan()
+    {
+        engine::PgConnection db(conninfo());
+        engine::ServerLayout layout = engine::ServerSchema::read(db, "telefon");
+        return psql("SET enable_seqscan = off; PREPARE q(text) AS SELECT _id FROM telefon WHERE " +
+                    layout.numberCondition() + "; EXPLAIN EXECUTE q('05321234567');");
+    }
+};
+
+TEST_F(ServerNumberLookupTest, FindsEveryEntryWithTheNumberInOrderWhoeverWroteIt)
+{
+    {
+        auto table = open();
+        for (const auto& person : kPeople)
+            table->insert(person);
+    }
+    psql("INSERT INTO telefon (ad, telefon1) VALUES ('Ahmet', '+905321234567');"
+         "UPDATE telefon SET telefon1 = '5331234567' WHERE ad = 'Işıl';");
+    auto table = open({.readOnly = true});
+    EXPECT_EQ(firstNamesOf(table->findByNumber("0532 123 45 67")),
+              (std::vector<std::string>{"Ahmet", "Ayşe", "Işıl", "Mehmet"}));
+    EXPECT_EQ(firstNamesOf(table->findByNumber("+90 533 123 45 67")),
+              (std::vector<std::string>{"Işıl", "Zeki"}));
+    EXPECT_TRUE(table->findByNumber("0532 123 45 6").empty());
+
+    const std::string plan = queryPlan();
+    EXPECT_NE(plan.find("telefon_number_telefon1"), std::string::npos) << plan;
+    EXPECT_NE(plan.find("telefon_number_telefon2"), std::string::npos) << plan;
+}
+
+TEST_F(ServerNumberLookupTest, AnOlderTableGetsItsIndexesFromItsOwnerOnly)
+{
+    psql("DROP INDEX telefon_number_telefon1; DROP INDEX telefon_number_telefon2; CREATE ROLE " +
+         clerk() + " LOGIN; GRANT SELECT, INSERT, UPDATE, DELETE ON telefon TO " + clerk());
+    const std::string listIndexes =
+        "SELECT relname FROM pg_class WHERE relname LIKE 'telefon_number_%' ORDER BY relname";
+    engine::ServerStore::open(server().conninfo(database(), clerk()), "telefon", {});
+    EXPECT_EQ(psql(listIndexes), "") << "only the table's owner may index it";
+    open();
+    EXPECT_EQ(psql(listIndexes), "telefon_number_telefon1\ntelefon_number_telefon2\n");
+}
