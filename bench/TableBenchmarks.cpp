@@ -234,6 +234,50 @@ void BM_Locate(benchmark::State& state, BenchTable bench, const PrefixSet* set, 
                                  : "a prefix meant to miss found an entry");
 }
 
+// Numbers of entries spread over the table, each written another way than it is stored (the
+// country code for the trunk's 0, dashes for spaces), or numbers nobody has.
+std::vector<std::string> numbersToFind(engine::Store& table, std::int64_t size, bool hits)
+{
+    constexpr int kNumbers = 50;
+    std::vector<std::string> numbers;
+    for (int i = 0; i < kNumbers; ++i) {
+        if (!hits) {
+            numbers.push_back("0599 " + std::to_string(1'000'000 + i * 7919));
+            continue;
+        }
+        std::optional<Row> row = table.byId(1 + (size - 1) * i / kNumbers);
+        if (!row)
+            continue;
+        std::string number = row->values[2].empty() ? row->values[3] : row->values[2];
+        if (number.empty())
+            continue;
+        number.erase(number.find('0'), 1);
+        std::replace(number.begin(), number.end(), ' ', '-');
+        numbers.push_back("+90 " + number);
+    }
+    return numbers;
+}
+
+// Who called: each number looked up in turn, every call timed on its own.
+void BM_FindByNumber(benchmark::State& state, BenchTable bench, bool hits)
+{
+    engine::Store& table = openTable(bench);
+    const std::vector<std::string> numbers = numbersToFind(table, bench.size, hits);
+    std::vector<double> samples;
+    size_t next = 0, found = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        found += table.findByNumber(numbers[next]).empty() ? 0 : 1;
+        samples.push_back(microseconds(Clock::now() - start));
+        next = (next + 1) % numbers.size();
+    }
+    state.counters["median_us"] = median(samples);
+    state.counters["max_call_us"] = *std::max_element(samples.begin(), samples.end());
+    if (hits != (found == samples.size()))
+        state.SkipWithError(hits ? "a number meant to be found was not"
+                                 : "a number nobody has was found");
+}
+
 // A change of a telephone number (order keys unchanged) or of the first name (keys recomputed
 // and the row moved in the order), alternating with the original so the table stays as it was.
 void BM_Update(benchmark::State& state, BenchTable bench, bool changeKey)
@@ -325,6 +369,13 @@ void registerTableBenchmarks()
         benchmark::RegisterBenchmark(("Prior/" + suffix).c_str(), BM_Step, bench, false)
             ->Unit(benchmark::kMicrosecond);
         registerLocates(bench);
+        for (bool hits : {true, false}) {
+            benchmark::RegisterBenchmark(
+                ("FindByNumber/" + std::string(hits ? "hit/" : "miss/") + suffix).c_str(),
+                BM_FindByNumber, bench, hits)
+                ->Iterations(1000)
+                ->Unit(benchmark::kMicrosecond);
+        }
         if (onFile && bench.size >= 100'000) {
             benchmark::RegisterBenchmark(("Generate/" + suffix).c_str(), BM_Generate, bench.size)
                 ->Iterations(1)

@@ -3,6 +3,7 @@
 #include "Collation.h"
 #include "EngineError.h"
 #include "KeyUpkeep.h"
+#include "PhoneNumberKey.h"
 #include "RecordLockFile.h"
 #include "SqliteConnection.h"
 #include "SqliteStatement.h"
@@ -472,7 +473,7 @@ std::vector<Row> TableFile::findByNumber(const std::string& number)
     }
     std::vector<Row> rows;
     SqliteStatement::Scope scope(*m_byNumber);
-    m_byNumber->bindText(1, Collation::normalized(number));
+    m_byNumber->bindText(1, phoneNumberKey(Collation::normalized(number)));
     while (m_byNumber->step())
         rows.push_back(m_layout->readRow(*m_byNumber));
     // Rows that another program wrote may not have their order key stored yet; readRow made it.

@@ -189,10 +189,9 @@ std::string TableLayout::numberIndex(int field) const
 std::string TableLayout::numberCondition() const
 {
     std::string condition;
-    const std::string wanted = phoneNumberKeySql("?1");
     for (int field : numberFields()) {
         const std::string column = sqlIdentifier(fields[static_cast<size_t>(field)].name);
-        condition += (condition.empty() ? "" : " OR ") + phoneNumberKeySql(column) + " = " + wanted;
+        condition += (condition.empty() ? "" : " OR ") + phoneNumberKeySql(column) + " = ?1";
     }
     return condition.empty() ? "0" : condition;
 }

@@ -51,7 +51,7 @@ struct TableLayout : FieldLayout {
     std::string orderIndex() const { return "_" + table + "_order"; }
     std::string foldIndex(int field) const;
     std::string numberIndex(int field) const;
-    // True for rows whose number field has the same key as parameter ?1.
+    // True for rows with a number whose key (PhoneNumberKey) is parameter ?1.
     std::string numberCondition() const;
     bool hasNumberIndexes() const;
     bool hasIndex(const std::string& name) const { return engineIndexes.contains(name); }

@@ -132,6 +132,30 @@ bool isFolded(const FieldInfo& field)
     return upperCase(field.name) == kSearchedField;
 }
 
+std::string numberIndexName(const std::string& table, const std::string& column)
+{
+    return table + "_number_" + column;
+}
+
+std::string numberColumn(const std::string& column)
+{
+    return "_number_" + column;
+}
+
+// The key is a stored generated column, as the folded surname is: the server computes it
+// whoever writes the row, and a lookup is a plain comparison that costs nothing to plan.
+std::string numberColumnSql(PgConnection& db, const std::string& column)
+{
+    return db.identifier(numberColumn(column)) + " text COLLATE \"C\" GENERATED ALWAYS AS (" +
+           phoneNumberKeySql(db.identifier(column)) + ") STORED";
+}
+
+std::string numberIndexSql(PgConnection& db, const std::string& name, const std::string& column)
+{
+    return "CREATE INDEX " + db.identifier(numberIndexName(name, column)) + " ON " +
+           db.identifier(name) + " (" + db.identifier(numberColumn(column)) + ");";
+}
+
 std::string columnsSql(PgConnection& db, const std::vector<FieldInfo>& fields)
 {
     std::string sql;
@@ -150,6 +174,10 @@ std::string columnsSql(PgConnection& db, const std::vector<FieldInfo>& fields)
         sql += ", " + db.identifier("_fold_" + asciiLower(field.name)) +
                " text COLLATE \"C\" GENERATED ALWAYS AS (pelinta_fold(" + column + ")) STORED";
     }
+    FieldLayout layout;
+    layout.fields = fields;
+    for (int field : layout.numberFields())
+        sql += ", " + numberColumnSql(db, asciiLower(fields[static_cast<size_t>(field)].name));
     return sql;
 }
 
@@ -168,26 +196,17 @@ std::string normalizingTriggerSql(PgConnection& db, const std::string& name,
            " FOR EACH ROW EXECUTE FUNCTION " + function + "();";
 }
 
-std::string numberIndexName(const std::string& table, const std::string& column)
-{
-    return table + "_number_" + column;
-}
-
-std::string numberIndexSql(PgConnection& db, const std::string& name, const std::string& column)
-{
-    return "CREATE INDEX IF NOT EXISTS " + db.identifier(numberIndexName(name, column)) + " ON " +
-           db.identifier(name) + " (" + phoneNumberKeySql(db.identifier(column)) + ");";
-}
-
 } // namespace
 
 std::string ServerLayout::numberCondition() const
 {
+    // A table made before the keys were stored computes them on the fly, reading every row.
+    const bool stored = numberColumns.size() == numberFields().size();
     std::string condition;
-    const std::string wanted = phoneNumberKeySql("$1");
-    for (int field : numberFields()) {
+    for (size_t i = 0; i < numberFields().size(); ++i) {
+        const std::string& column = columns[static_cast<size_t>(numberFields()[i])];
         condition += (condition.empty() ? "" : " OR ") +
-                     phoneNumberKeySql(columns[static_cast<size_t>(field)]) + " = " + wanted;
+                     (stored ? numberColumns[i] : phoneNumberKeySql(column)) + " = $1";
     }
     return condition.empty() ? "false" : condition;
 }
@@ -240,29 +259,36 @@ ServerLayout ServerSchema::read(PgConnection& db, const std::string& name)
 }
 
 void ServerSchema::addMissingIndexes(PgConnection& db, const std::string& name,
-                                     const ServerLayout& layout)
+                                     ServerLayout& layout)
 {
+    if (layout.numberColumns.size() == layout.numberFields().size())
+        return;
     const std::string oid = std::to_string(layout.oid);
     PgResult owner =
         db.exec("SELECT pg_has_role(relowner, 'USAGE') FROM pg_class WHERE oid = $1", {oid});
     if (owner.rows() == 0 || !owner.boolean(0, 0))
         return;
+    // Two owners opening the table at once: the lock lets one add the keys, and the other then
+    // finds them added. Adding a stored column rewrites the table, once, with writers held back.
+    PgTransaction transaction(db, PgTransaction::Kind::Write);
+    db.execScript("LOCK TABLE " + layout.table + " IN SHARE ROW EXCLUSIVE MODE");
+    std::vector<std::string> keys;
     std::string missing;
     for (int field : layout.numberFields()) {
         const std::string column = asciiLower(layout.fields[static_cast<size_t>(field)].name);
-        PgResult found = db.exec("SELECT 1 FROM pg_index i JOIN pg_class ic ON ic.oid = "
-                                 "i.indexrelid WHERE i.indrelid = $1 AND ic.relname = $2",
-                                 {oid, numberIndexName(name, column)});
-        if (found.rows() == 0)
-            missing += numberIndexSql(db, name, column);
+        keys.push_back(db.identifier(numberColumn(column)));
+        PgResult found = db.exec("SELECT 1 FROM pg_attribute WHERE attrelid = $1 AND attname = $2 "
+                                 "AND NOT attisdropped",
+                                 {oid, numberColumn(column)});
+        if (found.rows() == 0) {
+            missing += "ALTER TABLE " + layout.table + " ADD COLUMN " +
+                       numberColumnSql(db, column) + ";" + numberIndexSql(db, name, column);
+        }
     }
-    if (missing.empty())
-        return;
-    // Two owners opening the table at once: the lock lets one make the indexes, and the other
-    // then finds them made. It holds writers back only while the index is built, once.
-    PgTransaction transaction(db, PgTransaction::Kind::Write);
-    db.execScript("LOCK TABLE " + layout.table + " IN SHARE ROW EXCLUSIVE MODE;" + missing);
+    if (!missing.empty())
+        db.execScript(missing);
     transaction.commit();
+    layout.numberColumns = keys;
 }
 
 void ServerSchema::readColumns(PgConnection& db, ServerLayout& layout)
@@ -289,6 +315,11 @@ void ServerSchema::readColumns(PgConnection& db, ServerLayout& layout)
     }
     if (layout.keyField < 0 || std::find(names.begin(), names.end(), "_id") == names.end())
         throw engineError(Status::NotATable, db.subject());
+    for (int field : layout.numberFields()) {
+        std::string key = numberColumn(asciiLower(layout.fields[static_cast<size_t>(field)].name));
+        if (std::find(names.begin(), names.end(), key) != names.end())
+            layout.numberColumns.push_back(db.identifier(key));
+    }
 }
 
 // Only indexes on one field of the phone book count: the record id's and the folded columns'

@@ -8,13 +8,14 @@
 //   _id          the record id, from an identity sequence;
 //   _fold_soyad  the case-folded surname (pelinta_fold), a stored generated column with an
 //                index in byte order: the server folds every row itself, whoever writes it, so
-//                that case-ignoring prefix searches find rows written with plain SQL.
+//                that case-ignoring prefix searches find rows written with plain SQL;
+//   _number_telefon1, _number_telefon2  each number's key (PhoneNumberKey), stored generated
+//                columns with an index each, likewise: made with the table, and added to a
+//                table made before them by the first program its owner opens it with.
 // AD has the server's ICU Turkish collation "tr-x-icu" and a unique index on it, which also
 // serves the case-ignoring prefix search on AD (see ServerStore::firstWithKeyPrefix). The collation
 // is deterministic: texts that ICU ranks equal are ordered by their bytes, which in UTF-8 is
-// code-point order, so the order is total and unique means identical. Each telephone number has
-// an index on its key (PhoneNumberKey), an expression of the column: made with the table, and for
-// a table made before such indexes by the first program its owner opens it with. A trigger brings
+// code-point order, so the order is total and unique means identical. A trigger brings
 // every field to NFC before it is stored, so plain SQL cannot store a second, visually identical
 // name.
 #include "FieldLayout_p.h"
@@ -33,9 +34,11 @@ struct ServerLayout : FieldLayout {
     std::uint32_t oid = 0;                // the table's object id, for its record locks
     std::vector<std::string> columns;     // quoted identifiers, one per field
     std::vector<std::string> foldColumns; // quoted identifier per field, empty when not folded
+    // The number keys' columns (quoted), one per number field when the table has them.
+    std::vector<std::string> numberColumns;
     // The role may insert, update and delete, on a server that accepts writes.
     bool writable = false;
-    // True for rows whose number field has the same key as parameter $1.
+    // True for rows with a number whose key (PhoneNumberKey) is parameter $1.
     std::string numberCondition() const;
     const std::string& keyColumn() const { return columns[static_cast<size_t>(keyField)]; }
 };
@@ -47,9 +50,8 @@ public:
                        const std::vector<FieldInfo>& fields);
     // Reads the table's layout; TableMissing when there is none, NotATable without AD.
     static ServerLayout read(PgConnection& db, const std::string& name);
-    // Makes the number indexes an older table lacks, when this role owns the table.
-    static void addMissingIndexes(PgConnection& db, const std::string& name,
-                                  const ServerLayout& layout);
+    // Adds the number keys and their indexes to an older table, when this role owns it.
+    static void addMissingIndexes(PgConnection& db, const std::string& name, ServerLayout& layout);
 
 private:
     static void readColumns(PgConnection& db, ServerLayout& layout);

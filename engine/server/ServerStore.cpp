@@ -6,6 +6,7 @@
 #include "PasswordRequiredError.h"
 #include "PgConnection.h"
 #include "PgTransaction.h"
+#include "PhoneNumberKey.h"
 #include "ServerBulkLoad.h"
 #include "ServerSchema.h"
 
@@ -559,7 +560,7 @@ std::vector<Row> ServerStore::findByNumber(const std::string& number)
     return retried([&] {
         PgResult found = m_db->exec(selectSql() + " WHERE " + m_layout->numberCondition() +
                                         " ORDER BY " + m_layout->keyColumn() + ", _id",
-                                    {Collation::normalized(number)});
+                                    {phoneNumberKey(Collation::normalized(number))});
         std::vector<Row> rows;
         for (int i = 0; i < found.rows(); ++i)
             rows.push_back(readRow(found, i));

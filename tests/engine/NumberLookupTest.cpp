@@ -202,14 +202,21 @@ TEST_F(ServerNumberLookupTest, FindsEveryEntryWithTheNumberInOrderWhoeverWroteIt
     EXPECT_NE(plan.find("telefon_number_telefon2"), std::string::npos) << plan;
 }
 
-TEST_F(ServerNumberLookupTest, AnOlderTableGetsItsIndexesFromItsOwnerOnly)
+TEST_F(ServerNumberLookupTest, AnOlderTableGetsItsNumberKeysFromItsOwnerOnly)
 {
-    psql("DROP INDEX telefon_number_telefon1; DROP INDEX telefon_number_telefon2; CREATE ROLE " +
+    psql("ALTER TABLE telefon DROP COLUMN _number_telefon1, DROP COLUMN _number_telefon2;"
+         "CREATE ROLE " +
          clerk() + " LOGIN; GRANT SELECT, INSERT, UPDATE, DELETE ON telefon TO " + clerk());
     const std::string listIndexes =
         "SELECT relname FROM pg_class WHERE relname LIKE 'telefon_number_%' ORDER BY relname";
-    engine::ServerStore::open(server().conninfo(database(), clerk()), "telefon", {});
-    EXPECT_EQ(psql(listIndexes), "") << "only the table's owner may index it";
-    open();
+    psql("INSERT INTO telefon (ad, telefon2) VALUES ('Deniz', '0 532 123 45 67')");
+    EXPECT_EQ(firstNamesOf(
+                  engine::ServerStore::open(server().conninfo(database(), clerk()), "telefon", {})
+                      ->findByNumber("05321234567")),
+              (std::vector<std::string>{"Deniz"}))
+        << "found by reading the whole table";
+    EXPECT_EQ(psql(listIndexes), "") << "only the table's owner may change it";
+    EXPECT_EQ(firstNamesOf(open()->findByNumber("05321234567")),
+              (std::vector<std::string>{"Deniz"}));
     EXPECT_EQ(psql(listIndexes), "telefon_number_telefon1\ntelefon_number_telefon2\n");
 }
