@@ -60,6 +60,7 @@ struct LocateOptions {
 };
 
 class BulkLoad;
+class SyncLedger;
 
 class Store {
 public:
@@ -110,6 +111,9 @@ public:
     // Every entry, in order, whose TELEFON1 or TELEFON2 is `number` however either is written
     // (see PhoneNumberKey). Served by the stores' number indexes where the table has them.
     virtual std::vector<Row> findByNumber(const std::string& number) = 0;
+
+    // The book's sync bookkeeping, made where missing (the first sync); a writable book only.
+    virtual std::unique_ptr<SyncLedger> syncLedger() = 0;
 
     // The store's own integrity checks; returns the problems found.
     virtual std::vector<std::string> check() = 0;

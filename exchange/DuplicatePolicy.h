@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace exchange {
@@ -14,5 +16,9 @@ enum class DuplicatePolicy {
 
 // "skip", "replace", "number"; nullopt for any other word.
 std::optional<DuplicatePolicy> duplicatePolicyNamed(std::string_view name);
+
+// The Number policy's name for the `number`th entry called `ad`: "Ali (2)", cut so that the whole
+// stays within the field's 100 characters.
+std::string numberedName(std::string_view ad, std::size_t number);
 
 } // namespace exchange

@@ -142,9 +142,7 @@ std::string Importer::freeNumberedName(const std::string& ad)
         m_nextNumber.clear();
     std::size_t& next = m_nextNumber.try_emplace(ad, 2).first->second;
     while (true) {
-        const std::string suffix = " (" + std::to_string(next++) + ")";
-        std::string candidate =
-            std::string(text::truncated(ad, kMaxChars - text::codePointCount(suffix))) + suffix;
+        std::string candidate = numberedName(ad, next++);
         if (!m_sink.hasFirstName(candidate))
             return candidate;
     }

@@ -11,6 +11,7 @@
 #include "TableBulkLoad.h"
 #include "TableSchema.h"
 #include "TableSearch.h"
+#include "TableSyncLedger.h"
 
 #include <sqlite3.h>
 
@@ -481,6 +482,13 @@ std::vector<Row> TableFile::findByNumber(const std::string& number)
         return std::tie(a.key, a.id) < std::tie(b.key, b.id);
     });
     return rows;
+}
+
+std::unique_ptr<SyncLedger> TableFile::syncLedger()
+{
+    requireWritable();
+    dropReadAhead();
+    return std::make_unique<TableSyncLedger>(*this);
 }
 
 std::vector<std::string> TableFile::check()

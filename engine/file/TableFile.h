@@ -64,6 +64,7 @@ public:
 
     std::optional<Row> locate(int field, const std::string& text, LocateOptions options) override;
     std::vector<Row> findByNumber(const std::string& number) override;
+    std::unique_ptr<SyncLedger> syncLedger() override;
 
     // PRAGMA integrity_check plus the engine's own invariants.
     std::vector<std::string> check() override;
@@ -71,6 +72,7 @@ public:
 
 private:
     friend class TableBulkLoad;
+    friend class TableSyncLedger;
 
     TableFile(std::filesystem::path path, std::string tableName, bool readOnly);
 

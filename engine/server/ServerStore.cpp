@@ -9,6 +9,7 @@
 #include "PhoneNumberKey.h"
 #include "ServerBulkLoad.h"
 #include "ServerSchema.h"
+#include "ServerSyncLedger.h"
 
 namespace engine {
 namespace {
@@ -112,6 +113,7 @@ std::unique_ptr<ServerStore> ServerStore::open(const std::string& conninfo, cons
     std::string description = "table " + name + ", " + db->whereabouts();
     db->setSubject(description);
     std::unique_ptr<ServerStore> store(new ServerStore(std::move(db), std::move(description)));
+    store->m_tableName = name;
     store->m_layout = std::make_unique<ServerLayout>(ServerSchema::read(*store->m_db, name));
     store->m_readOnly = options.readOnly || !store->m_layout->writable;
     if (!store->m_readOnly)
@@ -566,6 +568,13 @@ std::vector<Row> ServerStore::findByNumber(const std::string& number)
             rows.push_back(readRow(found, i));
         return rows;
     });
+}
+
+std::unique_ptr<SyncLedger> ServerStore::syncLedger()
+{
+    requireWritable();
+    m_ahead.clear();
+    return std::make_unique<ServerSyncLedger>(*m_db, m_tableName, *m_layout);
 }
 
 std::vector<std::string> ServerStore::check()

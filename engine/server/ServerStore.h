@@ -66,6 +66,7 @@ public:
 
     std::optional<Row> locate(int field, const std::string& text, LocateOptions options) override;
     std::vector<Row> findByNumber(const std::string& number) override;
+    std::unique_ptr<SyncLedger> syncLedger() override;
 
     std::vector<std::string> check() override;
 
@@ -106,6 +107,7 @@ private:
     std::unique_ptr<PgConnection> m_db;
     std::unique_ptr<ServerLayout> m_layout;
     std::string m_description;
+    std::string m_tableName;
     bool m_readOnly = false;
     std::map<std::int64_t, HeldLock> m_locked;
     bool m_reading = false; // within a read that a lost session has it try again

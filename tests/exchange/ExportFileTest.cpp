@@ -4,6 +4,7 @@
 #include "EngineError.h"
 #include "Store.h"
 #include "StoreExport.h"
+#include "SyncLedger.h"
 #include "TempDir.h"
 #include "Unprivileged.h"
 
@@ -68,6 +69,11 @@ public:
     {
         unused();
         return {};
+    }
+    std::unique_ptr<engine::SyncLedger> syncLedger() override
+    {
+        unused();
+        return nullptr;
     }
     std::vector<std::string> check() override { return {}; }
 
