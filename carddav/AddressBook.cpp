@@ -133,7 +133,7 @@ std::string AddressBook::hrefFor(const std::string& resourceName) const
 {
     if (resourceName.empty())
         throw std::invalid_argument("a card needs a resource name");
-    return m_url + Url::encodedSegment(resourceName);
+    return Url::normalized(m_url + Url::encodedSegment(resourceName));
 }
 
 std::string AddressBook::hrefUrl(const std::string& href) const
