@@ -1,5 +1,7 @@
 #include "AddressBook.h"
 #include "CardDavError.h"
+#include "CardEdit.h"
+#include "CardSamples.h"
 #include "ServerReader.h"
 #include "TestRadicale.h"
 #include "TestServer.h"
@@ -163,6 +165,26 @@ TEST_F(AddressBookTest, FetchesHundredsOfCardsInBatches)
     }
     EXPECT_EQ(uids.size(), static_cast<std::size_t>(kCards));
     EXPECT_TRUE(uids.contains("uid-" + std::to_string(kCards - 1)));
+}
+
+TEST_F(AddressBookTest, AChangedCardKeepsWhatThePhoneBookDoesNotShow)
+{
+    const CardRef created = book.create("ayse.vcf", crlf(kRichCard30));
+    const carddav::Card fetched = book.fetch({created.href}).at(0);
+    exchange::Contact entry = carddav::CardEdit::entryOf(fetched.data)->contact;
+    entry.soyad = "Kaya";
+    entry.telefon2 = "0212 000 00 00";
+    book.update(created.href, fetched.etag, carddav::CardEdit::applied(fetched.data, entry));
+
+    const auto cards = readByAnotherClient(server, server.bookUrl());
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_EQ(cards[0].uid, "3f1b-ayse");
+    EXPECT_EQ(cards[0].family, "Kaya");
+    EXPECT_EQ(cards[0].given, "Ayşe Nur");
+    EXPECT_EQ(cards[0].fn, "Ayşe Nur Kaya");
+    EXPECT_EQ(cards[0].tels, "+90 532 111 22 33, 0212 000 00 00, 0216 777 88 99");
+    EXPECT_EQ(cards[0].others,
+              "PRODID,ADR,CATEGORIES,EMAIL,EMAIL,NOTE,PHOTO,X-ABLABEL,X-SOCIALPROFILE");
 }
 
 TEST_F(AddressBookTest, AWrongPasswordIsAClearErrorThatDoesNotShowIt)
