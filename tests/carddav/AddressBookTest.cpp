@@ -235,3 +235,32 @@ TEST(AddressBookWithoutServer, AServerThatIsNotThereIsANetworkError)
         EXPECT_EQ(message.find("s3cret"), std::string::npos) << message;
     }
 }
+
+TEST(AddressBookOverTls, CertificatesAndHostNamesAreAlwaysChecked)
+{
+    TestRadicale server({.certificateName = "IP:127.0.0.1"});
+    const auto listWith = [&](const std::string& caFile) {
+        HttpClient http({server.user(), server.password()}, {.caFile = caFile});
+        return AddressBook(http, server.bookUrl()).list();
+    };
+    EXPECT_TRUE(listWith(server.certificateFile()).empty());
+    try {
+        listWith(""); // the system's authorities do not know the test's certificate
+        FAIL() << "an unknown certificate was taken";
+    } catch (const CardDavError& error) {
+        EXPECT_EQ(error.kind(), CardDavError::Kind::Network);
+        EXPECT_NE(std::string(error.what()).find(server.bookUrl()), std::string::npos)
+            << error.what();
+    }
+
+    TestRadicale elsewhere({.certificateName = "DNS:elsewhere.example"});
+    HttpClient http({elsewhere.user(), elsewhere.password()},
+                    {.caFile = elsewhere.certificateFile()});
+    try {
+        AddressBook(http, elsewhere.bookUrl()).list();
+        FAIL() << "a certificate for another host was taken";
+    } catch (const CardDavError& error) {
+        EXPECT_EQ(error.kind(), CardDavError::Kind::Network);
+        EXPECT_NE(std::string(error.what()).find("127.0.0.1"), std::string::npos) << error.what();
+    }
+}

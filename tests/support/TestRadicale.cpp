@@ -1,5 +1,6 @@
 #include "TestRadicale.h"
 
+#include "RunCommand.h"
 #include "TestServer.h"
 
 #include <arpa/inet.h>
@@ -45,9 +46,11 @@ bool acceptsConnections(int port)
 
 } // namespace
 
-TestRadicale::TestRadicale()
+TestRadicale::TestRadicale(const Options& options)
 {
     m_port = TestServer::freeLoopbackPort();
+    if (!options.certificateName.empty())
+        makeCertificate(options.certificateName);
     writeConfiguration();
     addBook(m_book);
     start();
@@ -64,7 +67,20 @@ TestRadicale::~TestRadicale()
 
 std::string TestRadicale::rootUrl() const
 {
-    return "http://127.0.0.1:" + std::to_string(m_port) + "/";
+    return std::string(m_tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(m_port) + "/";
+}
+
+std::string TestRadicale::certificateFile() const
+{
+    return m_tls ? (m_home / "server.crt").string() : std::string();
+}
+
+void TestRadicale::makeCertificate(const std::string& subjectAltName)
+{
+    runCommand({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                "/CN=Pelinta test", "-addext", "subjectAltName=" + subjectAltName, "-keyout",
+                (m_home / "server.key").string(), "-out", (m_home / "server.crt").string()});
+    m_tls = true;
 }
 
 std::string TestRadicale::collectionUrl(const std::string& name) const
@@ -87,13 +103,20 @@ std::string TestRadicale::log() const
     return text.str();
 }
 
+std::string TestRadicale::tlsSettings() const
+{
+    if (!m_tls)
+        return {};
+    return "ssl = True\ncertificate = " + (m_home / "server.crt").string() +
+           "\nkey = " + (m_home / "server.key").string() + "\n";
+}
+
 void TestRadicale::writeConfiguration()
 {
     writeFile(m_home / "users", m_user + ":" + m_password + "\n");
     writeFile(m_home / "config", "[server]\n"
                                  "hosts = 127.0.0.1:" +
-                                     std::to_string(m_port) +
-                                     "\n"
+                                     std::to_string(m_port) + "\n" + tlsSettings() +
                                      "[auth]\n"
                                      "type = htpasswd\n"
                                      "htpasswd_filename = " +

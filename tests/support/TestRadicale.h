@@ -11,7 +11,14 @@
 
 class TestRadicale {
 public:
-    TestRadicale();
+    struct Options {
+        // Serve HTTPS with a self-signed certificate made for this subject alternative name
+        // ("IP:127.0.0.1", "DNS:elsewhere.example"); plain HTTP when empty.
+        std::string certificateName;
+    };
+
+    TestRadicale() : TestRadicale(Options{}) {}
+    explicit TestRadicale(const Options& options);
     ~TestRadicale();
     TestRadicale(const TestRadicale&) = delete;
     TestRadicale& operator=(const TestRadicale&) = delete;
@@ -19,8 +26,10 @@ public:
     const std::string& user() const { return m_user; }
     const std::string& password() const { return m_password; }
     int port() const { return m_port; }
-    // http://127.0.0.1:PORT/
+    // http://127.0.0.1:PORT/ (https with a certificate)
     std::string rootUrl() const;
+    // The self-signed certificate, for a client to trust; empty without TLS.
+    std::string certificateFile() const;
     // The address book made at the start, its URL ending in '/'.
     std::string bookUrl() const { return collectionUrl(m_book); }
     std::string collectionUrl(const std::string& name) const;
@@ -30,7 +39,9 @@ public:
     std::string log() const;
 
 private:
+    void makeCertificate(const std::string& subjectAltName);
     void writeConfiguration();
+    std::string tlsSettings() const;
     void start();
     void waitUntilListening();
 
@@ -40,4 +51,5 @@ private:
     std::string m_book = "contacts";
     int m_port = 0;
     pid_t m_pid = -1;
+    bool m_tls = false;
 };
