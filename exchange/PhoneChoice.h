@@ -5,6 +5,7 @@
 // pager, untyped ...); among equals the one met first. A number already chosen is not chosen
 // twice.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,6 +22,9 @@ public:
 
     // TELEFON1 and TELEFON2; empty when there are fewer numbers.
     std::pair<std::string, std::string> bestTwo() const;
+    // Which offers give bestTwo(): their places in the order offered, counting from 0 and
+    // counting blank numbers too, so that a caller can find the lines they came from.
+    std::pair<std::optional<std::size_t>, std::optional<std::size_t>> bestTwoOffers() const;
 
 private:
     struct Candidate {
@@ -30,6 +34,7 @@ private:
         std::size_t order;
     };
     std::vector<Candidate> m_candidates;
+    std::size_t m_offered = 0;
 };
 
 } // namespace exchange

@@ -69,9 +69,10 @@ public:
     explicit CardDecoder(const std::string& fileName) : m_fileName(fileName) {}
 
     Contact toContact(const Card& card);
+    std::string decodedValue(const ContentLine& property, bool legacy);
+    PhoneChoice phoneChoice(const std::vector<ContentLine>& tels, bool legacy);
 
 private:
-    std::string decodedValue(const ContentLine& property, bool legacy);
     std::string inCharset(const std::string& bytes, std::string_view charset, std::size_t line);
     std::string fromUnlabelled(const std::string& bytes, bool legacy, std::size_t line);
     CodePage& codePage(const std::string& name, std::size_t line);
@@ -218,14 +219,19 @@ std::string_view withoutTelScheme(std::string_view number)
     return number;
 }
 
-void CardDecoder::takePhones(const Card& card, Contact& contact)
+PhoneChoice CardDecoder::phoneChoice(const std::vector<ContentLine>& tels, bool legacy)
 {
     PhoneChoice choice;
-    for (const ContentLine& tel : card.tels) {
-        const std::string number = VCardText::unescaped(decodedValue(tel, card.isLegacy()));
+    for (const ContentLine& tel : tels) {
+        const std::string number = VCardText::unescaped(decodedValue(tel, legacy));
         choice.offer(withoutTelScheme(number), phoneKind(tel), phonePreference(tel));
     }
-    auto [first, second] = choice.bestTwo();
+    return choice;
+}
+
+void CardDecoder::takePhones(const Card& card, Contact& contact)
+{
+    auto [first, second] = phoneChoice(card.tels, card.isLegacy()).bestTwo();
     contact.telefon1 = std::move(first);
     contact.telefon2 = std::move(second);
 }
@@ -334,6 +340,23 @@ void VCardReader::read(std::string_view bytes, const std::string& fileName, Read
     while (std::optional<ContentLine> line = lines.next())
         cards.take(std::move(*line), handler);
     cards.finish();
+}
+
+std::string VCardReader::decodedValue(const ContentLine& property, std::string_view version,
+                                      const std::string& fileName)
+{
+    CardDecoder decoder(fileName);
+    return decoder.decodedValue(property, text::trimmed(version) == "2.1");
+}
+
+VCardReader::PhonePicks VCardReader::pickedPhones(const std::vector<ContentLine>& tels,
+                                                  std::string_view version,
+                                                  const std::string& fileName)
+{
+    CardDecoder decoder(fileName);
+    const auto [first, second] =
+        decoder.phoneChoice(tels, text::trimmed(version) == "2.1").bestTwoOffers();
+    return {first, second};
 }
 
 ReadResult VCardReader::read(std::string_view bytes, const std::string& fileName)

@@ -19,11 +19,14 @@
 // character set. So do files past the bounds that keep a crafted file from taking much memory:
 // a card with more than kMaxPhonesInCard numbers, and the limits of ContentLineReader (a name,
 // number or other value the entry is made of longer than 1 MiB).
+#include "ContentLine.h"
 #include "ReadResult.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace exchange {
 
@@ -34,6 +37,21 @@ public:
     // Hands each entry on as its card ends.
     static void read(std::string_view bytes, const std::string& fileName, ReadHandler& handler);
     static ReadResult read(std::string_view bytes, const std::string& fileName);
+
+    // For changing a card in place, the reader's view of single properties of a card of the
+    // given VERSION. Both throw ExchangeError as read() would for the same lines.
+    //
+    // The text of a property as an entry is made of it: quoted-printable and character set
+    // decoded, vCard escapes still in place.
+    static std::string decodedValue(const ContentLine& property, std::string_view version,
+                                    const std::string& fileName);
+    // Which of a card's TEL lines give TELEFON1 and TELEFON2, as places in `tels`.
+    struct PhonePicks {
+        std::optional<std::size_t> first;
+        std::optional<std::size_t> second;
+    };
+    static PhonePicks pickedPhones(const std::vector<ContentLine>& tels, std::string_view version,
+                                   const std::string& fileName);
 };
 
 } // namespace exchange

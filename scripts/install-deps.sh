@@ -14,6 +14,7 @@ packages=(
     qt6-wayland weston
     appstream desktop-file-utils librsvg2-bin man-db dpkg-dev lintian
     at-spi2-core dbus python3-pyatspi
+    libcurl4-openssl-dev libxml2-dev libsecret-1-dev radicale vdirsyncer
 )
 
 missing=()

@@ -1,0 +1,358 @@
+#include "AddressBook.h"
+
+#include "CardDavError.h"
+#include "Url.h"
+#include "XmlDocument.h"
+
+#include <stdexcept>
+
+namespace carddav {
+namespace {
+
+constexpr const char* kXmlContentType = "Content-Type: application/xml; charset=utf-8";
+constexpr const char* kVCardContentType = "Content-Type: text/vcard; charset=utf-8";
+constexpr const char* kNamespaces = R"(xmlns:D="DAV:" xmlns:C="urn:ietf:params:xml:ns:carddav")";
+// A server that hands out sync-collection results in pieces gets this many rounds at most.
+constexpr int kMaxSyncRounds = 10'000;
+
+// One <D:response> of a multistatus answer.
+struct Member {
+    std::string href;
+    long status = 0;                // the response's own status line, 0 when it has none
+    std::optional<XmlElement> prop; // the properties found (propstat 200)
+};
+
+long statusOf(const std::string& statusLine)
+{
+    // "HTTP/1.1 404 Not Found"
+    const std::size_t space = statusLine.find(' ');
+    if (space == std::string::npos)
+        return 0;
+    try {
+        return std::stol(statusLine.substr(space + 1, 3));
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+std::vector<Member> membersOf(const XmlDocument& document, const std::string& baseUrl)
+{
+    const XmlElement root = document.root();
+    if (!root.is(kDav, "multistatus"))
+        throw CardDavError(CardDavError::Kind::BadAnswer, baseUrl, 207,
+                           "the answer from " + baseUrl + " is no WebDAV multistatus");
+    std::vector<Member> members;
+    for (const XmlElement& response : root.children(kDav, "response")) {
+        const std::optional<XmlElement> href = response.child(kDav, "href");
+        if (!href)
+            continue;
+        Member member;
+        member.href = Url::resolved(baseUrl, href->text());
+        if (const auto status = response.child(kDav, "status"))
+            member.status = statusOf(status->text());
+        for (const XmlElement& propstat : response.children(kDav, "propstat")) {
+            const auto status = propstat.child(kDav, "status");
+            const auto prop = propstat.child(kDav, "prop");
+            if (status && prop && statusOf(status->text()) / 100 == 2)
+                member.prop = prop;
+        }
+        members.push_back(std::move(member));
+    }
+    return members;
+}
+
+std::string propertyText(const Member& member, std::string_view ns, std::string_view name)
+{
+    if (!member.prop)
+        return {};
+    const auto value = member.prop->child(ns, name);
+    return value ? value->text() : std::string();
+}
+
+bool isCollectionMember(const Member& member)
+{
+    if (!member.prop)
+        return false;
+    const auto type = member.prop->child(kDav, "resourcetype");
+    return type && type->child(kDav, "collection");
+}
+
+bool offersReport(const XmlElement& prop, std::string_view ns, std::string_view report)
+{
+    const auto set = prop.child(kDav, "supported-report-set");
+    if (!set)
+        return false;
+    for (const XmlElement& supported : set->children(kDav, "supported-report")) {
+        const auto element = supported.child(kDav, "report");
+        if (element && element->child(ns, report))
+            return true;
+    }
+    return false;
+}
+
+bool hasControlCharacters(std::string_view text)
+{
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F)
+            return true;
+    }
+    return false;
+}
+
+// An ETag as a precondition header wants it: quoted, unless the server made it weak.
+std::string conditionTag(const std::string& etag, const std::string& url)
+{
+    if (etag.empty() || hasControlCharacters(etag))
+        throw CardDavError(CardDavError::Kind::BadAnswer, url, 0,
+                           "the ETag of " + url + " is empty or not a single line");
+    if (etag.front() == '"' || etag.rfind("W/", 0) == 0)
+        return etag;
+    return "\"" + etag + "\"";
+}
+
+bool reportsInvalidSyncToken(const HttpResponse& response, const std::string& url)
+{
+    try {
+        const XmlDocument document(response.body, url);
+        const XmlElement root = document.root();
+        return root.is(kDav, "error") && root.child(kDav, "valid-sync-token");
+    } catch (const CardDavError&) {
+        return false;
+    }
+}
+
+} // namespace
+
+AddressBook::AddressBook(HttpClient& http, const std::string& collectionUrl)
+    : m_http(http), m_url(Url::asCollection(collectionUrl))
+{
+}
+
+std::string AddressBook::hrefFor(const std::string& resourceName) const
+{
+    if (resourceName.empty())
+        throw std::invalid_argument("a card needs a resource name");
+    return Url::normalized(m_url + Url::encodedSegment(resourceName));
+}
+
+std::string AddressBook::hrefUrl(const std::string& href) const
+{
+    return Url::resolved(m_url, href);
+}
+
+bool AddressBook::isCollection(const std::string& href) const
+{
+    return Url::asCollection(href) == m_url;
+}
+
+CollectionState AddressBook::state()
+{
+    const std::string body = std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>") +
+                             "<D:propfind " + kNamespaces +
+                             "><D:prop><D:resourcetype/><D:supported-report-set/>"
+                             "<D:sync-token/></D:prop></D:propfind>";
+    const HttpResponse response =
+        m_http.send({"PROPFIND", m_url, {"Depth: 0", kXmlContentType}, body, {}});
+    const XmlDocument document(response.body, m_url);
+    for (const Member& member : membersOf(document, m_url)) {
+        if (!isCollection(member.href) || !member.prop)
+            continue;
+        const auto type = member.prop->child(kDav, "resourcetype");
+        if (!type || !type->child(kCardDav, "addressbook"))
+            throw CardDavError(CardDavError::Kind::BadAnswer, m_url, response.status,
+                               m_url + " is not a CardDAV address book");
+        CollectionState state;
+        state.offersSyncCollection = offersReport(*member.prop, kDav, "sync-collection");
+        state.syncToken = propertyText(member, kDav, "sync-token");
+        return state;
+    }
+    throw CardDavError(CardDavError::Kind::BadAnswer, m_url, response.status,
+                       "the server's answer about " + m_url + " does not describe it");
+}
+
+std::vector<CardRef> AddressBook::list()
+{
+    const std::string body = std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>") +
+                             "<D:propfind " + kNamespaces +
+                             "><D:prop><D:resourcetype/><D:getetag/></D:prop></D:propfind>";
+    const HttpResponse response =
+        m_http.send({"PROPFIND", m_url, {"Depth: 1", kXmlContentType}, body, {}});
+    const XmlDocument document(response.body, m_url);
+    std::vector<CardRef> cards;
+    for (const Member& member : membersOf(document, m_url)) {
+        if (isCollection(member.href) || isCollectionMember(member) || !member.prop)
+            continue;
+        cards.push_back({member.href, propertyText(member, kDav, "getetag")});
+    }
+    return cards;
+}
+
+std::optional<Changes> AddressBook::changesSince(const std::string& syncToken)
+{
+    Changes all;
+    std::string token = syncToken;
+    for (int round = 0; round < kMaxSyncRounds; ++round) {
+        bool truncated = false;
+        std::optional<Changes> part = syncRound(token, truncated);
+        if (!part)
+            return std::nullopt;
+        all.changed.insert(all.changed.end(), part->changed.begin(), part->changed.end());
+        all.removed.insert(all.removed.end(), part->removed.begin(), part->removed.end());
+        all.syncToken = part->syncToken;
+        if (!truncated)
+            return all;
+        if (part->syncToken.empty() || part->syncToken == token)
+            break;
+        token = part->syncToken;
+    }
+    throw CardDavError(CardDavError::Kind::BadAnswer, m_url, 207,
+                       "the server at " + m_url + " keeps answering with partial changes");
+}
+
+std::optional<Changes> AddressBook::syncRound(const std::string& syncToken, bool& truncated)
+{
+    const std::string body =
+        std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>") + "<D:sync-collection " +
+        kNamespaces + "><D:sync-token>" + XmlDocument::escaped(syncToken) +
+        "</D:sync-token><D:sync-level>1</D:sync-level><D:prop><D:getetag/></D:prop>"
+        "</D:sync-collection>";
+    const HttpResponse response =
+        m_http.send({"REPORT", m_url, {"Depth: 0", kXmlContentType}, body, {400, 403, 409, 412}});
+    if (response.status / 100 != 2) {
+        if (reportsInvalidSyncToken(response, m_url))
+            return std::nullopt;
+        throw CardDavError(CardDavError::Kind::Http, m_url, response.status,
+                           "REPORT " + m_url + ": HTTP " + std::to_string(response.status) +
+                               ", the server refused to list the changes");
+    }
+    const XmlDocument document(response.body, m_url);
+    Changes changes;
+    for (const Member& member : membersOf(document, m_url)) {
+        if (isCollection(member.href)) {
+            truncated = truncated || member.status == 507;
+            continue;
+        }
+        if (member.status == 404)
+            changes.removed.push_back(member.href);
+        else if (member.prop && !isCollectionMember(member))
+            changes.changed.push_back({member.href, propertyText(member, kDav, "getetag")});
+    }
+    if (const auto token = document.root().child(kDav, "sync-token"))
+        changes.syncToken = token->text();
+    return changes;
+}
+
+std::vector<Card> AddressBook::fetch(const std::vector<std::string>& hrefs)
+{
+    std::vector<Card> cards;
+    for (std::size_t start = 0; start < hrefs.size(); start += kFetchBatch) {
+        std::vector<std::string> batch;
+        for (std::size_t i = start; i < hrefs.size() && i < start + kFetchBatch; ++i)
+            batch.push_back(hrefUrl(hrefs[i]));
+        std::vector<Card> got = fetchBatch(batch);
+        cards.insert(cards.end(), std::make_move_iterator(got.begin()),
+                     std::make_move_iterator(got.end()));
+    }
+    return cards;
+}
+
+std::vector<Card> AddressBook::fetchBatch(const std::vector<std::string>& urls)
+{
+    std::string body = std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>") +
+                       "<C:addressbook-multiget " + kNamespaces +
+                       "><D:prop><D:getetag/><C:address-data/></D:prop>";
+    for (const std::string& url : urls)
+        body += "<D:href>" + XmlDocument::escaped(Url::path(url)) + "</D:href>";
+    body += "</C:addressbook-multiget>";
+    const HttpResponse response =
+        m_http.send({"REPORT", m_url, {"Depth: 1", kXmlContentType}, body, {}});
+    const XmlDocument document(response.body, m_url);
+    std::vector<Card> cards;
+    for (const Member& member : membersOf(document, m_url)) {
+        if (!member.prop || member.status == 404)
+            continue;
+        const auto data = member.prop->child(kCardDav, "address-data");
+        if (!data)
+            continue;
+        // The text as it is: leading and trailing blank lines do not matter to a vCard, but
+        // the lines between are kept as the server gave them.
+        cards.push_back({member.href, propertyText(member, kDav, "getetag"), data->text()});
+    }
+    return cards;
+}
+
+CardRef AddressBook::create(const std::string& resourceName, const std::string& vcard)
+{
+    const std::string url = hrefFor(resourceName);
+    const HttpResponse response =
+        m_http.send({"PUT", url, {"If-None-Match: *", kVCardContentType}, vcard, {412}});
+    if (response.status == 412)
+        throw CardDavError(CardDavError::Kind::AlreadyExists, url, 412,
+                           "PUT " + url + ": HTTP 412, a card of that name is already there");
+    std::string href = url;
+    if (const std::string location = response.header("location"); !location.empty())
+        href = hrefUrl(location);
+    return {href, etagAfterWrite(href, response)};
+}
+
+std::string AddressBook::update(const std::string& href, const std::string& etag,
+                                const std::string& vcard)
+{
+    const std::string url = hrefUrl(href);
+    const HttpResponse response =
+        m_http.send({"PUT",
+                     url,
+                     {"If-Match: " + conditionTag(etag, url), kVCardContentType},
+                     vcard,
+                     {404, 412}});
+    if (response.status == 404 || response.status == 412)
+        throw CardDavError(CardDavError::Kind::ChangedOnServer, url, response.status,
+                           "PUT " + url + ": HTTP " + std::to_string(response.status) +
+                               ", the card was changed or removed on the server since it was "
+                               "read");
+    return etagAfterWrite(url, response);
+}
+
+void AddressBook::remove(const std::string& href, const std::string& etag)
+{
+    const std::string url = hrefUrl(href);
+    const HttpResponse response =
+        m_http.send({"DELETE", url, {"If-Match: " + conditionTag(etag, url)}, {}, {404, 412}});
+    if (response.status == 404)
+        return;
+    // If-Match fails on a card that is gone as well as on one that changed.
+    if (response.status == 412 && !fetchEtag(url).empty())
+        throw CardDavError(CardDavError::Kind::ChangedOnServer, url, 412,
+                           "DELETE " + url +
+                               ": HTTP 412, the card was changed on the server since it was read");
+}
+
+std::string AddressBook::etagAfterWrite(const std::string& url, const HttpResponse& response)
+{
+    std::string etag = response.header("etag");
+    if (etag.empty() || etag.rfind("W/", 0) == 0 || hasControlCharacters(etag))
+        etag = fetchEtag(url);
+    return etag;
+}
+
+// The card's ETag as the server lists it; empty when the card is not there.
+std::string AddressBook::fetchEtag(const std::string& url)
+{
+    const std::string body = std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>") +
+                             "<D:propfind " + kNamespaces +
+                             "><D:prop><D:getetag/></D:prop></D:propfind>";
+    const HttpResponse response =
+        m_http.send({"PROPFIND", url, {"Depth: 0", kXmlContentType}, body, {404}});
+    if (response.status == 404)
+        return {};
+    const XmlDocument document(response.body, url);
+    for (const Member& member : membersOf(document, url)) {
+        if (member.href == url)
+            return propertyText(member, kDav, "getetag");
+    }
+    throw CardDavError(CardDavError::Kind::BadAnswer, url, response.status,
+                       "the server's answer about " + url + " gives no ETag");
+}
+
+} // namespace carddav

@@ -1,0 +1,89 @@
+#pragma once
+
+// One CardDAV address book collection on a server: what a two-way sync needs of it. Cards are
+// named by their href, always as a full URL in one normalized form (Url::normalized), whatever
+// form the server wrote it in; every method also takes an href as a path or a name relative to
+// the collection.
+//
+//     HttpClient http({"ayse", password});
+//     AddressBook book(http, "https://dav.example.org/ayse/contacts/");
+//     if (auto changes = book.changesSince(savedToken)) { ... } else { compare book.list() }
+//     for (const Card& card : book.fetch(hrefs)) { ... card.data ... }
+//
+// Every method throws CardDavError when the server cannot be reached or answers otherwise than
+// described.
+#include "HttpClient.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace carddav {
+
+struct CardRef {
+    std::string href;
+    std::string etag; // as the server sent it, quotes included
+};
+
+struct Card {
+    std::string href;
+    std::string etag;
+    std::string data; // the vCard text
+};
+
+struct CollectionState {
+    bool offersSyncCollection = false;
+    std::string syncToken; // empty when the server keeps none
+};
+
+struct Changes {
+    std::vector<CardRef> changed; // new or changed since the token
+    std::vector<std::string> removed;
+    std::string syncToken; // to ask from next time
+};
+
+class AddressBook {
+public:
+    static constexpr std::size_t kFetchBatch = 100;
+
+    // `http` must outlive the address book.
+    AddressBook(HttpClient& http, const std::string& collectionUrl);
+
+    const std::string& url() const { return m_url; }
+    // The href a card of this resource name ("3f2a....vcf") has in the collection.
+    std::string hrefFor(const std::string& resourceName) const;
+
+    // Whether the collection answers sync-collection reports, and its sync token.
+    CollectionState state();
+    // Every card in the collection.
+    std::vector<CardRef> list();
+    // What changed since `syncToken` (empty: everything there is); nullopt when the server no
+    // longer knows the token, and the caller must compare list() with what it has instead.
+    std::optional<Changes> changesSince(const std::string& syncToken);
+    // The cards at `hrefs`, asked for kFetchBatch at a time. A card that is gone by now is left
+    // out.
+    std::vector<Card> fetch(const std::vector<std::string>& hrefs);
+
+    // A new card at hrefFor(resourceName); throws CardDavError (AlreadyExists) when one is there.
+    CardRef create(const std::string& resourceName, const std::string& vcard);
+    // Replaces the card if it still has `etag`, else throws CardDavError (ChangedOnServer).
+    // Returns the new ETag.
+    std::string update(const std::string& href, const std::string& etag, const std::string& vcard);
+    // Deletes the card if it still has `etag`, else throws CardDavError (ChangedOnServer). A card
+    // that is already gone is no error.
+    void remove(const std::string& href, const std::string& etag);
+
+private:
+    std::string hrefUrl(const std::string& href) const;
+    bool isCollection(const std::string& href) const;
+    std::string etagAfterWrite(const std::string& url, const HttpResponse& response);
+    std::string fetchEtag(const std::string& url);
+    std::vector<Card> fetchBatch(const std::vector<std::string>& urls);
+    std::optional<Changes> syncRound(const std::string& syncToken, bool& truncated);
+
+    HttpClient& m_http;
+    std::string m_url; // the collection's, normalized, ending in '/'
+};
+
+} // namespace carddav

@@ -1,0 +1,40 @@
+#pragma once
+
+// Cards on a phone hold far more than a phone book entry: e-mail, addresses, a photo, more
+// numbers, groups, properties of other programs. These change a card to hold an entry while
+// keeping every line the entry has no place for exactly as it was.
+//
+// Only N, FN and the (at most) two TEL lines that the entry's TELEFON1 and TELEFON2 were read
+// from are rewritten, and only when the entry differs from what the card gives: a card read into
+// an entry and changed to hold that same entry comes back unchanged. N takes SOYAD as its family
+// name and AD as its given name; the additional names go (they are part of AD), prefixes and
+// suffixes stay. FN becomes "AD SOYAD". A number the entry no longer has takes its TEL line
+// with it; a number the card had no line for gets a new one. Values are escaped as the card's
+// VERSION wants; vCard 2.1 text that is not plain ASCII is written as quoted-printable UTF-8.
+// Lines end in CRLF.
+//
+// Cards that the vCard reader refuses throw exchange::ExchangeError, naming `name`.
+#include "CardEntry.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace carddav {
+
+class CardEdit {
+public:
+    // What an import would make of the card, and its UID; nullopt when an import would skip
+    // it, having no name at all.
+    static std::optional<CardEntry> entryOf(std::string_view vcard,
+                                            const std::string& name = "card");
+
+    // The card changed to hold `contact` (its origin is not used).
+    static std::string applied(std::string_view vcard, const exchange::Contact& contact,
+                               const std::string& name = "card");
+
+    // A new vCard 3.0 card for the entry.
+    static std::string newCard(const std::string& uid, const exchange::Contact& contact);
+};
+
+} // namespace carddav

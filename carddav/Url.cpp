@@ -1,0 +1,187 @@
+#include "Url.h"
+
+#include "CardDavError.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace carddav {
+namespace {
+
+struct CurlUrlFree {
+    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+};
+using UrlHandle = std::unique_ptr<CURLU, CurlUrlFree>;
+
+bool isUnreserved(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
+
+// Characters a path may hold as they are, besides '/' and '%'.
+bool isPlainInPath(unsigned char c)
+{
+    if (isUnreserved(c))
+        return true;
+    for (char allowed : std::string_view("!$&'()*+,;=:@")) {
+        if (c == static_cast<unsigned char>(allowed))
+            return true;
+    }
+    return false;
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+void appendEscaped(std::string& out, unsigned char c)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    out += '%';
+    out += kHex[c >> 4];
+    out += kHex[c & 0xF];
+}
+
+std::string normalizedPath(std::string_view path)
+{
+    std::string out;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        auto c = static_cast<unsigned char>(path[i]);
+        if (c == '%' && i + 2 < path.size() && hexValue(path[i + 1]) >= 0 &&
+            hexValue(path[i + 2]) >= 0) {
+            c = static_cast<unsigned char>(hexValue(path[i + 1]) * 16 + hexValue(path[i + 2]));
+            i += 2;
+            if (isPlainInPath(c))
+                out += static_cast<char>(c);
+            else
+                appendEscaped(out, c);
+        } else if (c == '/' || isPlainInPath(c)) {
+            out += static_cast<char>(c);
+        } else {
+            appendEscaped(out, c);
+        }
+    }
+    return out.empty() ? "/" : out;
+}
+
+std::string part(CURLU* handle, CURLUPart which, unsigned flags = 0)
+{
+    char* value = nullptr;
+    if (curl_url_get(handle, which, &value, flags) != CURLUE_OK || !value)
+        return {};
+    std::string result(value);
+    curl_free(value);
+    return result;
+}
+
+std::string lowered(std::string text)
+{
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+UrlHandle parsed(const std::string& url)
+{
+    UrlHandle handle(curl_url());
+    if (!handle)
+        throw std::bad_alloc();
+    if (curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_ALLOW_SPACE) != CURLUE_OK)
+        return nullptr;
+    return handle;
+}
+
+std::string joined(CURLU* handle)
+{
+    std::string url =
+        lowered(part(handle, CURLUPART_SCHEME)) + "://" + lowered(part(handle, CURLUPART_HOST));
+    const std::string port = part(handle, CURLUPART_PORT, CURLU_NO_DEFAULT_PORT);
+    if (!port.empty())
+        url += ":" + port;
+    url += normalizedPath(part(handle, CURLUPART_PATH));
+    const std::string query = part(handle, CURLUPART_QUERY);
+    if (!query.empty())
+        url += "?" + query;
+    return url;
+}
+
+[[noreturn]] void notAUrl(const std::string& base, const std::string& text)
+{
+    throw CardDavError(CardDavError::Kind::BadAnswer, Url::shown(base), 0,
+                       "\"" + text.substr(0, 200) + "\" is not a URL or a path on " +
+                           Url::shown(base));
+}
+
+} // namespace
+
+std::string Url::resolved(const std::string& base, const std::string& href)
+{
+    UrlHandle handle = parsed(base);
+    if (!handle)
+        notAUrl(base, base);
+    if (curl_url_set(handle.get(), CURLUPART_URL, href.c_str(), CURLU_ALLOW_SPACE) != CURLUE_OK)
+        notAUrl(base, href);
+    return joined(handle.get());
+}
+
+std::string Url::normalized(const std::string& url)
+{
+    UrlHandle handle = parsed(url);
+    if (!handle)
+        notAUrl(url, url);
+    return joined(handle.get());
+}
+
+std::string Url::shown(const std::string& url)
+{
+    UrlHandle handle = parsed(url);
+    if (!handle)
+        return "(invalid URL)";
+    return joined(handle.get());
+}
+
+std::string Url::path(const std::string& url)
+{
+    UrlHandle handle = parsed(url);
+    if (!handle)
+        notAUrl(url, url);
+    std::string path = normalizedPath(part(handle.get(), CURLUPART_PATH));
+    const std::string query = part(handle.get(), CURLUPART_QUERY);
+    return query.empty() ? path : path + "?" + query;
+}
+
+std::string Url::encodedSegment(std::string_view name)
+{
+    std::string out;
+    for (char c : name) {
+        if (isUnreserved(static_cast<unsigned char>(c)))
+            out += c;
+        else
+            appendEscaped(out, static_cast<unsigned char>(c));
+    }
+    return out;
+}
+
+std::string Url::asCollection(const std::string& url)
+{
+    std::string normal = normalized(url);
+    const std::size_t query = normal.find('?');
+    std::string tail = query == std::string::npos ? "" : normal.substr(query);
+    normal.resize(normal.size() - tail.size());
+    while (!normal.empty() && normal.back() == '/')
+        normal.pop_back();
+    return normal + "/" + tail;
+}
+
+} // namespace carddav

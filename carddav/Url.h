@@ -1,0 +1,32 @@
+#pragma once
+
+// The URLs of an address book and its cards. A server names a card by an href that may be a
+// full URL, an absolute path or a path relative to the collection, with its own choice of
+// percent-encoding; these turn any of them into one form, so that two names of the same card
+// compare equal.
+#include <string>
+#include <string_view>
+
+namespace carddav {
+
+class Url {
+public:
+    // `href` resolved against `base` and normalized (below). Throws CardDavError (BadAnswer) for
+    // text that is no URL or reference.
+    static std::string resolved(const std::string& base, const std::string& href);
+    // Scheme and host in lower case, no user name or password, no fragment, and the path's
+    // percent-encoding in one form: unreserved characters plain, everything else that needs it
+    // as %XX with upper-case digits.
+    static std::string normalized(const std::string& url);
+    // The URL as it may be shown: without user name and password. Text that is no URL is shown
+    // as "(invalid URL)".
+    static std::string shown(const std::string& url);
+    // The path (and query) of a URL, as a WebDAV request body names a resource on its server.
+    static std::string path(const std::string& url);
+    // One path segment made of any text: every byte but the unreserved ones as %XX.
+    static std::string encodedSegment(std::string_view name);
+    // The URL with exactly one '/' at the end of its path, as a collection's URL.
+    static std::string asCollection(const std::string& url);
+};
+
+} // namespace carddav

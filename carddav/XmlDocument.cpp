@@ -1,0 +1,145 @@
+#include "XmlDocument.h"
+
+#include "CardDavError.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <climits>
+#include <mutex>
+
+namespace carddav {
+namespace {
+
+const xmlNode* nodeOf(const void* node)
+{
+    return static_cast<const xmlNode*>(node);
+}
+
+std::string_view asView(const xmlChar* text)
+{
+    return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
+}
+
+[[noreturn]] void badXml(const std::string& url, const std::string& problem)
+{
+    throw CardDavError(CardDavError::Kind::BadAnswer, url, 0,
+                       "the answer from " + url + " is not a WebDAV reply: " + problem);
+}
+
+void initLibxmlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { xmlInitParser(); });
+}
+
+} // namespace
+
+bool XmlElement::is(std::string_view ns, std::string_view name) const
+{
+    const xmlNode* node = nodeOf(m_node);
+    return node->type == XML_ELEMENT_NODE && node->ns && asView(node->ns->href) == ns &&
+           asView(node->name) == name;
+}
+
+std::vector<XmlElement> XmlElement::children() const
+{
+    std::vector<XmlElement> found;
+    for (const xmlNode* child = nodeOf(m_node)->children; child; child = child->next) {
+        if (child->type == XML_ELEMENT_NODE)
+            found.emplace_back(child);
+    }
+    return found;
+}
+
+std::vector<XmlElement> XmlElement::children(std::string_view ns, std::string_view name) const
+{
+    std::vector<XmlElement> found;
+    for (const XmlElement& child : children()) {
+        if (child.is(ns, name))
+            found.push_back(child);
+    }
+    return found;
+}
+
+std::optional<XmlElement> XmlElement::child(std::string_view ns, std::string_view name) const
+{
+    for (const XmlElement& child : children()) {
+        if (child.is(ns, name))
+            return child;
+    }
+    return std::nullopt;
+}
+
+std::string XmlElement::text() const
+{
+    xmlChar* content = xmlNodeGetContent(nodeOf(m_node));
+    std::string text(asView(content));
+    xmlFree(content);
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    const std::size_t last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+XmlDocument::XmlDocument(std::string_view text, const std::string& url)
+{
+    initLibxmlOnce();
+    if (text.size() > static_cast<std::size_t>(INT_MAX))
+        badXml(url, "it is too large");
+    // No XML_PARSE_NOENT, XML_PARSE_DTDLOAD or XML_PARSE_HUGE: entities stay unexpanded, nothing
+    // outside is loaded, and libxml2's own limits on depth and size hold. Errors are reported
+    // through CardDavError, not printed.
+    xmlDoc* document =
+        xmlReadMemory(text.data(), static_cast<int>(text.size()), url.c_str(), nullptr,
+                      XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR);
+    if (!document) {
+        const xmlError* error = xmlGetLastError();
+        std::string problem = error && error->message ? error->message : "malformed XML";
+        while (!problem.empty() && (problem.back() == '\n' || problem.back() == ' '))
+            problem.pop_back();
+        badXml(url, problem + (error ? " (line " + std::to_string(error->line) + ")" : ""));
+    }
+    if (document->intSubset || !xmlDocGetRootElement(document)) {
+        xmlFreeDoc(document);
+        badXml(url, "it has a document type declaration or no element");
+    }
+    m_document = document;
+}
+
+XmlDocument::~XmlDocument()
+{
+    xmlFreeDoc(static_cast<xmlDoc*>(m_document));
+}
+
+XmlElement XmlDocument::root() const
+{
+    return XmlElement(xmlDocGetRootElement(static_cast<xmlDoc*>(m_document)));
+}
+
+std::string XmlDocument::escaped(std::string_view text)
+{
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace carddav

@@ -1,0 +1,250 @@
+#include "CardEdit.h"
+#include "CardSamples.h"
+#include "ExchangeError.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <optional>
+
+using carddav::CardEdit;
+using exchange::Contact;
+
+namespace {
+
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find("\r\n", start);
+        lines.push_back(text.substr(start, end - start));
+        start = end == std::string::npos ? text.size() : end + 2;
+    }
+    return lines;
+}
+
+// The lines of `a` that `b` does not have, as many times as they are missing.
+std::vector<std::string> missingFrom(const std::string& a, const std::string& b)
+{
+    std::map<std::string, int> count;
+    for (const std::string& line : linesOf(b))
+        ++count[line];
+    std::vector<std::string> missing;
+    for (const std::string& line : linesOf(a)) {
+        if (count[line]-- <= 0)
+            missing.push_back(line);
+    }
+    std::sort(missing.begin(), missing.end());
+    return missing;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> lines)
+{
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+Contact entryOf(const std::string& card)
+{
+    const auto entry = CardEdit::entryOf(card);
+    EXPECT_TRUE(entry);
+    return entry ? entry->contact : Contact{};
+}
+
+Contact entry(std::string ad, std::string soyad, std::string telefon1, std::string telefon2)
+{
+    Contact contact;
+    contact.ad = std::move(ad);
+    contact.soyad = std::move(soyad);
+    contact.telefon1 = std::move(telefon1);
+    contact.telefon2 = std::move(telefon2);
+    return contact;
+}
+
+struct EditCase {
+    std::string what;
+    const char* card;
+    std::function<void(Contact&)> edit;
+    std::vector<std::string> removed; // lines of the card that go
+    std::vector<std::string> added;   // lines that come
+    // The TELEFON2 that the changed card gives where it is not the entry's: a number the card
+    // had besides the two that moves up when TELEFON2 is emptied.
+    std::optional<std::string> readBackTelefon2 = std::nullopt;
+};
+
+} // namespace
+
+std::string crlf(const std::string& lfText)
+{
+    std::string out;
+    for (char c : lfText) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+TEST(CardEdit, EntriesAreWhatAnImportMakesOfTheCards)
+{
+    struct Case {
+        const char* card;
+        std::string uid;
+        Contact contact;
+    };
+    for (const Case& c : std::vector<Case>{
+             {kRichCard30, "3f1b-ayse",
+              entry("Ayşe Nur", "Yılmaz", "+90 532 111 22 33", "0212 444 55 66")},
+             {kCard21, "", entry("Mehmet", "Öztürk", "05321234567", "02121234567")},
+             {kCard40, "urn:uuid:4fbe8971-0bc3-424c-9c26-36c3e1eff6b1",
+              entry("Can", "Demir", "+90-533-000-0001", "+90-212-000-0002")},
+             {kBareCard30, "bare-1", entry("Zeynep", "Kaya", "", "")},
+             {"BEGIN:VCARD\r\nVERSION:3.0\r\nN:  Yılmaz ;;;;\r\nUID: u \r\nEND:VCARD\r\n", "u",
+              entry("Yılmaz", "", "", "")},
+         }) {
+        SCOPED_TRACE(c.card);
+        const auto read = CardEdit::entryOf(crlf(c.card));
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->uid, c.uid);
+        EXPECT_EQ(read->contact, c.contact);
+    }
+    EXPECT_FALSE(CardEdit::entryOf("BEGIN:VCARD\r\nVERSION:3.0\r\nTEL:1\r\nEND:VCARD\r\n"));
+    EXPECT_THROW(CardEdit::entryOf("BEGIN:VCARD\r\nN:A;B\r\n"), exchange::ExchangeError);
+    EXPECT_THROW(CardEdit::entryOf(crlf(std::string(kCard40) + kBareCard30)),
+                 exchange::ExchangeError);
+}
+
+TEST(CardEdit, ACardWrittenFromItsOwnEntryComesBackUnchanged)
+{
+    for (const char* sample : {kRichCard30, kCard21, kCard40, kBareCard30}) {
+        SCOPED_TRACE(sample);
+        const std::string card = crlf(sample);
+        EXPECT_EQ(CardEdit::applied(card, entryOf(card)), card);
+        // Line ends and a byte order mark are the only things that may change.
+        EXPECT_EQ(CardEdit::applied("\xEF\xBB\xBF" + std::string(sample), entryOf(card)), card);
+    }
+}
+
+TEST(CardEdit, OnlyTheLinesOfChangedFieldsAreRewritten)
+{
+    const std::vector<EditCase> cases{
+        {"surname",
+         kRichCard30,
+         [](Contact& c) { c.soyad = "Kaya"; },
+         {"N:Yılmaz;Ayşe;Nur;Dr.;", "FN:Dr. Ayşe Nur Yılmaz"},
+         {"N:Kaya;Ayşe Nur;;Dr.;", "FN:Ayşe Nur Kaya"}},
+        {"first name with a comma",
+         kRichCard30,
+         [](Contact& c) { c.ad = "Ayşe, Nur"; },
+         {"N:Yılmaz;Ayşe;Nur;Dr.;", "FN:Dr. Ayşe Nur Yılmaz"},
+         {"N:Yılmaz;Ayşe\\, Nur;;Dr.;", "FN:Ayşe\\, Nur Yılmaz"}},
+        {"grouped preferred number",
+         kRichCard30,
+         [](Contact& c) { c.telefon1 = "+90 555 000 00 00"; },
+         {"item1.TEL;type=CELL;type=VOICE;type=pref:+90 532 111 22 33"},
+         {"item1.TEL;type=CELL;type=VOICE;type=pref:+90 555 000 00 00"}},
+        {"second number emptied",
+         kRichCard30,
+         [](Contact& c) { c.telefon2.clear(); },
+         {"TEL;TYPE=HOME:0212 444 55 66"},
+         {},
+         "0216 777 88 99"},
+        {"numbers swapped",
+         kRichCard30,
+         [](Contact& c) { std::swap(c.telefon1, c.telefon2); },
+         {"item1.TEL;type=CELL;type=VOICE;type=pref:+90 532 111 22 33",
+          "TEL;TYPE=HOME:0212 444 55 66"},
+         {"item1.TEL;type=CELL;type=VOICE;type=pref:0212 444 55 66",
+          "TEL;TYPE=HOME:+90 532 111 22 33"}},
+        {"2.1 name in quoted-printable",
+         kCard21,
+         [](Contact& c) { c.ad = "Ahmet Can"; },
+         {"N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=C3=96zt=C3=BCrk;Mehmet;;;",
+          "FN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:Mehmet =C3=96zt=C3=BCrk"},
+         {"N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=C3=96zt=C3=BCrk;Ahmet Can;;;",
+          "FN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:Ahmet Can =C3=96zt=C3=BCrk"}},
+        {"2.1 name in plain ASCII",
+         kCard21,
+         [](Contact& c) { c.soyad = "Ozturk"; },
+         {"N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=C3=96zt=C3=BCrk;Mehmet;;;",
+          "FN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:Mehmet =C3=96zt=C3=BCrk"},
+         {"N:Ozturk;Mehmet;;;", "FN:Mehmet Ozturk"}},
+        {"2.1 both numbers",
+         kCard21,
+         [](Contact& c) {
+             c.telefon1 = "05329999999";
+             c.telefon2.clear();
+         },
+         {"TEL;CELL;PREF:05321234567", "TEL;HOME:02121234567"},
+         {"TEL;CELL;PREF:05329999999"},
+         "02129999999"},
+        {"4.0 tel: URI and sort order",
+         kCard40,
+         [](Contact& c) {
+             c.telefon1 = "+90-533-111-1111";
+             c.ad = "Cem";
+         },
+         {"TEL;VALUE=uri;TYPE=\"voice,cell\";PREF=1:tel:+90-533-000-0001",
+          "N;SORT-AS=\"Demir,Can\":Demir;Can;;;", "FN:Can Demir"},
+         {"TEL;VALUE=uri;TYPE=\"voice,cell\";PREF=1:tel:+90-533-111-1111", "N:Demir;Cem;;;",
+          "FN:Cem Demir"}},
+        {"numbers and a name where there were none",
+         kBareCard30,
+         [](Contact& c) {
+             c.telefon1 = "0532 1";
+             c.telefon2 = "0212 2";
+             c.soyad = "Kaya Demir";
+         },
+         {"FN:Zeynep Kaya"},
+         {"N:Kaya Demir;Zeynep;;;", "FN:Zeynep Kaya Demir", "TEL;TYPE=CELL:0532 1",
+          "TEL;TYPE=HOME:0212 2"}},
+        {"second number beside an untyped one",
+         "BEGIN:VCARD\nVERSION:3.0\nFN:A B\nTEL:1\nEND:VCARD\n",
+         [](Contact& c) { c.telefon2 = "2"; },
+         {},
+         {"TEL;TYPE=VOICE:2"}},
+    };
+    for (const EditCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string card = crlf(c.card);
+        Contact changed = entryOf(card);
+        c.edit(changed);
+        const std::string edited = CardEdit::applied(card, changed);
+        EXPECT_EQ(missingFrom(card, edited), sorted(c.removed)) << edited;
+        EXPECT_EQ(missingFrom(edited, card), sorted(c.added)) << edited;
+        if (c.readBackTelefon2)
+            changed.telefon2 = *c.readBackTelefon2;
+        EXPECT_EQ(entryOf(edited), changed) << edited;
+    }
+}
+
+TEST(CardEdit, LongAndNonAsciiValuesAreFoldedAsTheVersionWants)
+{
+    const std::string longName(90, 'a');
+    for (const char* sample : {kRichCard30, kCard21}) {
+        SCOPED_TRACE(sample);
+        const std::string card = crlf(sample);
+        Contact changed = entryOf(card);
+        changed.ad = "Şükrü " + longName;
+        const std::string edited = CardEdit::applied(card, changed);
+        const std::vector<std::string> added = missingFrom(edited, card);
+        EXPECT_GE(added.size(), 4u);
+        for (const std::string& line : added)
+            EXPECT_LE(line.size(), 75u) << line;
+        EXPECT_EQ(entryOf(edited), changed) << edited;
+    }
+}
+
+TEST(CardEdit, NewCardsAreVersion30WithTheirUid)
+{
+    const Contact written = entry("Ali Rıza", "Koç", "0532 000", "0212, 111");
+    const std::string card = CardEdit::newCard("u-1;2", written);
+    EXPECT_EQ(card.rfind("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:u-1\\;2\r\n", 0), 0u) << card;
+    const auto read = CardEdit::entryOf(card);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->uid, "u-1;2");
+    EXPECT_EQ(read->contact, written);
+}

@@ -1,0 +1,56 @@
+#include "Url.h"
+#include "CardDavError.h"
+
+#include <gtest/gtest.h>
+
+using carddav::Url;
+
+namespace {
+
+const std::string kBook = "https://Dav.Example.org/ayse/contacts/";
+
+} // namespace
+
+TEST(Url, HrefsInEveryFormServersWriteResolveToOneName)
+{
+    struct Case {
+        std::string href;
+        std::string expected;
+    };
+    const std::string card = "https://dav.example.org/ayse/contacts/a%20b.vcf";
+    for (const Case& c : std::vector<Case>{
+             {"/ayse/contacts/a%20b.vcf", card},
+             {"a%20b.vcf", card},
+             {"https://dav.example.org/ayse/contacts/a%20b.vcf", card},
+             {"HTTPS://DAV.EXAMPLE.ORG:443/ayse/contacts/a%20b.vcf", card},
+             {"/ayse/contacts/a b.vcf", card},
+             {"/ayse/%63ontacts/a%20b.vcf", card},
+             {"/ayse/contacts/x%2cy%7e.vcf", "https://dav.example.org/ayse/contacts/x,y~.vcf"},
+             {"/ayse/contacts/%c3%bc.vcf", "https://dav.example.org/ayse/contacts/%C3%BC.vcf"},
+             {"/ayse/contacts/ü.vcf", "https://dav.example.org/ayse/contacts/%C3%BC.vcf"},
+             {"/ayse/contacts/a%2Fb.vcf", "https://dav.example.org/ayse/contacts/a%2Fb.vcf"},
+             {"../other/x.vcf", "https://dav.example.org/ayse/other/x.vcf"},
+             {"http://127.0.0.1:5232/u/b/x.vcf", "http://127.0.0.1:5232/u/b/x.vcf"},
+         }) {
+        SCOPED_TRACE(c.href);
+        EXPECT_EQ(Url::resolved(kBook, c.href), c.expected);
+    }
+}
+
+TEST(Url, CredentialsNeverShow)
+{
+    EXPECT_EQ(Url::shown("https://ayse:s3cret@dav.example.org/ayse/"),
+              "https://dav.example.org/ayse/");
+    EXPECT_EQ(Url::shown("not a url at all"), "(invalid URL)");
+}
+
+TEST(Url, ResourceNamesAndCollections)
+{
+    EXPECT_EQ(Url::encodedSegment("Ayşe Y/1.vcf"), "Ay%C5%9Fe%20Y%2F1.vcf");
+    EXPECT_EQ(Url::asCollection("https://dav.example.org/ayse/contacts"), kBook.substr(0, 8) +
+                                                                              "dav.example.org/"
+                                                                              "ayse/contacts/");
+    EXPECT_EQ(Url::asCollection("https://dav.example.org"), "https://dav.example.org/");
+    EXPECT_EQ(Url::path("https://dav.example.org/ayse/a%20b.vcf"), "/ayse/a%20b.vcf");
+    EXPECT_THROW(Url::resolved("no url", "x.vcf"), carddav::CardDavError);
+}

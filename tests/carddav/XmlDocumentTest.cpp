@@ -1,0 +1,59 @@
+#include "XmlDocument.h"
+#include "CardDavError.h"
+
+#include <gtest/gtest.h>
+
+using carddav::CardDavError;
+using carddav::kCardDav;
+using carddav::kDav;
+using carddav::XmlDocument;
+
+TEST(XmlDocument, ElementsAreFoundByNamespaceWhateverThePrefix)
+{
+    const XmlDocument document(R"(<?xml version="1.0"?>
+        <multistatus xmlns="DAV:" xmlns:card="urn:ietf:params:xml:ns:carddav" xmlns:x="urn:x">
+          <response><href> /a/b.vcf </href><propstat><prop>
+            <getetag>"1"</getetag><card:address-data>BEGIN:VCARD&#13;
+END:VCARD</card:address-data><x:getetag>wrong</x:getetag>
+          </prop></propstat></response>
+        </multistatus>)",
+                               "http://h/");
+    const auto response = document.root().child(kDav, "response");
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->child(kDav, "href")->text(), "/a/b.vcf");
+    const auto prop = response->child(kDav, "propstat")->child(kDav, "prop");
+    EXPECT_EQ(prop->children(kDav, "getetag").size(), 1u);
+    EXPECT_EQ(prop->child(kDav, "getetag")->text(), "\"1\"");
+    EXPECT_EQ(prop->child(kCardDav, "address-data")->text(), "BEGIN:VCARD\r\nEND:VCARD");
+    EXPECT_FALSE(prop->child(kCardDav, "getetag"));
+}
+
+TEST(XmlDocument, RefusesWhatIsNoPlainWebDavReply)
+{
+    const std::vector<std::string> answers{
+        "",
+        "<html><body>Login</body>",
+        "<multistatus xmlns='DAV:'><response></multistatus>",
+        // Entities that would grow without bound, and one that would read a local file.
+        R"(<?xml version="1.0"?><!DOCTYPE m [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;">
+           ]><m xmlns="DAV:">&b;</m>)",
+        R"(<?xml version="1.0"?><!DOCTYPE m [<!ENTITY f SYSTEM "file:///etc/passwd">]>
+           <m xmlns="DAV:">&f;</m>)",
+    };
+    for (const std::string& answer : answers) {
+        SCOPED_TRACE(answer);
+        try {
+            XmlDocument document(answer, "http://h/book/");
+            FAIL() << "accepted";
+        } catch (const CardDavError& error) {
+            EXPECT_EQ(error.kind(), CardDavError::Kind::BadAnswer);
+            EXPECT_NE(std::string(error.what()).find("http://h/book/"), std::string::npos)
+                << error.what();
+        }
+    }
+}
+
+TEST(XmlDocument, EscapesRequestText)
+{
+    EXPECT_EQ(XmlDocument::escaped(R"(/a&b/<c>"d".vcf)"), "/a&amp;b/&lt;c&gt;&quot;d&quot;.vcf");
+}
