@@ -17,6 +17,7 @@ public:
         BadAnswer,       // an answer that is no well-formed WebDAV reply
         ChangedOnServer, // 412 on a change: the card's ETag is no longer the one given
         AlreadyExists,   // 412 on a create: a card of that name is already there
+        NoPassword,      // no password could be found or asked for
     };
 
     CardDavError(Kind kind, std::string url, long status, const std::string& message);

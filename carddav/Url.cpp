@@ -151,6 +151,14 @@ std::string Url::shown(const std::string& url)
     return joined(handle.get());
 }
 
+std::string Url::host(const std::string& url)
+{
+    UrlHandle handle = parsed(url);
+    if (!handle)
+        notAUrl(url, url);
+    return lowered(part(handle.get(), CURLUPART_HOST));
+}
+
 std::string Url::path(const std::string& url)
 {
     UrlHandle handle = parsed(url);
