@@ -10,10 +10,15 @@
 #include "TableGenerator.h"
 #include "TerminalText.h"
 
+#include "AddressBook.h"
+#include "BookSync.h"
 #include "DuplicatePolicy.h"
 #include "ExportFile.h"
+#include "HttpClient.h"
+#include "PasswordSource.h"
 #include "StoreExport.h"
 #include "StoreImport.h"
+#include "SyncSettings.h"
 
 #include <algorithm>
 #include <charconv>
@@ -144,6 +149,8 @@ void TableTool::takeOptions(const CommandLine& line)
     m_onDuplicate = line.value("--on-duplicate");
     m_vcardVersion = line.value("--vcard-version");
     m_raw = line.given("--raw");
+    m_url = line.value("--url");
+    m_user = line.value("--user");
     const bool directoryGiven = line.given("--dir");
     if (directoryGiven)
         m_directory = line.value("--dir");
@@ -180,6 +187,8 @@ int TableTool::runCommand(const std::vector<std::string>& words)
         return import(std::vector<std::string>(words.begin() + 1, words.end()));
     if (command == "export")
         return exportTo(words.size() == 2 ? words[1] : std::string());
+    if (command == "sync")
+        return sync();
     return generate(words[1]);
 }
 
@@ -267,6 +276,28 @@ int TableTool::check()
     m_err << kProgram << ": " << problems.size() << " problem(s) in " << table->description()
           << "\n";
     return kNotFound;
+}
+
+// The address book from the settings file, overridden by --url and --user; notices, such as
+// conflicts settled or entries left for the next sync, go to standard error.
+int TableTool::sync()
+{
+    cardsync::SyncSettings settings =
+        cardsync::SyncSettings::read(cardsync::SyncSettings::defaultPath());
+    if (!m_url.empty())
+        settings.url = m_url;
+    if (!m_user.empty())
+        settings.user = m_user;
+    settings.check();
+    std::unique_ptr<engine::Store> table = openTable();
+    const std::string password = carddav::PasswordSource().passwordFor(settings.url, settings.user);
+    carddav::HttpClient http({settings.user, password});
+    carddav::AddressBook addressBook(http, settings.url);
+    cardsync::SyncReport report = cardsync::BookSync(*table, addressBook).run();
+    for (const std::string& notice : report.notices)
+        m_err << kProgram << ": " << terminalText(notice) << "\n";
+    m_out << report.line() << "\n";
+    return kOk;
 }
 
 int TableTool::generate(const std::string& count)

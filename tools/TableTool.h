@@ -43,6 +43,7 @@ private:
     int list();
     int find(const std::string& field, const std::string& text);
     int findNumber(const std::string& number);
+    int sync();
     int check();
     int generate(const std::string& count);
     int import(const std::vector<std::string>& files);
@@ -56,7 +57,7 @@ private:
     std::string m_database; // a libpq connection string: the phone book is on that server
     std::string m_from, m_to;
     // Options of generate, import and export, as given (empty when not).
-    std::string m_seed, m_format, m_encoding, m_onDuplicate, m_vcardVersion;
+    std::string m_seed, m_format, m_encoding, m_onDuplicate, m_vcardVersion, m_url, m_user;
     bool m_raw = false; // export --format csv --raw
     std::ostream& m_out;
     std::ostream& m_err;

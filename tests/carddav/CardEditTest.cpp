@@ -77,17 +77,6 @@ struct EditCase {
 
 } // namespace
 
-std::string crlf(const std::string& lfText)
-{
-    std::string out;
-    for (char c : lfText) {
-        if (c == '\n')
-            out += '\r';
-        out += c;
-    }
-    return out;
-}
-
 TEST(CardEdit, EntriesAreWhatAnImportMakesOfTheCards)
 {
     struct Case {

@@ -4,7 +4,16 @@
 // in CRLF.
 #include <string>
 
-std::string crlf(const std::string& lfText);
+inline std::string crlf(const std::string& lfText)
+{
+    std::string out;
+    for (char c : lfText) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
 
 // vCard 3.0 as an iPhone writes it: a grouped TEL with its label, three numbers, two e-mails,
 // an address, a folded note, a photo, categories and a property of its own.

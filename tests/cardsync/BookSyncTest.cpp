@@ -1,0 +1,277 @@
+// Two-way sync of a phone book file with a Radicale address book that the test starts, checked
+// on the server's side by another client (vdirsyncer and vobject) and on the book's side by
+// reading the book.
+#include "BookSync.h"
+#include "AddressBook.h"
+#include "CardSamples.h"
+#include "HttpClient.h"
+#include "PhoneBook.h"
+#include "RunCommand.h"
+#include "ServerReader.h"
+#include "TableFile.h"
+#include "TempDir.h"
+#include "TestRadicale.h"
+
+#include "LockHolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <map>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Entries = std::map<std::string, std::vector<std::string>>; // AD -> SOYAD, TELEFON1, TELEFON2
+
+std::string card30(const std::string& uid, const std::string& family, const std::string& given,
+                   const std::vector<std::string>& tels, const std::string& extra = {})
+{
+    std::string card = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + uid + "\r\nN:" + family + ";" +
+                       given + ";;;\r\nFN:" + given + " " + family + "\r\n";
+    for (const std::string& tel : tels)
+        card += "TEL;TYPE=CELL:" + tel + "\r\n";
+    return card + extra + "END:VCARD\r\n";
+}
+
+class BookSyncTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        engine::TableFile::create(m_dir.path(), PhoneBook::TableName, PhoneBook::StoreFields());
+    }
+
+    std::unique_ptr<engine::TableFile> open()
+    {
+        return engine::TableFile::open(m_dir.path(), PhoneBook::TableName, {});
+    }
+
+    cardsync::SyncReport sync()
+    {
+        auto book = open();
+        return cardsync::BookSync(*book, m_addressBook).run();
+    }
+
+    Entries entries()
+    {
+        Entries out;
+        auto book = open();
+        book->scan([&](const engine::Row& row) {
+            out[row.values[0]] = {row.values[1], row.values[2], row.values[3]};
+        });
+        return out;
+    }
+
+    void add(const std::vector<std::vector<std::string>>& rows)
+    {
+        auto book = open();
+        for (const auto& row : rows)
+            book->insert(row);
+    }
+
+    // Plain SQL through the sqlite3 shell, as another program of the book.
+    void shell(const std::string& sql)
+    {
+        runCommand({"sqlite3", "-batch", (m_dir / PhoneBook::TableName).string(), sql});
+    }
+
+    // The address book as another client reads it: given name -> the card.
+    std::map<std::string, ReadCard> cardsThere()
+    {
+        std::map<std::string, ReadCard> out;
+        for (ReadCard& card : readByAnotherClient(m_server, m_server.bookUrl())) {
+            EXPECT_FALSE(out.contains(card.given)) << "two cards for " << card.given;
+            out[card.given] = std::move(card);
+        }
+        return out;
+    }
+
+    std::string hrefOf(const std::string& uid) { return m_addressBook.hrefFor(uid + ".vcf"); }
+
+    static void expectQuiet(const cardsync::SyncReport& report)
+    {
+        EXPECT_EQ(report.line(),
+                  "0 cards added, 0 changed, 0 removed; 0 entries added, 0 changed, 0 removed");
+        EXPECT_TRUE(report.notices.empty()) << report.notices.front();
+    }
+
+    TempDir m_dir;
+    TestRadicale m_server;
+    carddav::HttpClient m_http{{m_server.user(), m_server.password()}};
+    carddav::AddressBook m_addressBook{m_http, m_server.bookUrl()};
+};
+
+TEST_F(BookSyncTest, FirstSyncPairsByFirstNameAndCarriesTheRestBothWays)
+{
+    add({{"Ali", "Kaya", "0532 000 00 01", ""},                        // only here
+         {"Ayşe Nur", "Yılmaz", "0532 111 22 33", "(0212) 444 55 66"}, // the same numbers
+         {"Deniz", "Aydın", "0533 000 00 02", ""},                     // there too, another number
+         {"Zeki", "", "0212 000 00 03", "0212 000 00 04"}});           // only here
+    m_addressBook.create("ayse.vcf", crlf(kRichCard30));
+    m_addressBook.create("deniz.vcf", card30("deniz", "Aydın", "Deniz", {"0533 999 99 99"}));
+    m_addressBook.create("emre.vcf", card30("emre", "Şahin", "Emre", {"+90 505 000 00 05"},
+                                            "EMAIL:emre@example.org\r\n"));
+    m_addressBook.create("nameless.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:nameless\r\nFN:\r\n"
+                                         "N:;;;;\r\nTEL:0500\r\nEND:VCARD\r\n");
+
+    cardsync::SyncReport report = sync();
+    EXPECT_EQ(report.line(),
+              "3 cards added, 0 changed, 0 removed; 2 entries added, 1 changed, 0 removed");
+
+    Entries here = entries();
+    EXPECT_EQ(here["Deniz"], (std::vector<std::string>{"Aydın", "0533 999 99 99", ""}))
+        << "the card wins";
+    EXPECT_EQ(here["Deniz (2)"], (std::vector<std::string>{"Aydın", "0533 000 00 02", ""}))
+        << "and the book's version is kept";
+    EXPECT_EQ(here["Emre"], (std::vector<std::string>{"Şahin", "+90 505 000 00 05", ""}));
+    EXPECT_EQ(here["Ayşe Nur"],
+              (std::vector<std::string>{"Yılmaz", "0532 111 22 33", "(0212) 444 55 66"}))
+        << "the same numbers, written otherwise, are no change";
+    EXPECT_EQ(here.size(), 6u);
+
+    std::map<std::string, ReadCard> there = cardsThere();
+    EXPECT_EQ(there.size(), 7u);
+    EXPECT_EQ(there["Ali"].tels, "0532 000 00 01");
+    EXPECT_EQ(there["Zeki"].tels, "0212 000 00 03, 0212 000 00 04");
+    EXPECT_EQ(there["Deniz (2)"].tels, "0533 000 00 02");
+    EXPECT_EQ(there["Ayşe"].uid, "3f1b-ayse") << "the paired card is left as it was";
+    EXPECT_EQ(there["Ayşe"].tels, "+90 532 111 22 33, 0212 444 55 66, 0216 777 88 99");
+    bool notedConflict = std::any_of(report.notices.begin(), report.notices.end(),
+                                     [](const std::string& n) { return n.find("Deniz") == 1; });
+    bool notedNameless =
+        std::any_of(report.notices.begin(), report.notices.end(),
+                    [](const std::string& n) { return n.find("no name") != n.npos; });
+    EXPECT_TRUE(notedConflict && notedNameless) << report.notices.size();
+
+    expectQuiet(sync());
+}
+
+TEST_F(BookSyncTest, LaterChangesAndDeletionsGoBothWaysKeepingWhatTheBookDoesNotShow)
+{
+    add({{"Ali", "Kaya", "0532 000 00 01", ""}, {"Can", "Ak", "0532 000 00 09", ""}});
+    m_addressBook.create("ayse.vcf", crlf(kRichCard30));
+    m_addressBook.create("deniz.vcf", card30("deniz", "Aydın", "Deniz", {"0533 999 99 99"}));
+    sync();
+
+    // Here, by another program: a changed number, a new entry, a deleted one.
+    shell("UPDATE telefon SET TELEFON1 = '0532 000 00 11' WHERE AD = 'Ali';"
+          "INSERT INTO telefon (AD, SOYAD) VALUES ('Gül', 'Er');"
+          "DELETE FROM telefon WHERE AD = 'Can';");
+    // There: the rich card's first number changed, Deniz deleted.
+    std::vector<carddav::Card> rich = m_addressBook.fetch({hrefOf("ayse")});
+    std::string changed = rich.front().data;
+    changed.replace(changed.find("+90 532 111 22 33"), 17, "+90 532 111 22 44");
+    m_addressBook.update(rich.front().href, rich.front().etag, changed);
+    std::vector<carddav::Card> deniz = m_addressBook.fetch({hrefOf("deniz")});
+    m_addressBook.remove(deniz.front().href, deniz.front().etag);
+
+    EXPECT_EQ(sync().line(),
+              "1 cards added, 1 changed, 1 removed; 0 entries added, 1 changed, 1 removed");
+
+    Entries here = entries();
+    EXPECT_EQ(here["Ayşe Nur"][1], "+90 532 111 22 44");
+    EXPECT_FALSE(here.contains("Deniz"));
+    EXPECT_FALSE(here.contains("Can"));
+    std::map<std::string, ReadCard> there = cardsThere();
+    EXPECT_EQ(there["Ali"].tels, "0532 000 00 11");
+    EXPECT_TRUE(there.contains("Gül"));
+    EXPECT_FALSE(there.contains("Can"));
+
+    // Now the rich card changes here: only its names and that number may change there.
+    shell("UPDATE telefon SET SOYAD = 'Yıldız', TELEFON1 = '0532 111 22 55' WHERE AD = 'Ayşe Nur'");
+    sync();
+    ReadCard ayse = cardsThere()["Ayşe Nur"];
+    EXPECT_EQ(ayse.family, "Yıldız");
+    EXPECT_EQ(ayse.fn, "Ayşe Nur Yıldız");
+    EXPECT_EQ(ayse.tels, "0532 111 22 55, 0212 444 55 66, 0216 777 88 99");
+    EXPECT_EQ(ayse.others,
+              "PRODID,ADR,CATEGORIES,EMAIL,EMAIL,NOTE,PHOTO,X-ABLABEL,X-SOCIALPROFILE");
+    expectQuiet(sync());
+}
+
+TEST_F(BookSyncTest, BothSidesChangedTheCardWinsAndTheBooksVersionIsKept)
+{
+    add({{"Ali", "Kaya", "0532 000 00 01", ""}});
+    sync();
+    shell("UPDATE telefon SET TELEFON1 = '0532 000 00 02' WHERE AD = 'Ali'");
+    std::vector<carddav::Card> cards = m_addressBook.fetch({m_addressBook.list().front().href});
+    std::string text = cards.front().data;
+    text.replace(text.find("0532 000 00 01"), 14, "0532 000 00 03");
+    m_addressBook.update(cards.front().href, cards.front().etag, text);
+
+    cardsync::SyncReport report = sync();
+    ASSERT_EQ(report.notices.size(), 1u);
+    EXPECT_NE(report.notices.front().find("changed on both sides"), std::string::npos);
+    Entries here = entries();
+    EXPECT_EQ(here["Ali"][1], "0532 000 00 03");
+    EXPECT_EQ(here["Ali (2)"][1], "0532 000 00 02");
+    std::map<std::string, ReadCard> there = cardsThere();
+    EXPECT_EQ(there["Ali"].tels, "0532 000 00 03");
+    EXPECT_EQ(there["Ali (2)"].tels, "0532 000 00 02");
+    expectQuiet(sync());
+}
+
+TEST_F(BookSyncTest, AnEntryBeingEditedIsLeftForTheNextSync)
+{
+    add({{"Ali", "Kaya", "0532 000 00 01", ""}});
+    sync();
+    std::vector<carddav::Card> cards = m_addressBook.fetch({m_addressBook.list().front().href});
+    std::string text = cards.front().data;
+    text.replace(text.find("0532 000 00 01"), 14, "0532 000 00 07");
+    m_addressBook.update(cards.front().href, cards.front().etag, text);
+
+    std::int64_t id = open()->byKey("Ali")->id;
+    pid_t holder = startLockHolder([this] { return open(); }, id);
+    ASSERT_GT(holder, 0);
+    cardsync::SyncReport report = sync();
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    ASSERT_EQ(report.notices.size(), 1u);
+    EXPECT_NE(report.notices.front().find("being edited"), std::string::npos);
+    EXPECT_EQ(entries()["Ali"][1], "0532 000 00 01");
+
+    EXPECT_EQ(sync().line(),
+              "0 cards added, 0 changed, 0 removed; 0 entries added, 1 changed, 0 removed");
+    EXPECT_EQ(entries()["Ali"][1], "0532 000 00 07");
+}
+
+// A sync killed half-way through sending new cards: the book is as it was, and the next sync
+// ends where an uncut one would have, with every entry once on each side.
+TEST_F(BookSyncTest, ASyncCutHalfWayAndRunAgainLeavesNoDuplicates)
+{
+    constexpr int kEntries = 200;
+    {
+        std::vector<std::vector<std::string>> rows;
+        for (int i = 0; i < kEntries; ++i)
+            rows.push_back(
+                {"Kişi " + std::to_string(i), "Soyad", "0532 000 " + std::to_string(1000 + i), ""});
+        add(rows);
+    }
+    m_addressBook.create("server-only.vcf", card30("server-only", "Er", "Gül", {"0505"}));
+    pid_t child = ::fork();
+    if (child == 0) {
+        try {
+            sync();
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    while (m_addressBook.list().size() < kEntries / 2)
+        ::usleep(20'000);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_LT(m_addressBook.list().size(), kEntries + 1u) << "cut before the end";
+    EXPECT_FALSE(entries().contains("Gül")) << "nothing reached the book";
+
+    sync();
+    EXPECT_EQ(m_addressBook.list().size(), kEntries + 1u);
+    EXPECT_EQ(entries().size(), kEntries + 1u);
+    EXPECT_EQ(cardsThere().size(), kEntries + 1u);
+    expectQuiet(sync());
+}
+
+} // namespace
