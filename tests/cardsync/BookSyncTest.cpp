@@ -7,6 +7,7 @@
 #include "HttpClient.h"
 #include "PhoneBook.h"
 #include "RunCommand.h"
+#include "ServerFixture.h"
 #include "ServerReader.h"
 #include "TableFile.h"
 #include "TempDir.h"
@@ -272,6 +273,59 @@ TEST_F(BookSyncTest, ASyncCutHalfWayAndRunAgainLeavesNoDuplicates)
     EXPECT_EQ(entries().size(), kEntries + 1u);
     EXPECT_EQ(cardsThere().size(), kEntries + 1u);
     expectQuiet(sync());
+}
+
+// The same on a server: the log is filled whoever writes, a role with no rights on it included.
+class ServerBookSyncTest : public ServerFixture {
+protected:
+    void TearDown() override
+    {
+        ServerFixture::TearDown();
+        server().psql("postgres", "DROP ROLE IF EXISTS " + clerk());
+    }
+
+    std::string clerk() const { return database() + "_clerk"; }
+
+    cardsync::SyncReport sync()
+    {
+        auto book = open();
+        return cardsync::BookSync(*book, m_addressBook).run();
+    }
+
+    TestRadicale m_server;
+    carddav::HttpClient m_http{{m_server.user(), m_server.password()}};
+    carddav::AddressBook m_addressBook{m_http, m_server.bookUrl()};
+};
+
+TEST_F(ServerBookSyncTest, ChangesByAnyRoleAreSyncedBothWays)
+{
+    {
+        auto book = open();
+        book->insert({"Ali", "Kaya", "0532 000 00 01", ""});
+        book->insert({"Can", "Ak", "0532 000 00 09", ""});
+    }
+    m_addressBook.create("deniz.vcf", card30("deniz", "Aydın", "Deniz", {"0533 999 99 99"}));
+    EXPECT_EQ(sync().line(),
+              "2 cards added, 0 changed, 0 removed; 1 entries added, 0 changed, 0 removed");
+
+    psql("CREATE ROLE " + clerk() + " LOGIN; GRANT SELECT, INSERT, UPDATE, DELETE ON telefon TO " +
+         clerk());
+    server().psql(database(),
+                  "UPDATE telefon SET telefon1 = '0532 000 00 11' WHERE ad = 'Ali';"
+                  "DELETE FROM telefon WHERE ad = 'Can';",
+                  clerk());
+    EXPECT_EQ(sync().line(),
+              "0 cards added, 1 changed, 1 removed; 0 entries added, 0 changed, 0 removed");
+
+    std::map<std::string, ReadCard> there;
+    for (ReadCard& card : readByAnotherClient(m_server, m_server.bookUrl()))
+        there[card.given] = card;
+    EXPECT_EQ(there.size(), 2u);
+    EXPECT_EQ(there["Ali"].tels, "0532 000 00 11");
+    EXPECT_TRUE(there.contains("Deniz"));
+    EXPECT_EQ(firstNames(*open()), (std::vector<std::string>{"Ali", "Deniz"}));
+    EXPECT_EQ(sync().line(),
+              "0 cards added, 0 changed, 0 removed; 0 entries added, 0 changed, 0 removed");
 }
 
 } // namespace
