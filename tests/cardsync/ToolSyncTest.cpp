@@ -1,0 +1,123 @@
+// pelinta-table sync as a user runs it: the address book from the settings file or the command
+// line, the password from ~/.netrc, run as a separate program with HOME in a temporary folder.
+#include "PhoneBook.h"
+#include "RunCommand.h"
+#include "ServerReader.h"
+#include "TableFile.h"
+#include "TempDir.h"
+#include "TestRadicale.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ToolSyncTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(m_root / "data");
+        fs::create_directories(m_root / "home" / ".config" / "Pelinta");
+        writeNetrc("machine 127.0.0.1 login " + m_server.user() + " password " +
+                   m_server.password() + "\n");
+        engine::TableFile::create(m_root / "data", PhoneBook::TableName, PhoneBook::StoreFields());
+        engine::TableFile::open(m_root / "data", PhoneBook::TableName, {})
+            ->insert({"Ali", "Kaya", "0532 000 00 01", ""});
+    }
+
+    void writeNetrc(const std::string& text,
+                    fs::perms mode = fs::perms::owner_read | fs::perms::owner_write)
+    {
+        const fs::path netrc = m_root / "home" / ".netrc";
+        std::ofstream(netrc) << text;
+        fs::permissions(netrc, mode);
+    }
+
+    void writeSettings(const std::string& text)
+    {
+        std::ofstream(m_root / "home" / ".config" / "Pelinta" / "carddav") << text;
+    }
+
+    // The tool's standard output; throws with its messages when it fails.
+    std::string tool(const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> command{"env",
+                                         "-i",
+                                         "PATH=/usr/bin:/bin",
+                                         "HOME=" + (m_root / "home").string(),
+                                         PELINTA_TABLE_PATH,
+                                         "--dir",
+                                         (m_root / "data").string()};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return runCommand(command);
+    }
+
+    std::string failure(const std::vector<std::string>& arguments)
+    {
+        try {
+            tool(arguments);
+        } catch (const std::runtime_error& error) {
+            return error.what();
+        }
+        ADD_FAILURE() << "the tool succeeded";
+        return {};
+    }
+
+    TempDir m_root;
+    TestRadicale m_server;
+};
+
+TEST_F(ToolSyncTest, SyncsWithTheAddressBookOfTheSettingsFileOrTheCommandLine)
+{
+    writeSettings("# the phone's address book\nurl = " + m_server.bookUrl() +
+                  "\nuser = " + m_server.user() + "\n");
+    EXPECT_EQ(tool({"sync"}),
+              "1 cards added, 0 changed, 0 removed; 0 entries added, 0 changed, 0 removed\n");
+    std::vector<ReadCard> cards = readByAnotherClient(m_server, m_server.bookUrl());
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_EQ(cards.front().given, "Ali");
+
+    // --url names another address book than the settings file; the book stays with its own.
+    const std::string other = m_server.addBook("other");
+    EXPECT_NE(failure({"sync", "--url", other}).find("is synced with " + m_server.bookUrl()),
+              std::string::npos);
+}
+
+TEST_F(ToolSyncTest, RefusesWhatWouldLeakThePasswordOrLacksASetting)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string settings;
+        std::string message;
+    };
+    const std::string url = m_server.bookUrl();
+    const std::vector<Case> cases = {
+        {{"sync"}, "", "no address book to sync with: give --url, or set url in"},
+        {{"sync", "--url", url}, "", "no user name for " + url},
+        {{"sync", "--url", "http://dav.example.org/ayse/", "--user", "ayse"},
+         "",
+         "the password would cross the network unencrypted"},
+        {{"sync"}, "url " + url + "\n", "carddav, line 1: expected \"url = ...\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        writeSettings(c.settings);
+        EXPECT_NE(failure(c.arguments).find(c.message), std::string::npos);
+    }
+    writeSettings("url = " + url + "\nuser = " + m_server.user() + "\n");
+    writeNetrc("machine 127.0.0.1 login " + m_server.user() + " password " + m_server.password() +
+                   "\n",
+               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                   fs::perms::others_read);
+    EXPECT_NE(failure({"sync"}).find(".netrc"), std::string::npos) << "others may read it";
+    EXPECT_TRUE(readByAnotherClient(m_server, url).empty());
+}
+
+} // namespace
