@@ -13,7 +13,7 @@ packages=(
     xvfb xauth xdotool imagemagick libxcb1-dev
     qt6-wayland weston
     appstream desktop-file-utils librsvg2-bin man-db dpkg-dev lintian
-    at-spi2-core dbus python3-pyatspi
+    at-spi2-core dbus python3-pyatspi systemd
     libcurl4-openssl-dev libxml2-dev libsecret-1-dev radicale vdirsyncer
 )
 

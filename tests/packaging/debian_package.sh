@@ -17,7 +17,8 @@ lintian --fail-on error,warning --display-level '>=warning' "$deb" ||
 
 [ "$(dpkg-deb -f "$deb" Package)" = "pelinta" ] || fail "package name"
 depends=$(dpkg-deb -f "$deb" Depends)
-for needed in libqt6widgets6 libsqlite3-0 libpq5 pxlib1 qt6-qpa-plugins qt6-wayland; do
+for needed in libqt6widgets6 libsqlite3-0 libpq5 pxlib1 qt6-qpa-plugins qt6-wayland libcurl4 \
+    libxml2 libsecret-1-0; do
     [[ $depends == *"$needed"* ]] || fail "Depends lacks $needed: $depends"
 done
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
@@ -26,7 +27,8 @@ for file in ./usr/bin/Pelinta ./usr/bin/pelinta-table \
     ./usr/share/metainfo/org.pelinta.Pelinta.metainfo.xml \
     ./usr/share/icons/hicolor/scalable/apps/pelinta.svg \
     ./usr/share/icons/hicolor/256x256/apps/pelinta.png \
-    ./usr/share/man/man1/Pelinta.1.gz ./usr/share/doc/pelinta/copyright; do
+    ./usr/share/man/man1/Pelinta.1.gz ./usr/share/doc/pelinta/copyright \
+    ./usr/lib/systemd/user/pelinta-sync.timer ./usr/lib/systemd/user/pelinta-sync.service; do
     grep -qxF "$file" <<<"$contents" || fail "the package lacks $file"
 done
 

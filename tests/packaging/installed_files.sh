@@ -47,6 +47,19 @@ rsvg-convert -w 32 -h 32 "$svg" -o "$staging/svg.png" || fail "librsvg cannot dr
 difference=$(compare -metric AE -fuzz 10% "$staging/svg.png" "$SOURCE_DIR/skins/icon.png" null: 2>&1 || true)
 [ "$difference" = "0" ] || fail "the scalable icon differs from the program icon in $difference pixels"
 
+# The sync's systemd user units, which systemd itself accepts; nothing enables them.
+units=$staging/usr/lib/systemd/user
+for unit in pelinta-sync.service pelinta-sync.timer; do
+    [ -f "$units/$unit" ] || fail "no $unit"
+done
+grep -qx "ExecStart=pelinta-table sync" "$units/pelinta-sync.service" ||
+    fail "pelinta-sync.service does not run the installed tool"
+mkdir -m 700 "$staging/runtime"
+# The tool is not installed where systemd looks while the units are only staged.
+verify=$(cd "$units" && XDG_RUNTIME_DIR=$staging/runtime systemd-analyze verify --man=no --user \
+    ./pelinta-sync.timer ./pelinta-sync.service 2>&1 | grep -v 'pelinta-table is not executable' || true)
+[ -z "$verify" ] || fail "systemd-analyze: $verify"
+
 for page in man1/Pelinta.1.gz man1/pelinta-table.1.gz; do
     file=$share/man/$page
     [ -f "$file" ] || fail "no man page $page"
