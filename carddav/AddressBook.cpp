@@ -136,9 +136,16 @@ std::string AddressBook::hrefFor(const std::string& resourceName) const
     return Url::normalized(m_url + Url::encodedSegment(resourceName));
 }
 
+// The password goes with every request, so a card's href must not lead to another server,
+// whatever the server answered.
 std::string AddressBook::hrefUrl(const std::string& href) const
 {
-    return Url::resolved(m_url, href);
+    std::string url = Url::resolved(m_url, href);
+    if (Url::origin(url) != Url::origin(m_url))
+        throw CardDavError(CardDavError::Kind::BadAnswer, m_url, 0,
+                           "the card " + Url::shown(url) + " is not on the server of " + m_url +
+                               "; it is not asked for");
+    return url;
 }
 
 bool AddressBook::isCollection(const std::string& href) const

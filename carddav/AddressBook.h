@@ -11,7 +11,8 @@
 //     for (const Card& card : book.fetch(hrefs)) { ... card.data ... }
 //
 // Every method throws CardDavError when the server cannot be reached or answers otherwise than
-// described.
+// described. An href on another server than the collection's is refused (BadAnswer) without a
+// request, since the password goes with every request.
 #include "HttpClient.h"
 
 #include <cstddef>

@@ -151,6 +151,13 @@ std::string Url::shown(const std::string& url)
     return joined(handle.get());
 }
 
+std::string Url::origin(const std::string& url)
+{
+    const std::string normal = normalized(url);
+    const std::size_t path = normal.find('/', normal.find("://") + 3);
+    return path == std::string::npos ? normal : normal.substr(0, path);
+}
+
 std::string Url::host(const std::string& url)
 {
     UrlHandle handle = parsed(url);

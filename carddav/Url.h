@@ -21,6 +21,8 @@ public:
     // The URL as it may be shown: without user name and password. Text that is no URL is shown
     // as "(invalid URL)".
     static std::string shown(const std::string& url);
+    // "https://host:port", normalized: whether two URLs are on the same server.
+    static std::string origin(const std::string& url);
     // The host name in lower case, as a password is stored for it.
     static std::string host(const std::string& url);
     // The path (and query) of a URL, as a WebDAV request body names a resource on its server.

@@ -264,3 +264,20 @@ TEST(AddressBookOverTls, CertificatesAndHostNamesAreAlwaysChecked)
         EXPECT_NE(std::string(error.what()).find("127.0.0.1"), std::string::npos) << error.what();
     }
 }
+
+TEST(AddressBookWithoutServer, CardsOnAnotherServerAreNeverAskedFor)
+{
+    HttpClient http({"ayse", "s3cret"});
+    AddressBook book(http,
+                     "https://127.0.0.1:" + std::to_string(TestServer::freeLoopbackPort()) + "/b/");
+    for (const std::string href :
+         {"https://elsewhere.example/b/x.vcf", "http://127.0.0.1/b/x.vcf", "//elsewhere/x.vcf"}) {
+        SCOPED_TRACE(href);
+        try {
+            book.update(href, "\"1\"", "BEGIN:VCARD\r\nEND:VCARD\r\n");
+            FAIL() << "no error";
+        } catch (const CardDavError& error) {
+            EXPECT_EQ(error.kind(), CardDavError::Kind::BadAnswer) << error.what();
+        }
+    }
+}
