@@ -6,11 +6,14 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace carddav {
 namespace {
+
+constexpr int kInterruptCheckMs = 100;
 
 constexpr std::size_t kMaxAnswerBytes = 4096;
 constexpr std::array<int, 4> kStoppingSignals{SIGINT, SIGQUIT, SIGHUP, SIGTERM};
@@ -120,6 +123,14 @@ std::optional<std::string> TerminalPrompt::askPassword(const std::string& prompt
         EchoOff quiet(tty.fd);
         writeAll(tty.fd, prompt);
         while (true) {
+            // A signal can come between the test of the flag and a blocking read, and the read
+            // would then wait for a line that never comes; waiting in short polls closes that gap.
+            if (g_interrupted)
+                notAnswered("interrupted");
+            pollfd ready{tty.fd, POLLIN, 0};
+            const int polled = ::poll(&ready, 1, kInterruptCheckMs);
+            if (polled == 0 || (polled < 0 && errno == EINTR))
+                continue;
             char c = 0;
             const ssize_t n = ::read(tty.fd, &c, 1);
             if (g_interrupted)

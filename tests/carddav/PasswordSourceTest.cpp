@@ -159,9 +159,17 @@ public:
     {
         std::string text;
         char buffer[256];
-        ssize_t n;
-        while ((n = ::read(m_report, buffer, sizeof buffer)) > 0)
-            text.append(buffer, static_cast<std::size_t>(n));
+        ssize_t n = 1;
+        while (n > 0) {
+            pollfd ready{m_report, POLLIN, 0};
+            if (::poll(&ready, 1, 30'000) != 1) {
+                ADD_FAILURE() << "the prompt still waits; the terminal shows: " << m_screen;
+                ::kill(m_pid, SIGKILL);
+            }
+            n = ::read(m_report, buffer, sizeof buffer);
+            if (n > 0)
+                text.append(buffer, static_cast<std::size_t>(n));
+        }
         ::waitpid(m_pid, &m_status, 0);
         m_pid = -1;
         return text;
