@@ -88,6 +88,11 @@ std::string TestRadicale::collectionUrl(const std::string& name) const
     return rootUrl() + m_user + "/" + name + "/";
 }
 
+std::filesystem::path TestRadicale::bookFolder() const
+{
+    return m_home / "storage" / "collection-root" / m_user / m_book;
+}
+
 std::string TestRadicale::addBook(const std::string& name)
 {
     writeFile(m_home / "storage" / "collection-root" / m_user / name / ".Radicale.props",

@@ -35,6 +35,9 @@ public:
     std::string collectionUrl(const std::string& name) const;
     // Another empty address book of the user's, in Radicale's own storage format.
     std::string addBook(const std::string& name);
+    // Where the server keeps the address book's cards, one .vcf file each: a test may put cards
+    // there itself, as another program on the server would, much faster than one PUT each.
+    std::filesystem::path bookFolder() const;
     // What the server wrote to its log, for a failing test to show.
     std::string log() const;
 
