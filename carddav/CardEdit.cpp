@@ -170,29 +170,6 @@ std::string keptHead(const Property& property)
     return head;
 }
 
-bool isContinuationByte(char c)
-{
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-// Folded at 75 bytes without splitting a UTF-8 sequence; each continuation starts with a space.
-std::vector<std::string> folded(const std::string& line)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    std::size_t limit = kMaxLineBytes;
-    while (line.size() - start > limit) {
-        std::size_t cut = start + limit;
-        while (cut > start + 1 && isContinuationByte(line[cut]))
-            --cut;
-        lines.push_back((start == 0 ? "" : " ") + line.substr(start, cut - start));
-        start = cut;
-        limit = kMaxLineBytes - 1;
-    }
-    lines.push_back((start == 0 ? "" : " ") + line.substr(start));
-    return lines;
-}
-
 bool isPlainAscii(std::string_view text)
 {
     for (char c : text) {
@@ -250,7 +227,7 @@ std::vector<std::string> propertyLines(const std::string& head, const std::strin
 {
     if (legacy && !isPlainAscii(value))
         return quotedPrintable(head, value);
-    return folded(head + ":" + value);
+    return exchange::VCardText::folded(head + ":" + value);
 }
 
 ContentLine parsedLines(const std::vector<std::string>& lines, const std::string& name)
@@ -489,7 +466,8 @@ std::string CardEdit::newCard(const std::string& uid, const Contact& contact)
     std::string card = out.str();
     const std::string version = "VERSION:3.0\r\n";
     std::string uidLines;
-    for (const std::string& line : folded("UID:" + exchange::VCardText::escaped(uid)))
+    for (const std::string& line :
+         exchange::VCardText::folded("UID:" + exchange::VCardText::escaped(uid)))
         uidLines += line + "\r\n";
     card.insert(card.find(version) + version.size(), uidLines);
     return card;

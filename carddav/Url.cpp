@@ -1,6 +1,7 @@
 #include "Url.h"
 
 #include "CardDavError.h"
+#include "Text.h"
 
 #include <curl/curl.h>
 
@@ -32,17 +33,6 @@ bool isPlainInPath(unsigned char c)
     return false;
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 void appendEscaped(std::string& out, unsigned char c)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -56,9 +46,10 @@ std::string normalizedPath(std::string_view path)
     std::string out;
     for (std::size_t i = 0; i < path.size(); ++i) {
         auto c = static_cast<unsigned char>(path[i]);
-        if (c == '%' && i + 2 < path.size() && hexValue(path[i + 1]) >= 0 &&
-            hexValue(path[i + 2]) >= 0) {
-            c = static_cast<unsigned char>(hexValue(path[i + 1]) * 16 + hexValue(path[i + 2]));
+        if (c == '%' && i + 2 < path.size() && exchange::text::hexDigitValue(path[i + 1]) >= 0 &&
+            exchange::text::hexDigitValue(path[i + 2]) >= 0) {
+            c = static_cast<unsigned char>(exchange::text::hexDigitValue(path[i + 1]) * 16 +
+                                           exchange::text::hexDigitValue(path[i + 2]));
             i += 2;
             if (isPlainInPath(c))
                 out += static_cast<char>(c);

@@ -1,20 +1,8 @@
 #include "QuotedPrintable.h"
 
+#include "Text.h"
+
 namespace exchange {
-namespace {
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-} // namespace
 
 std::optional<std::string> QuotedPrintable::decode(std::string_view encoded, std::size_t& badOffset)
 {
@@ -27,8 +15,8 @@ std::optional<std::string> QuotedPrintable::decode(std::string_view encoded, std
         }
         if (i + 1 == encoded.size())
             break;
-        const int high = i + 2 < encoded.size() ? hexValue(encoded[i + 1]) : -1;
-        const int low = high >= 0 ? hexValue(encoded[i + 2]) : -1;
+        const int high = i + 2 < encoded.size() ? text::hexDigitValue(encoded[i + 1]) : -1;
+        const int low = high >= 0 ? text::hexDigitValue(encoded[i + 2]) : -1;
         if (low < 0) {
             badOffset = i;
             return std::nullopt;

@@ -29,6 +29,9 @@ std::string_view truncated(std::string_view utf8, std::size_t maxCodePoints);
 // Unicode NFC, the form the phone book stores; well-formed input expected.
 std::string nfc(std::string_view utf8);
 
+// The value of a hexadecimal digit (either case), -1 for any other character.
+int hexDigitValue(char c);
+
 // The 1-based line that the byte at `offset` stands on.
 std::size_t lineAt(std::string_view text, std::size_t offset);
 

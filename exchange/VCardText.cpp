@@ -71,4 +71,23 @@ std::string VCardText::escaped(std::string_view value)
     return out;
 }
 
+std::vector<std::string> VCardText::folded(std::string_view line)
+{
+    constexpr std::size_t kMaxLineBytes = 75;
+    auto isContinuationByte = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    std::size_t limit = kMaxLineBytes;
+    while (line.size() - start > limit) {
+        std::size_t cut = start + limit;
+        while (cut > start + 1 && isContinuationByte(line[cut]))
+            --cut;
+        lines.push_back((start == 0 ? "" : " ") + std::string(line.substr(start, cut - start)));
+        start = cut;
+        limit = kMaxLineBytes - 1;
+    }
+    lines.push_back((start == 0 ? "" : " ") + std::string(line.substr(start)));
+    return lines;
+}
+
 } // namespace exchange

@@ -16,6 +16,9 @@ public:
     static std::string unescaped(std::string_view value);
     // Escaped for a text value or a component of a structured one: \ , ; and line breaks.
     static std::string escaped(std::string_view value);
+    // A content line folded at 75 bytes without splitting a UTF-8 sequence, each continuation
+    // starting with a space; line ends not included.
+    static std::vector<std::string> folded(std::string_view line);
 };
 
 } // namespace exchange

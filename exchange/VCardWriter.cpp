@@ -5,13 +5,6 @@
 namespace exchange {
 namespace {
 
-constexpr std::size_t kMaxLineBytes = 75;
-
-bool isContinuationByte(char c)
-{
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
 std::string joinedName(const Contact& c)
 {
     if (c.ad.empty())
@@ -27,22 +20,12 @@ VCardWriter::VCardWriter(std::ostream& out, Version version) : m_out(out), m_ver
 {
 }
 
-// Folds at 75 bytes without splitting a UTF-8 sequence; each continuation starts with a space.
 void VCardWriter::appendLine(const std::string& line)
 {
-    std::size_t start = 0;
-    std::size_t limit = kMaxLineBytes;
-    while (line.size() - start > limit) {
-        std::size_t cut = start + limit;
-        while (cut > start + 1 && isContinuationByte(line[cut]))
-            --cut;
-        m_card.append(line, start, cut - start);
-        m_card += "\r\n ";
-        start = cut;
-        limit = kMaxLineBytes - 1;
+    for (const std::string& folded : VCardText::folded(line)) {
+        m_card += folded;
+        m_card += "\r\n";
     }
-    m_card.append(line, start, std::string::npos);
-    m_card += "\r\n";
 }
 
 void VCardWriter::appendPhone(const std::string& number, bool first)
