@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Sync against a local Radicale: starts Debian's radicale on a loopback port with a temporary
-# storage folder, generates a phone book of N entries (10,000 unless told otherwise) and times
-# pelinta-table sync three ways:
-#   first sync of the N entries into the empty address book,
-#   the next sync, which sees the first one's cards come back as the server's changes,
-#   a sync with nothing changed,
-#   first sync of the N cards into an empty phone book, and a sync with nothing changed there.
-#   bench/sync.sh BUILD_DIR [N]
-# PORT picks the port (default 55232).
+# storage folder and times pelinta-table sync:
+#   a first sync of UP generated entries into an empty address book (1,000 unless told: every
+#   new card is one PUT, which Radicale takes tens of milliseconds for), and the syncs after it;
+#   a first sync of DOWN cards (10,000 unless told) into an empty phone book, the cards written
+#   into the server's storage folder beforehand, as another program on the server would;
+#   a sync with nothing changed at DOWN cards.
+#   bench/sync.sh BUILD_DIR [UP] [DOWN]
+# PORT picks the port (default 55232); TMPDIR where the server's storage goes.
 set -euo pipefail
-build=$(cd "${1:?usage: bench/sync.sh BUILD_DIR [N]}" && pwd)
-entries=${2:-10000}
+build=$(cd "${1:?usage: bench/sync.sh BUILD_DIR [UP] [DOWN]}" && pwd)
+up=${2:-1000}
+down=${3:-10000}
 port=${PORT:-55232}
 tool="$build/tools/pelinta-table"
 work=$(mktemp -d "${TMPDIR:-/tmp}/pelinta-sync-bench.XXXXXX")
@@ -22,9 +23,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-mkdir -p "$work/home" "$work/one" "$work/two" \
-    "$work/storage/collection-root/ayse/contacts"
-echo '{"tag": "VADDRESSBOOK"}' >"$work/storage/collection-root/ayse/contacts/.Radicale.props"
+mkdir -p "$work/home" "$work/one" "$work/two"
+for book in contacts phone; do
+    mkdir -p "$work/storage/collection-root/ayse/$book"
+    echo '{"tag": "VADDRESSBOOK"}' >"$work/storage/collection-root/ayse/$book/.Radicale.props"
+done
 echo "ayse:bench-password" >"$work/users"
 cat >"$work/config" <<CONFIG
 [server]
@@ -51,11 +54,10 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 
-url="http://127.0.0.1:$port/ayse/contacts/"
 run() {
-    local dir=$1
+    local dir=$1 book=$2
     HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" "$tool" --dir "$dir" sync \
-        --url "$url" --user ayse </dev/null
+        --url "http://127.0.0.1:$port/ayse/$book/" --user ayse </dev/null
 }
 timed() {
     local label=$1
@@ -64,14 +66,22 @@ timed() {
     start=$(date +%s.%N)
     "$@" >"$work/out" 2>&1 || { cat "$work/out"; exit 1; }
     end=$(date +%s.%N)
-    printf '%-44s %8.3f s   (%s)\n' "$label" "$(echo "$end - $start" | bc)" "$(tail -1 "$work/out")"
+    printf "%-48s %8.3f s   (%s)\n" "$label" "$(awk "BEGIN { print $end - $start }")" "$(tail -1 "$work/out")"
 }
 
-echo "$(nproc) cores; load average $(cut -d' ' -f1-3 /proc/loadavg); $entries entries"
-"$tool" --dir "$work/one" generate "$entries" >/dev/null
-timed "first sync, book into empty address book" run "$work/one"
-timed "next sync (the first one's cards come back)" run "$work/one"
-timed "sync with nothing changed" run "$work/one"
+echo "$(nproc) cores; load average $(cut -d' ' -f1-3 /proc/loadavg); $up up, $down down"
+"$tool" --dir "$work/one" generate "$up" >/dev/null
+timed "first sync, $up entries into empty address book" run "$work/one" contacts
+timed "next sync (the first one's cards come back)" run "$work/one" contacts
+timed "sync with nothing changed ($up)" run "$work/one" contacts
+
+# A phone's address book: cards with more than the phone book shows.
+folder="$work/storage/collection-root/ayse/phone"
+for i in $(seq "$down"); do
+    printf 'BEGIN:VCARD\r\nVERSION:3.0\r\nUID:phone-%d\r\nN:Soyad%d;Kişi %d;;;\r\nFN:Kişi %d Soyad%d\r\nTEL;TYPE=CELL:0532 %07d\r\nTEL;TYPE=HOME:0212 %07d\r\nEMAIL:kisi%d@example.org\r\nEND:VCARD\r\n' \
+        "$i" "$i" "$i" "$i" "$i" "$i" "$i" "$i" >"$folder/phone-$i.vcf"
+done
 "$tool" --dir "$work/two" create >/dev/null
-timed "first sync, address book into empty book" run "$work/two"
-timed "sync with nothing changed (second book)" run "$work/two"
+timed "first sync, $down cards into empty book" run "$work/two" phone
+timed "sync with nothing changed ($down)" run "$work/two" phone
+timed "sync with nothing changed ($down), again" run "$work/two" phone
