@@ -151,10 +151,8 @@ private:
             m_removedThere = std::move(delta->removed);
             m_newToken = delta->syncToken;
         } else {
-            // The token first: a change made while the cards are listed is reported next time.
-            m_newToken = m_remote.state().syncToken;
             std::set<std::string> listed;
-            for (carddav::CardRef& ref : m_remote.list()) {
+            for (carddav::CardRef& ref : everyCard()) {
                 listed.insert(ref.href);
                 changed.push_back(std::move(ref));
             }
@@ -170,6 +168,24 @@ private:
                 toFetch.push_back(ref.href);
         }
         m_fetched = m_remote.fetch(toFetch);
+    }
+
+    // Every card there is, and the sync token that goes with them: a sync-collection report from
+    // no token (Radicale answers it several times faster than a listing), else, from a server
+    // that refuses the report, a listing of the cards and their ETags.
+    std::vector<carddav::CardRef> everyCard()
+    {
+        try {
+            if (std::optional<carddav::Changes> everything = m_remote.changesSince("")) {
+                m_newToken = everything->syncToken;
+                return std::move(everything->changed);
+            }
+        } catch (const carddav::CardDavError& error) {
+            if (error.kind() != carddav::CardDavError::Kind::Http)
+                throw;
+        }
+        m_newToken.clear();
+        return m_remote.list();
     }
 
     std::optional<carddav::CardEntry> entryOf(const carddav::Card& card)

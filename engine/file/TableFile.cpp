@@ -140,6 +140,10 @@ void TableFile::configureConnection(bool exclusive)
     // the commit, and without the sync a power cut can bring the journal back and undo a write
     // that had returned.
     m_db->execute("PRAGMA synchronous=EXTRA; PRAGMA cell_size_check=ON;");
+    // Every write inside a longer transaction (an import, a sync) is a savepoint of its own, and
+    // SQLite keeps each savepoint's page copies in a temporary file on the disk unless told to
+    // keep them in memory: a sync writing 10,000 entries wrote 245,000 pages to /var/tmp.
+    m_db->execute("PRAGMA temp_store=MEMORY");
     if (!m_readOnly)
         m_db->execute("PRAGMA journal_mode=DELETE");
     if (exclusive)
