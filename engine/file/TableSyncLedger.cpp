@@ -40,6 +40,10 @@ TableSyncLedger::~TableSyncLedger()
 
 void TableSyncLedger::makeWhereMissing()
 {
+    SqliteStatement made(m_db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = "
+                               "'pelinta_sync_log'");
+    if (made.step())
+        return;
     const std::string& table = m_file.m_tableName;
     SqliteTransaction transaction(m_db, SqliteTransaction::Kind::Write);
     m_db.execute("CREATE TABLE IF NOT EXISTS pelinta_sync_log (seq INTEGER PRIMARY KEY "
@@ -121,17 +125,20 @@ std::vector<std::int64_t> TableSyncLedger::changedAfter(std::int64_t end)
 
 void TableSyncLedger::putCard(const SyncedCard& card)
 {
-    SqliteStatement put(m_db, "INSERT OR REPLACE INTO pelinta_sync_cards (entry, href, uid, etag, "
-                              "card, ad, soyad, telefon1, telefon2) VALUES (?1, ?2, ?3, ?4, ?5, "
-                              "?6, ?7, ?8, ?9)");
-    put.bindInt64(1, card.entry)
+    if (!m_putCard) {
+        m_putCard = std::make_unique<SqliteStatement>(
+            m_db, "INSERT OR REPLACE INTO pelinta_sync_cards (entry, href, uid, etag, card, ad, "
+                  "soyad, telefon1, telefon2) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+    }
+    SqliteStatement::Scope scope(*m_putCard);
+    m_putCard->bindInt64(1, card.entry)
         .bindText(2, card.href)
         .bindText(3, card.uid)
         .bindText(4, card.etag)
         .bindText(5, card.card);
     for (size_t i = 0; i < 4; ++i)
-        put.bindText(static_cast<int>(6 + i), i < card.values.size() ? card.values[i] : "");
-    put.step();
+        m_putCard->bindText(static_cast<int>(6 + i), i < card.values.size() ? card.values[i] : "");
+    m_putCard->step();
 }
 
 void TableSyncLedger::dropCard(std::int64_t entry)

@@ -13,6 +13,7 @@
 namespace engine {
 
 class SqliteConnection;
+class SqliteStatement;
 class SqliteTransaction;
 class TableFile;
 
@@ -40,6 +41,7 @@ private:
     TableFile& m_file;
     SqliteConnection& m_db;
     std::unique_ptr<SqliteTransaction> m_transaction;
+    std::unique_ptr<SqliteStatement> m_putCard; // prepared once: a sync may put 10,000 cards
     std::int64_t m_ownWritesAfter = 0;
 };
 

@@ -201,10 +201,11 @@ std::string normalizingTriggerSql(PgConnection& db, const std::string& name,
 std::string ServerLayout::numberCondition() const
 {
     // A table made before the keys were stored computes them on the fly, reading every row.
-    const bool stored = numberColumns.size() == numberFields().size();
+    const std::vector<int> fields = numberFields();
+    const bool stored = numberColumns.size() == fields.size();
     std::string condition;
-    for (size_t i = 0; i < numberFields().size(); ++i) {
-        const std::string& column = columns[static_cast<size_t>(numberFields()[i])];
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const std::string& column = columns[static_cast<size_t>(fields[i])];
         condition += (condition.empty() ? "" : " OR ") +
                      (stored ? numberColumns[i] : phoneNumberKeySql(column)) + " = $1";
     }

@@ -21,7 +21,8 @@ ServerSyncLedger::ServerSyncLedger(PgConnection& db, const std::string& tableNam
     m_log = qualifier + m_db.identifier(tableName + "_sync_log");
     m_cards = qualifier + m_db.identifier(tableName + "_sync_cards");
     m_settings = qualifier + m_db.identifier(tableName + "_sync_settings");
-    makeWhereMissing(layout);
+    makeWhereMissing(layout, qualifier + m_db.identifier(tableName + "_sync_log_trigger"),
+                     m_db.identifier(tableName + "_sync_log"));
 }
 
 ServerSyncLedger::~ServerSyncLedger()
@@ -29,17 +30,15 @@ ServerSyncLedger::~ServerSyncLedger()
     rollback();
 }
 
-void ServerSyncLedger::makeWhereMissing(const ServerLayout& layout)
+void ServerSyncLedger::makeWhereMissing(const ServerLayout& layout, const std::string& function,
+                                        const std::string& trigger)
 {
     PgResult made = m_db.exec("SELECT to_regclass($1) IS NOT NULL", {m_log});
     if (made.boolean(0, 0))
         return;
     std::string fields;
-    for (int field = 0; field < static_cast<int>(layout.columns.size()); ++field)
-        fields += (fields.empty() ? "" : ", ") + layout.columns[static_cast<size_t>(field)];
-    const std::string function = m_log.substr(0, m_log.size() - 1) + "_trigger\"";
-    const std::string trigger = m_db.identifier(
-        m_log.substr(m_log.find("\".\"") + 3, m_log.size() - m_log.find("\".\"") - 4));
+    for (const std::string& column : layout.columns)
+        fields += (fields.empty() ? "" : ", ") + column;
     PgTransaction transaction(m_db, PgTransaction::Kind::Write);
     m_db.execScript(
         "LOCK TABLE " + m_table +

@@ -36,7 +36,9 @@ public:
     void rollback() noexcept override;
 
 private:
-    void makeWhereMissing(const ServerLayout& layout);
+    // `function` and `trigger` name the log's trigger function (schema-qualified) and trigger.
+    void makeWhereMissing(const ServerLayout& layout, const std::string& function,
+                          const std::string& trigger);
     std::int64_t logEnd();
 
     PgConnection& m_db;
