@@ -22,8 +22,10 @@ settled_window() { # shot name, shot it must differ from
 }
 
 start_weston x11
-# Xvfb gives the keyboard to the window under the pointer: weston's.
-xdotool mousemove 1023 767
+# Xvfb gives the keyboard to the window under the pointer: weston's. The desktop to compare
+# against is the one with the pointer parked.
+park_pointer
+shoot_settled desk
 
 main_window_shows() {
     for _ in $(seq 60); do

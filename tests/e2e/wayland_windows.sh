@@ -22,12 +22,12 @@ start_weston x11
 RECORDER_PID=$!
 PIDS+=($RECORDER_PID)
 for _ in $(seq 50); do grep -q ready "$E2E_HOME/clicks.log" && break; sleep 0.1; done
-xdotool mousemove 1023 767
+park_pointer
 # The desktop from now on: the recorder's window over it, once it covers the point where the
 # desktop's colour was checked.
 covered() {
     shoot_settled desk
-    [ "$(convert "$SHOTS/desk.png" -format '%[pixel:p{10,10}]' info:)" != "srgb(42,90,138)" ]
+    [ "$(desk_coloured_points desk)" -eq 0 ]
 }
 eventually covered || fail "the click recorder's window did not cover the desktop"
 
@@ -47,13 +47,14 @@ modal_window() { # name, picture, click that opens it, click that closes it (win
     local name=$1 picture=$2 x y main_before
     main_before=$(screen_area 80 80 129 17)
     click_main $3
-    xdotool mousemove 1023 767
+    park_pointer
     read -r x y < <(find_skin "$picture" "$name")
     shoot_settled "$name-open"
     outside=$("$SHOT_CHECK" outside "$SHOTS/$name-open.png" "$picture" "$x" "$y" "$SHOTS/desk.png")
     [ "$outside" -le 0 ] || fail "$outside pixels outside the $name window's outline cover the desktop"
     click_main 60 70 # ">" on the main window, which must not step
-    xdotool mousemove $((x + ${4% *})) $((y + ${4#* })) click 1 mousemove 1023 767
+    click_at $((x + ${4% *})) $((y + ${4#* }))
+    park_pointer
     skin_gone "$picture" "$name-closed"
     [ "$(screen_area 80 80 129 17)" = "$main_before" ] || fail "the main window stepped behind the $name window"
 }
@@ -69,7 +70,7 @@ modal_window search "$SEARCH_SKIN" "78 52" "184 72"       # "?", then the cross
 # its OK button, 87,168 from the frame's top left, closes it.
 before=$(screen_area 0 0 264 321)
 click_main 41 134
-xdotool mousemove 1023 767
+park_pointer
 # The box is up once the settled screen differs from the desktop in more than the main window.
 about_shown() {
     shoot_settled about
@@ -78,7 +79,8 @@ about_shown() {
     [ "$size" != "264x321" ]
 }
 eventually about_shown || fail "'?' did not show the about box"
-xdotool mousemove $((x + 87)) $((y + 168)) click 1 mousemove 1023 767
+click_at $((x + 87)) $((y + 168))
+park_pointer
 about_closed() { [ "$(screen_area 0 0 264 321)" = "$before" ]; }
 eventually about_closed || fail "OK did not close the about box"
 
@@ -86,7 +88,8 @@ eventually about_closed || fail "OK did not close the about box"
 # hands the drag over when it sees the pointer past that distance; from then on the compositor
 # moves the window with the pointer, keeping the offset from where the button went down. So the
 # pointer stirs at the drag's end until the window has followed it, and only then lets go.
-xdotool mousemove $((MAIN_X + 30)) $((MAIN_Y + 100)) mousedown 1
+pointer_to $((MAIN_X + 30)) $((MAIN_Y + 100))
+xdotool mousedown 1
 for _ in $(seq 8); do xdotool mousemove_relative -- -5 -4; done
 followed() {
     local at
@@ -96,7 +99,7 @@ followed() {
 }
 eventually followed || fail "the window did not follow the drag"
 xdotool mouseup 1
-xdotool mousemove 1023 767
+park_pointer
 read -r x y < <(find_skin "$MAIN_SKIN" dragged)
 [ "$x $y" = "$((MAIN_X - 40)) $((MAIN_Y - 32))" ] ||
     fail "the drag moved the window to $x,$y, not from $MAIN_X,$MAIN_Y by -40,-32"

@@ -8,6 +8,8 @@
 # $E2E_ARTEFACTS when the test fails.
 
 WESTON_SOCKET=pelinta-e2e-$$
+# The compositor's output is 1024x768; under the X11 backend, the X screen has room beside it.
+WESTON_OUTSIDE_X=1050
 SHOTS=$E2E_HOME/shots
 mkdir -p "$SHOTS"
 
@@ -46,10 +48,56 @@ INI
     # the desktop to compare against is the one in its final colour (0x2a5a8a above).
     for _ in $(seq 100); do
         shoot desk
-        [ "$(convert "$SHOTS/desk.png" -format '%[pixel:p{10,10}]' info:)" = "srgb(42,90,138)" ] && return 0
+        [ "$(desk_coloured_points desk)" -ge 4 ] && return 0
         sleep 0.1
     done
     fail "the desktop shell did not paint the background"
+}
+
+# How many of five points far apart (the corners and the middle) show the desktop's colour in
+# $SHOTS/NAME.png. The pointer, wherever it is, covers at most one of them.
+desk_coloured_points() { # shot name
+    convert "$SHOTS/$1.png" -format \
+        '%[pixel:p{10,10}]\n%[pixel:p{w-11,10}]\n%[pixel:p{10,h-11}]\n%[pixel:p{w-11,h-11}]\n%[pixel:p{w/2,h/2}]\n' \
+        info: | grep -c -x 'srgb(42,90,138)' || true
+}
+
+# Weston's X11 backend moves its own pointer by the X pointer's relative motion, and misses the
+# moves made before its window has first seen the pointer: its pointer can stay anywhere, away
+# from where the X pointer is. It takes the X pointer's place afresh when the pointer enters its
+# window, so every move goes out of the window, into the strip of the X screen beside it, and
+# back in at the place wanted; the test's X screen is wider than the compositor's output for it.
+# Then a screenshot must show the pointer there: the box under its arrow must differ from that
+# box with the pointer parked in the bottom-right corner.
+pointer_to() { # x y, in the compositor's output
+    local x=$1 y=$2 box="12x18+$1+$2"
+    xdotool mousemove "$WESTON_OUTSIDE_X" 0 mousemove 1023 767
+    shoot pointer-away
+    xdotool mousemove "$WESTON_OUTSIDE_X" 0 mousemove "$x" "$y"
+    pointer_shows() {
+        shoot pointer-there
+        [ "$(convert "$SHOTS/pointer-away.png" -crop "$box" -depth 8 rgb:- | md5sum)" != \
+            "$(convert "$SHOTS/pointer-there.png" -crop "$box" -depth 8 rgb:- | md5sum)" ]
+    }
+    eventually pointer_shows || fail "the compositor's pointer did not come to $x,$y"
+}
+
+# Puts the pointer in the bottom-right corner, out of the way of the windows.
+park_pointer() {
+    xdotool mousemove "$WESTON_OUTSIDE_X" 0 mousemove 1023 767
+}
+
+# Clicks at a point given in the main window's client coordinates, once the compositor's
+# pointer is there.
+click_main() {
+    pointer_to $((MAIN_X + $1)) $((MAIN_Y + $2))
+    xdotool click "${3:-1}"
+}
+
+# Clicks at a point of the output.
+click_at() { # x y
+    pointer_to "$1" "$2"
+    xdotool click 1
 }
 
 # Takes a screenshot of the whole output into $SHOTS/NAME.png.
