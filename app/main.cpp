@@ -9,6 +9,7 @@
 #include "PendingChange.h"
 #include "PhoneBook.h"
 #include "PictureCache.h"
+#include "ShutdownDeadline.h"
 #include "Skins.h"
 #include "TApplication.h"
 #include "Unit1.h"
@@ -16,8 +17,12 @@
 #include "Unit3.h"
 #include "Unit4.h"
 
+using namespace std::chrono_literals;
+
 int main(int argc, char** argv)
 {
+    // Outlives the application object, whose teardown it watches.
+    ShutdownDeadline teardown;
     TApplication application(argc, argv);
     application.setWindowIcon(PictureCache::icon(Skins::Pixels::Icon));
     FontWarmUp fonts;
@@ -36,5 +41,7 @@ int main(int argc, char** argv)
     } catch (const Exception& error) {
         Application->ShowException(error);
     }
+    // The last window has closed: the program ends well within two seconds.
+    teardown.start(1500ms, 0);
     return 0;
 }

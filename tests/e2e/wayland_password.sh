@@ -7,20 +7,6 @@ source "$E2E_WESTON"
 source "$E2E_SERVER_BOOK"
 make_server_book
 
-# Takes screenshots until the screen holds still showing something besides the desktop (a window
-# is mapped and drawn), and something else than the shot named in the second argument, if any.
-settled_window() { # shot name, shot it must differ from
-    for _ in $(seq 100); do
-        shoot_settled "$1"
-        if [ "$(compare -metric AE "$SHOTS/desk.png" "$SHOTS/$1.png" null: 2>&1)" != 0 ] &&
-            { [ -z "${2:-}" ] || [ "$(compare -metric AE "$SHOTS/$2.png" "$SHOTS/$1.png" null: 2>&1)" != 0 ]; }; then
-            return 0
-        fi
-        sleep 0.1
-    done
-    fail "no window settled in $1.png"
-}
-
 start_weston x11
 # Xvfb gives the keyboard to the window under the pointer: weston's. The desktop to compare
 # against is the one with the pointer parked.
