@@ -6,6 +6,7 @@
 
 #include "FirstRun.h"
 #include "FontWarmUp.h"
+#include "InputMethodChoice.h"
 #include "PendingChange.h"
 #include "PhoneBook.h"
 #include "PictureCache.h"
@@ -23,6 +24,7 @@ int main(int argc, char** argv)
 {
     // Outlives the application object, whose teardown it watches.
     ShutdownDeadline teardown;
+    InputMethodChoice::prepare();
     TApplication application(argc, argv);
     application.setWindowIcon(PictureCache::icon(Skins::Pixels::Icon));
     FontWarmUp fonts;

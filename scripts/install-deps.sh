@@ -11,7 +11,7 @@ packages=(
     pxlib-dev libcsv-dev python3-vobject
     fonts-liberation fonts-dejavu-core
     xvfb xauth xdotool imagemagick libxcb1-dev
-    qt6-wayland weston stress-ng
+    qt6-wayland libwayland-dev weston stress-ng
     appstream desktop-file-utils librsvg2-bin man-db dpkg-dev lintian
     at-spi2-core dbus python3-pyatspi systemd
     libcurl4-openssl-dev libxml2-dev libsecret-1-dev radicale vdirsyncer
