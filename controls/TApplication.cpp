@@ -1,6 +1,7 @@
 #include "TApplication.h"
 
 #include "AccessibleControl_p.h"
+#include "DialogTitleBar.h"
 #include "Exception.h"
 #include "TForm.h"
 #include "TPasswordDialog.h"
@@ -216,6 +217,7 @@ void TApplication::ShowException(const std::exception& e)
     box.setTextFormat(Qt::PlainText);
     // Modal: while it is up no other window takes input, and none changes its look.
     box.setWindowModality(Qt::ApplicationModal);
+    DialogTitleBar::installOnWayland(&box);
     const QPointer<QWidget> previous = activeWindow();
     const auto restore = qScopeGuard([&] {
         if (previous && previous->isVisible())

@@ -1,5 +1,6 @@
 #include "TPasswordDialog.h"
 
+#include "DialogTitleBar.h"
 #include "TSession.h"
 
 #include <QGroupBox>
@@ -59,6 +60,7 @@ TPasswordDialog::TPasswordDialog(TSession& session, QWidget* parent)
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     updateButtons();
     m_edit->setFocus();
+    DialogTitleBar::installOnWayland(this);
 }
 
 // The edit's text is wiped before the dialog goes, so no copy of a password outlives it there.

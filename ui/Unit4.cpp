@@ -1,5 +1,7 @@
 #include "Unit4.h"
 
+#include "DialogTitleBar.h"
+
 #include <QLabel>
 
 TAboutBox* AboutBox = nullptr;
@@ -16,6 +18,7 @@ TAboutBox::TAboutBox(QWidget* parent) : TForm(parent)
         if (!label->wordWrap())
             label->adjustSize();
     }
+    DialogTitleBar::installOnWayland(this);
 }
 
 void TAboutBox::OKButtonClick()

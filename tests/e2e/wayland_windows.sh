@@ -67,7 +67,8 @@ modal_window record-edit "$PLATE_SKIN" "98 40" "150 151" # "+", then "kapat"
 modal_window search "$SEARCH_SKIN" "78 52" "184 72"       # "?", then the cross
 
 # "?" on the side plate shows the about box, a framed window that comes up over the main window;
-# its OK button, 87,168 from the frame's top left, closes it.
+# its OK button, 90,168 from the window's top left (below the title bar the program draws on
+# Wayland), closes it.
 before=$(screen_area 0 0 264 321)
 click_main 41 134
 park_pointer
@@ -79,7 +80,7 @@ about_shown() {
     [ "$size" != "264x321" ]
 }
 eventually about_shown || fail "'?' did not show the about box"
-click_at $((x + 87)) $((y + 168))
+click_at $((x + 90)) $((y + 168))
 park_pointer
 about_closed() { [ "$(screen_area 0 0 264 321)" = "$before" ]; }
 eventually about_closed || fail "OK did not close the about box"
