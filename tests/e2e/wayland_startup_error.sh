@@ -36,9 +36,21 @@ key_until_changed() { # key, shot the screen must change from, name for the new 
     return 1
 }
 
+# Waits for the password dialog: the program reaches the server first, which a sanitized build on
+# a loaded machine takes a while to do.
+dialog_shows() { # run
+    for _ in $(seq 300); do
+        kill -0 "$PELINTA_PID" 2>/dev/null || fail "run $1: the program ended: $(tail -3 "$E2E_HOME/pelinta.log")"
+        shoot_settled dialog
+        differs desk dialog && return 0
+        sleep 0.1
+    done
+    fail "run $1: no password dialog"
+}
+
 for run in $(seq "$RUNS"); do
     start_pelinta
-    settled_window dialog
+    dialog_shows "$run"
     key_until_changed Escape dialog box || fail "run $run: Escape did not close the password dialog"
     differs desk box || fail "run $run: no error box after the password dialog"
     key_until_changed Return box closed || fail "run $run: Return did not close the error box"

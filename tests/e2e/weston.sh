@@ -23,8 +23,20 @@ fail() {
     exit 1
 }
 
+# A desktop session has a session bus, which Qt's accessibility bridge connects to while the
+# windows are made. Without one libdbus launches a bus for the X display, and on a loaded machine
+# that launch could leave the program waiting on it for good.
+start_session_bus() {
+    local address pid
+    { read -r address && read -r pid; } < <(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+    [ -n "$pid" ] || fail "no session bus"
+    PIDS+=("$pid")
+    export DBUS_SESSION_BUS_ADDRESS=$address
+}
+
 start_weston() { # backend (headless or x11), output scale
     local backend=$1 scale=${2:-1}
+    start_session_bus
     cat >"$E2E_HOME/weston.ini" <<INI
 [core]
 idle-time=0
