@@ -29,8 +29,21 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 echo "Installing: ${missing[*]}"
 # Another install may hold dpkg's lock (an unattended upgrade, a second terminal): wait for it
-# rather than fail.
+# rather than fail. apt-get install waits by itself; apt-get update does not wait for the lock on
+# the package lists, so it is tried again while another program holds that.
 wait_for_lock=(-o DPkg::Lock::Timeout=600)
-$sudo apt-get "${wait_for_lock[@]}" update -qq
+update_package_lists() {
+    local output
+    for _ in $(seq 120); do
+        if output=$($sudo apt-get "${wait_for_lock[@]}" update -qq 2>&1); then
+            return 0
+        fi
+        grep -q 'Could not get lock' <<<"$output" || { echo "$output" >&2; return 1; }
+        sleep 5
+    done
+    echo "$output" >&2
+    return 1
+}
+update_package_lists
 DEBIAN_FRONTEND=noninteractive $sudo apt-get "${wait_for_lock[@]}" install -y -qq \
     --no-install-recommends "${missing[@]}"
