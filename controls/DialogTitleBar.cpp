@@ -27,8 +27,7 @@ DialogTitleBar* DialogTitleBar::install(QWidget* dialog)
 {
     // The kind of window stays; its frame's hints go, since Qt puts the frame back for a window
     // that asks for a close button by name.
-    dialog->setWindowFlags((dialog->windowFlags() & Qt::WindowType_Mask) |
-                           Qt::FramelessWindowHint);
+    dialog->setWindowFlags((dialog->windowFlags() & Qt::WindowType_Mask) | Qt::FramelessWindowHint);
     auto* bar = new DialogTitleBar(dialog);
     bar->makeRoomAboveContents();
     bar->widenForTitle();
