@@ -423,7 +423,7 @@ TEST_F(TableToolTest, CheckReportsStaleKeysLeftByAnotherToolUntilTheEngineRepair
               0);
     Result stale = toolInDir({"check"});
     EXPECT_EQ(stale.status, 1);
-    EXPECT_NE(stale.out.find("1 rows have stale order keys"), std::string::npos) << stale.out;
+    EXPECT_NE(stale.out.find("1 row has stale order keys"), std::string::npos) << stale.out;
     EXPECT_EQ(toolInDir({"check"}).status, 1) << "check must not repair what it checks";
 
     // Any writable opening (here: list) rebuilds the keys, and the new entry takes its place.
