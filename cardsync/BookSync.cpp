@@ -79,9 +79,8 @@ std::string SyncReport::line() const
 {
     return counted(cardsAdded, "card", "cards") + " added, " + std::to_string(cardsChanged) +
            " changed, " + std::to_string(cardsRemoved) + " removed; " +
-           counted(entriesAdded, "entry", "entries") + " added, " +
-           std::to_string(entriesChanged) + " changed, " + std::to_string(entriesRemoved) +
-           " removed";
+           counted(entriesAdded, "entry", "entries") + " added, " + std::to_string(entriesChanged) +
+           " changed, " + std::to_string(entriesRemoved) + " removed";
 }
 
 // One sync: what is read at the start, what was done on the server, and what the book is to get.
