@@ -96,14 +96,21 @@ void BM_ToolGenerate(benchmark::State& state, Tool tool)
     fs::remove_all(directory);
 }
 
-void BM_ToolImport(benchmark::State& state, Tool tool)
+// Into a new book, or into one that holds 100,000 other entries (whose indexes the import then
+// keeps up entry by entry).
+void BM_ToolImport(benchmark::State& state, Tool tool, bool intoEntries)
 {
     const fs::path directory = scratchFor(tool);
     const fs::path cards = cardsFile();
+    const std::vector<std::string> makeBook =
+        intoEntries
+            ? std::vector<std::string>{"--dir", directory.string(),      "generate", "--seed",
+                                       "1",     std::to_string(kEntries)}
+            : std::vector<std::string>{"--dir", directory.string(), "create"};
     for (auto _ : state) {
         state.PauseTiming();
         freshDirectory(directory);
-        bool created = runQuietly(tool.program, {"--dir", directory.string(), "create"});
+        bool created = runQuietly(tool.program, makeBook);
         state.ResumeTiming();
         if (!created ||
             !runQuietly(tool.program, {"--dir", directory.string(), "import", cards.string()})) {
@@ -133,10 +140,13 @@ void registerToolBenchmarks()
                                      tool)
             ->Iterations(3)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("ToolImport/" + tool.name + size).c_str(), BM_ToolImport,
-                                     tool)
-            ->Iterations(3)
-            ->Unit(benchmark::kMillisecond);
+        for (bool intoEntries : {false, true}) {
+            const std::string into = intoEntries ? "/into100k" : "";
+            benchmark::RegisterBenchmark(("ToolImport/" + tool.name + size + into).c_str(),
+                                         BM_ToolImport, tool, intoEntries)
+                ->Iterations(3)
+                ->Unit(benchmark::kMillisecond);
+        }
     }
 }
 

@@ -22,7 +22,8 @@ namespace engine {
 // The key as an SQL expression of `operand` (a column or a parameter); NULL stays NULL.
 std::string phoneNumberKeySql(std::string_view operand);
 
-// The same key computed here, for a number given by the user.
+// The same key computed here, for a number given by the user. A number ends at a NUL byte, as
+// the expression reads an operand that substr(operand, 1) has cut there (see TableSchema).
 std::string phoneNumberKey(std::string_view number);
 
 } // namespace engine

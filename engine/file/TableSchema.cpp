@@ -83,9 +83,17 @@ std::string createNumberIndexesSql(const TableLayout& layout)
     return sql;
 }
 
-std::string numberColumnName(const TableLayout& layout, int field)
+std::string quotedNumberField(const TableLayout& layout, int field)
 {
     return sqlIdentifier(layout.fields[static_cast<size_t>(field)].name);
+}
+
+// The key's expression of a number field as the engine computes it: replace() reads a text to
+// its end, substr() only to a NUL byte, so the number is cut there first, as phoneNumberKey()
+// cuts it.
+std::string numberKeySql(const TableLayout& layout, int field)
+{
+    return phoneNumberKeySql("substr(" + quotedNumberField(layout, field) + ", 1)");
 }
 
 // Each key column set to the key's expression of its number.
@@ -95,7 +103,7 @@ std::string numberKeysAssignments(const TableLayout& layout)
     for (int field : layout.numberKeyedFields) {
         assignments += (assignments.empty() ? "" : ", ") +
                        sqlIdentifier(layout.numberColumn(field)) + " = " +
-                       phoneNumberKeySql(numberColumnName(layout, field));
+                       numberKeySql(layout, field);
     }
     return assignments;
 }
@@ -109,7 +117,7 @@ std::string createNumberTriggersSql(const TableLayout& layout)
         return {};
     std::string added, changed, watched;
     for (int field : layout.numberKeyedFields) {
-        const std::string number = numberColumnName(layout, field);
+        const std::string number = quotedNumberField(layout, field);
         const std::string key = sqlIdentifier(layout.numberColumn(field));
         added += std::string(added.empty() ? "" : " OR ") + "(NEW." + key + " IS NULL AND NEW." +
                  number + " IS NOT NULL)";
@@ -290,7 +298,7 @@ std::string TableLayout::staleNumberKeysCondition() const
     std::string condition;
     for (int field : numberKeyedFields) {
         condition += (condition.empty() ? "" : " OR ") + sqlIdentifier(numberColumn(field)) +
-                     " IS NOT " + phoneNumberKeySql(numberColumnName(*this, field));
+                     " IS NOT " + numberKeySql(*this, field);
     }
     return condition.empty() ? "0" : condition;
 }

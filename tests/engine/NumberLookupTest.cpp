@@ -179,6 +179,25 @@ TEST_F(FileNumberLookupTest, OtherProgramsNumbersGetTheirKeysAndWrongKeysAreRepo
         EXPECT_TRUE(table->findByNumber("+49 30 1234567").empty());
         EXPECT_TRUE(numberKeyProblems(*table).empty());
     }
+    // A number with a NUL byte in it (an import keeps one): its key is the same whoever writes
+    // it, the engine or another program, both with and without a prefix.
+    for (const std::string& number :
+         {std::string("0532 1\0 99", 10), std::string("532 1\0 99", 9)}) {
+        SCOPED_TRACE(number.size());
+        const engine::Row row =
+            open()->insert({"Nul" + std::to_string(number.size()), "", number, ""});
+        engine::SqliteConnection db(file(), engine::SqliteConnection::Mode::ReadWrite);
+        engine::SqliteStatement insert(db,
+                                       "INSERT INTO telefon (AD, TELEFON1) VALUES ('Other', ?1)");
+        insert.bindText(1, number).step();
+        engine::SqliteStatement keys(db, "SELECT count(DISTINCT _number_TELEFON1) FROM telefon "
+                                         "WHERE AD IN ('Other', ?1)");
+        keys.bindText(1, row.values[0]);
+        ASSERT_TRUE(keys.step());
+        EXPECT_EQ(keys.int64At(0), 1);
+        engine::SqliteStatement(db, "DELETE FROM telefon WHERE AD = 'Other'").step();
+    }
+    EXPECT_TRUE(numberKeyProblems(*open({.readOnly = true})).empty());
     shell("UPDATE telefon SET _number_TELEFON1 = '1' WHERE AD = 'Zeki'");
     EXPECT_EQ(numberKeyProblems(*open({.readOnly = true})),
               (std::vector<std::string>{"1 row has stale telephone number keys"}));
