@@ -96,8 +96,8 @@ void BM_ToolGenerate(benchmark::State& state, Tool tool)
     fs::remove_all(directory);
 }
 
-// Into a new book, or into one that holds 100,000 other entries (whose indexes the import then
-// keeps up entry by entry).
+// Into a new book, or into one that holds 100,000 entries already (whose indexes the import then
+// keeps up entry by entry; a card whose first name is there is skipped).
 void BM_ToolImport(benchmark::State& state, Tool tool, bool intoEntries)
 {
     const fs::path directory = scratchFor(tool);
