@@ -1,5 +1,6 @@
 #include "BenchTables.h"
 #include "TableBenchmarks.h"
+#include "ToolBenchmarks.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,7 @@ int main(int argc, char** argv)
     if (!bench::BenchTables::prepare())
         return 1;
     bench::registerTableBenchmarks();
+    bench::registerToolBenchmarks();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -67,13 +67,19 @@ std::string quotedName(const std::string& ad)
     return "\"" + ad + "\"";
 }
 
+// "1 card", "2 cards".
+std::string counted(std::size_t count, const char* one, const char* many)
+{
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 } // namespace
 
 std::string SyncReport::line() const
 {
-    return std::to_string(cardsAdded) + " cards added, " + std::to_string(cardsChanged) +
+    return counted(cardsAdded, "card", "cards") + " added, " + std::to_string(cardsChanged) +
            " changed, " + std::to_string(cardsRemoved) + " removed; " +
-           std::to_string(entriesAdded) + " entries added, " + std::to_string(entriesChanged) +
+           counted(entriesAdded, "entry", "entries") + " added, " + std::to_string(entriesChanged) +
            " changed, " + std::to_string(entriesRemoved) + " removed";
 }
 

@@ -47,6 +47,9 @@ std::string phoneNumberKeySql(std::string_view operand)
 
 std::string phoneNumberKey(std::string_view number)
 {
+    // SQLite's substr() reads a text only up to a NUL byte, and PostgreSQL's texts hold none: the
+    // number ends there for both.
+    number = number.substr(0, number.find('\0'));
     std::string bare;
     for (char c : number) {
         if (std::find(kSeparators.begin(), kSeparators.end(), c) == kSeparators.end())

@@ -9,7 +9,7 @@ namespace {
 std::string bytesText(std::uintmax_t bytes)
 {
     constexpr std::uintmax_t kMiB = std::uintmax_t{1} << 20;
-    std::string text = std::to_string(bytes) + " bytes";
+    std::string text = std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
     if (bytes >= 1024 * kMiB && bytes % (1024 * kMiB) == 0)
         return std::to_string(bytes / (1024 * kMiB)) + " GiB (" + text + ")";
     if (bytes >= kMiB && bytes % kMiB == 0)

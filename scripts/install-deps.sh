@@ -12,7 +12,7 @@ packages=(
     fonts-liberation fonts-dejavu-core
     xvfb xauth xdotool imagemagick libxcb1-dev
     qt6-wayland libwayland-dev weston stress-ng
-    appstream desktop-file-utils librsvg2-bin man-db dpkg-dev lintian
+    appstream desktop-file-utils librsvg2-bin man-db dpkg-dev lintian devscripts
     at-spi2-core dbus python3-pyatspi systemd
     libcurl4-openssl-dev libxml2-dev libsecret-1-dev radicale vdirsyncer
 )

@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "TableTool.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <limits>
@@ -18,12 +20,13 @@ struct CommandSpec {
     std::vector<std::string_view> required; // options it cannot do without
     bool namesItsBooks = false;             // takes no --dir or --database
     std::vector<std::string_view> description;
+    CommandHandler handler = nullptr;
 };
 
 struct OptionSpec {
     std::string_view name;
     bool takesValue = true;
-    std::vector<std::string_view> commands; // empty: every command
+    std::vector<std::string_view> commands; // empty: every command on one phone book
     std::string_view onlyFor;               // the commands, as the "only for" message names them
     std::vector<std::string_view> help;     // lines under the first of its commands
 };
@@ -38,7 +41,9 @@ const std::vector<CommandSpec>& commands()
          0,
          {},
          false,
-         {"make an empty phone book (mode 0600); never overwrites one"}},
+         {"make an empty phone book (mode 0600), and its directory",
+          "(mode 0700) when there is none; never overwrites one"},
+         &TableTool::create},
         {"list",
          "",
          "",
@@ -48,7 +53,8 @@ const std::vector<CommandSpec>& commands()
          false,
          {"print every entry in first-name order: AD, SOYAD, TELEFON1,",
           "TELEFON2 separated by tabs (\\t \\n \\r \\\\ and other",
-          "control characters as \\xHH escaped)"}},
+          "control characters as \\xHH escaped)"},
+         &TableTool::list},
         {"find",
          " FIELD TEXT",
          " FIELD TEXT",
@@ -59,7 +65,8 @@ const std::vector<CommandSpec>& commands()
          {"print the first entry, in first-name order, whose FIELD",
           "begins with TEXT, letter case ignored; FIELD TELEFON",
           "prints every entry whose TELEFON1 or TELEFON2 is the",
-          "number TEXT, however either is written"}},
+          "number TEXT, however either is written"},
+         &TableTool::find},
         {"check",
          "",
          "",
@@ -68,8 +75,9 @@ const std::vector<CommandSpec>& commands()
          {},
          false,
          {"check the phone book without changing it: a file's",
-          "integrity, layout and sort keys (prints \"ok\" and the",
-          "collator version); on a server, its fields and NFC names"}},
+          "integrity, layout, sort and number keys (prints \"ok\"",
+          "and the collator version); on a server, its fields and", "NFC names"},
+         &TableTool::check},
         {"generate",
          " N",
          " [--seed S] N",
@@ -77,7 +85,8 @@ const std::vector<CommandSpec>& commands()
          1,
          {},
          false,
-         {"make a phone book of N made-up Turkish entries"}},
+         {"make a phone book of N made-up Turkish entries"},
+         &TableTool::generate},
         {"import",
          " FILE...",
          " [OPTIONS] FILE...",
@@ -87,7 +96,8 @@ const std::vector<CommandSpec>& commands()
          false,
          {"add the entries of vCard, CSV or Paradox (.db) files,",
           "all or nothing; the format is told from the content;",
-          "at most 1 GiB of files and 10000000 entries at a time"}},
+          "at most 1 GiB of files and 10000000 entries at a time"},
+         &TableTool::import},
         {"export",
          " --format vcard|csv [FILE]",
          " --format vcard|csv [FILE]",
@@ -95,7 +105,8 @@ const std::vector<CommandSpec>& commands()
          1,
          {},
          false,
-         {"write every entry to FILE (mode 0600, whole or not at", "all), or to standard output"}},
+         {"write every entry to FILE (mode 0600, whole or not at", "all), or to standard output"},
+         &TableTool::exportTo},
         {"sync",
          " [--url URL] [--user NAME]",
          " [--url URL] [--user NAME]",
@@ -105,7 +116,8 @@ const std::vector<CommandSpec>& commands()
          false,
          {"sync the phone book both ways with a CardDAV address book",
           "(set in ~/.config/Pelinta/carddav); the password comes",
-          "from the Secret Service, ~/.netrc (mode 0600) or the terminal"}},
+          "from the Secret Service, ~/.netrc (mode 0600) or the terminal"},
+         &TableTool::sync},
         {"copy",
          " --from SOURCE --to TARGET",
          " --from SOURCE --to TARGET",
@@ -115,7 +127,8 @@ const std::vector<CommandSpec>& commands()
          true,
          {"copy every entry of one phone book into another, each a",
           "directory or a connection string; all or nothing, and never",
-          "into a phone book that has entries"}},
+          "into a phone book that has entries"},
+         &TableTool::copy},
     };
     return table;
 }
@@ -151,7 +164,7 @@ const std::vector<OptionSpec>& options()
         {"--vcard-version",
          true,
          {"export"},
-         "export",
+         "export --format vcard",
          {"--vcard-version 4.0|3.0 (4.0 by default)"}},
         {"--url", true, {"sync"}, "sync", {"--url URL  the address book collection's URL"}},
         {"--user", true, {"sync"}, "sync", {"--user NAME  the user name on its server"}},
@@ -183,10 +196,22 @@ const OptionSpec* optionNamed(std::string_view name)
     return nullptr;
 }
 
-bool takes(const OptionSpec& option, std::string_view command)
+bool takes(const OptionSpec& option, const CommandSpec& command)
 {
-    return option.commands.empty() || std::find(option.commands.begin(), option.commands.end(),
-                                                command) != option.commands.end();
+    if (option.commands.empty())
+        return !command.namesItsBooks;
+    return std::find(option.commands.begin(), option.commands.end(), command.name) !=
+           option.commands.end();
+}
+
+// Why the command refuses the option.
+std::string refusal(const OptionSpec& option, const CommandSpec& command)
+{
+    if (option.commands.empty())
+        return std::string(command.name) +
+               " takes no --dir or --database; it names its books with" +
+               std::string(command.usageArguments);
+    return CommandLine::onlyFor(option.name);
 }
 
 // The usage text's lines for one command: its name and arguments, its description beside them
@@ -270,8 +295,8 @@ void CommandLine::checkCommand() const
     if (!command)
         throw UsageError("unknown command '" + name + "'");
     for (const OptionSpec& option : options()) {
-        if (given(option.name) && !takes(option, name))
-            throw UsageError(onlyFor(option.name));
+        if (given(option.name) && !takes(option, *command))
+            throw UsageError(refusal(option, *command));
     }
     const std::size_t arguments = m_words.size() - 1;
     if (arguments < command->minArguments || arguments > command->maxArguments)
@@ -280,6 +305,11 @@ void CommandLine::checkCommand() const
         if (value(option).empty())
             throw UsageError(usageOf(name));
     }
+}
+
+CommandHandler CommandLine::handler() const
+{
+    return commandNamed(m_words.front())->handler;
 }
 
 std::string CommandLine::onlyFor(std::string_view name)

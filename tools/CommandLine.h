@@ -1,8 +1,9 @@
 #pragma once
 
-// pelinta-table's command line. One table of commands and one of options (each option's name,
-// whether it takes a value, and which commands take it) drive the reading of the arguments, the
-// check that every option given is one the command takes, and the usage text.
+// pelinta-table's command line. One table of commands (each command's arguments, its help and the
+// tool's handler that runs it) and one of options (each option's name, whether it takes a value,
+// and which commands take it) drive the reading of the arguments, the check that every option
+// given is one the command takes, the choice of what to run, and the usage text.
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -11,6 +12,10 @@
 #include <vector>
 
 namespace tools {
+
+class TableTool;
+// What a command does: the tool runs it with the command's arguments.
+using CommandHandler = int (TableTool::*)(const std::vector<std::string>& arguments);
 
 // A mistake in the arguments; reported with a hint to --help.
 class UsageError : public std::runtime_error {
@@ -33,6 +38,8 @@ public:
     // Throws UsageError unless the words name a known command with as many arguments as it takes,
     // and every option given is one that command takes.
     void checkCommand() const;
+    // The handler of the command that the words name, once checkCommand() has passed.
+    CommandHandler handler() const;
 
     // "--encoding and --on-duplicate are only for import": the option and those that share its
     // commands.

@@ -21,13 +21,17 @@
 #include "SyncSettings.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
+#include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tools {
@@ -94,6 +98,26 @@ template <typename Number> Number parseNumber(const std::string& text, const cha
     return value;
 }
 
+// "1 entry", "2 entries": a count and what it counts.
+template <typename Number>
+std::string counted(Number count, std::string_view one, std::string_view many)
+{
+    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+// The directory of a new phone book, and any missing above it, as the program makes its own:
+// for its owner alone.
+void makeDirectory(const std::filesystem::path& directory)
+{
+    std::error_code error;
+    if (directory.empty() || std::filesystem::is_directory(directory, error))
+        return;
+    makeDirectory(directory.parent_path());
+    if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST)
+        throw std::runtime_error("cannot make the directory " + terminalText(directory.string()) +
+                                 ": " + std::strerror(errno));
+}
+
 } // namespace
 
 TableTool::TableTool(std::filesystem::path defaultDirectory, std::ostream& out, std::ostream& err)
@@ -116,7 +140,8 @@ int TableTool::run(const std::vector<std::string>& arguments)
         }
         takeOptions(line);
         line.checkCommand();
-        return runCommand(line.words());
+        const std::vector<std::string>& words = line.words();
+        return (this->*line.handler())(Arguments(words.begin() + 1, words.end()));
     } catch (const UsageError& error) {
         m_err << kProgram << ": " << terminalText(error.what()) << "\n"
               << "Try 'pelinta-table --help'.\n";
@@ -170,28 +195,6 @@ void TableTool::takeOptions(const CommandLine& line)
         throw UsageError("--dir needs a directory");
 }
 
-int TableTool::runCommand(const std::vector<std::string>& words)
-{
-    const std::string& command = words.front();
-    if (command == "copy")
-        return copy();
-    if (command == "create")
-        return create();
-    if (command == "list")
-        return list();
-    if (command == "find")
-        return find(words[1], words[2]);
-    if (command == "check")
-        return check();
-    if (command == "import")
-        return import(std::vector<std::string>(words.begin() + 1, words.end()));
-    if (command == "export")
-        return exportTo(words.size() == 2 ? words[1] : std::string());
-    if (command == "sync")
-        return sync();
-    return generate(words[1]);
-}
-
 engine::StoreLocation TableTool::location() const
 {
     if (!m_database.empty())
@@ -204,14 +207,16 @@ std::unique_ptr<engine::Store> TableTool::openTable(engine::OpenOptions options)
     return location().open(PhoneBook::TableName, options);
 }
 
-int TableTool::create()
+int TableTool::create(const Arguments&)
 {
+    if (!location().onServer())
+        makeDirectory(m_directory);
     location().create(PhoneBook::TableName, PhoneBook::StoreFields());
     m_out << "created " << location().describe(PhoneBook::TableName) << "\n";
     return kOk;
 }
 
-int TableTool::list()
+int TableTool::list(const Arguments&)
 {
     std::unique_ptr<engine::Store> table = openTable();
     for (std::optional<engine::Row> row = table->first(); row; row = table->next(*row))
@@ -219,8 +224,10 @@ int TableTool::list()
     return kOk;
 }
 
-int TableTool::find(const std::string& field, const std::string& text)
+int TableTool::find(const Arguments& arguments)
 {
+    const std::string& field = arguments[0];
+    const std::string& text = arguments[1];
     if (engine::equalsIgnoringAsciiCase(field, kAnyNumber))
         return findNumber(text);
     std::unique_ptr<engine::Store> table = openTable();
@@ -261,7 +268,7 @@ int TableTool::findNumber(const std::string& number)
 
 // Read-only on purpose: a writable opening would quietly repair stale sort keys first, and the
 // check would then report on a file other than the one it was asked about.
-int TableTool::check()
+int TableTool::check(const Arguments&)
 {
     std::unique_ptr<engine::Store> table = openTable({.readOnly = true});
     std::vector<std::string> problems = table->check();
@@ -273,14 +280,14 @@ int TableTool::check()
         m_out << "collator " << collator << "\n";
     if (problems.empty())
         return kOk;
-    m_err << kProgram << ": " << problems.size() << " problem(s) in " << table->description()
-          << "\n";
+    m_err << kProgram << ": " << counted(problems.size(), "problem", "problems") << " in "
+          << table->description() << "\n";
     return kNotFound;
 }
 
 // The address book from the settings file, overridden by --url and --user; notices, such as
 // conflicts settled or entries left for the next sync, go to standard error.
-int TableTool::sync()
+int TableTool::sync(const Arguments&)
 {
     cardsync::SyncSettings settings =
         cardsync::SyncSettings::read(cardsync::SyncSettings::defaultPath());
@@ -300,14 +307,15 @@ int TableTool::sync()
     return kOk;
 }
 
-int TableTool::generate(const std::string& count)
+int TableTool::generate(const Arguments& arguments)
 {
-    std::int64_t entries = parseNumber<std::int64_t>(count, "number of entries", kMaxGenerated);
+    std::int64_t entries =
+        parseNumber<std::int64_t>(arguments[0], "number of entries", kMaxGenerated);
     std::uint64_t seed = m_seed.empty() ? NameGenerator::kDefaultSeed
                                         : parseNumber<std::uint64_t>(m_seed, "seed", UINT64_MAX);
     TableGenerator::generate(location(), entries, seed);
-    m_out << "generated " << entries << " entries in " << location().describe(PhoneBook::TableName)
-          << "\n";
+    m_out << "generated " << counted(entries, "entry", "entries") << " in "
+          << location().describe(PhoneBook::TableName) << "\n";
     return kOk;
 }
 
@@ -319,6 +327,10 @@ exchange::ImportOptions TableTool::importOptions() const
         if (!options.read.format)
             throw UsageError("unknown format '" + m_format + "'; use vcard, csv or paradox");
     }
+    // Only CSV files leave their encoding to be told; every other format names its own.
+    if (!m_encoding.empty() && options.read.format && options.read.format != exchange::Format::Csv)
+        throw UsageError("--encoding is only for CSV files, and --format " + m_format +
+                         " reads none");
     if (m_encoding == "utf-8" || m_encoding == "utf8")
         options.read.csv.encoding = exchange::CsvOptions::Encoding::Utf8;
     else if (m_encoding == "windows-1254" || m_encoding == "cp1254")
@@ -347,7 +359,7 @@ exchange::ImportOptions TableTool::importOptions() const
     return options;
 }
 
-int TableTool::import(const std::vector<std::string>& files)
+int TableTool::import(const Arguments& files)
 {
     exchange::ImportOptions options = importOptions();
     std::unique_ptr<engine::Store> table = openTable();
@@ -356,18 +368,22 @@ int TableTool::import(const std::vector<std::string>& files)
     for (const exchange::Notice& notice : summary.notices)
         m_err << kProgram << ": " << terminalText(notice.describe()) << "\n";
     if (summary.noticesLeftOut > 0)
-        m_err << kProgram << ": " << summary.noticesLeftOut
-              << " more warnings and notes left out\n";
+        m_err << kProgram << ": "
+              << counted(summary.noticesLeftOut, "more warning or note", "more warnings and notes")
+              << " left out\n";
     m_out << summary.line() << "\n";
     return kOk;
 }
 
-int TableTool::exportTo(const std::string& file)
+int TableTool::exportTo(const Arguments& arguments)
 {
+    const std::string file = arguments.empty() ? std::string() : arguments[0];
     exchange::StoreExport::Options options;
     std::optional<exchange::Format> format = exchange::formatNamed(m_format);
     if (m_raw && format != exchange::Format::Csv)
         throw UsageError(CommandLine::onlyFor("--raw"));
+    if (!m_vcardVersion.empty() && format != exchange::Format::VCard)
+        throw UsageError(CommandLine::onlyFor("--vcard-version"));
     if (format == exchange::Format::VCard)
         options.kind = exchange::StoreExport::Kind::VCard;
     else if (format == exchange::Format::Csv)
@@ -395,7 +411,7 @@ int TableTool::exportTo(const std::string& file)
 // All or nothing: the entries go over in one bulk load, and a target that this copy created is
 // removed again when the copy fails, at whatever step after its creation. A target that existed
 // before is never removed, and one that has entries is never touched.
-int TableTool::copy()
+int TableTool::copy(const Arguments&)
 {
     engine::StoreLocation source = engine::StoreLocation::parse(m_from);
     engine::StoreLocation target = engine::StoreLocation::parse(m_to);
@@ -430,8 +446,8 @@ int TableTool::copy()
                   << ", which this copy made\n";
         throw;
     }
-    m_out << "copied " << copied << " entries from " << from->description() << " to "
-          << to->description() << "\n";
+    m_out << "copied " << counted(copied, "entry", "entries") << " from " << from->description()
+          << " to " << to->description() << "\n";
     return kOk;
 }
 

@@ -35,21 +35,24 @@ public:
     // Imports of fewer entries end before anyone would want to know how far they are.
     static constexpr std::size_t kProgressFrom = 5000;
 
+    // The commands, each run with its arguments (the words after its name), as CommandLine's
+    // table of commands names them.
+    using Arguments = std::vector<std::string>;
+    int create(const Arguments& arguments);
+    int list(const Arguments& arguments);
+    int find(const Arguments& arguments);
+    int check(const Arguments& arguments);
+    int generate(const Arguments& arguments);
+    int import(const Arguments& arguments);
+    int exportTo(const Arguments& arguments);
+    int sync(const Arguments& arguments);
+    int copy(const Arguments& arguments);
+
 private:
     void takeOptions(const CommandLine& line);
-    int runCommand(const std::vector<std::string>& words);
     void reportEngineError(const std::string& message, std::uint16_t code);
-    int create();
-    int list();
-    int find(const std::string& field, const std::string& text);
     int findNumber(const std::string& number);
-    int sync();
-    int check();
-    int generate(const std::string& count);
-    int import(const std::vector<std::string>& files);
     exchange::ImportOptions importOptions() const;
-    int exportTo(const std::string& file);
-    int copy();
     engine::StoreLocation location() const;
     std::unique_ptr<engine::Store> openTable(engine::OpenOptions options = {}) const;
 

@@ -87,6 +87,12 @@ void SqliteConnection::setCacheSizeQuietly(int size) noexcept
     sqlite3_exec(m_db, pragma.c_str(), nullptr, nullptr, nullptr);
 }
 
+void SqliteConnection::setTempStoreInMemoryQuietly(bool inMemory) noexcept
+{
+    sqlite3_exec(m_db, inMemory ? "PRAGMA temp_store = MEMORY" : "PRAGMA temp_store = DEFAULT",
+                 nullptr, nullptr, nullptr);
+}
+
 long long SqliteConnection::changes() const
 {
     return sqlite3_changes64(m_db);

@@ -31,6 +31,9 @@ public:
     // Sets the page cache's size (as PRAGMA cache_size takes it); a failure only costs speed,
     // so it is not reported.
     void setCacheSizeQuietly(int size) noexcept;
+    // Keeps temporary files in memory, or in files (SQLite's default); a failure, such as a
+    // temporary table in use, only costs speed.
+    void setTempStoreInMemoryQuietly(bool inMemory) noexcept;
     long long changes() const;
     long long lastInsertRowId() const;
 

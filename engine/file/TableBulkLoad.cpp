@@ -29,6 +29,9 @@ TableBulkLoad::TableBulkLoad(TableFile& file)
     m_find = std::make_unique<SqliteStatement>(
         db, "SELECT _id FROM " + layout.quotedTable() + " WHERE " +
                 sqlIdentifier(layout.fields[static_cast<size_t>(layout.keyField)].name) + " = ?1");
+    // No other program can write while the load holds the write lock: no row needs the
+    // triggers until it commits.
+    TableSchema::dropEngineTriggers(db, layout);
     if (!m_file.isEmpty())
         return;
     for (const std::string& index : layout.engineIndexes)
@@ -76,12 +79,22 @@ void TableBulkLoad::replace(std::vector<std::string> values)
     m_file.update(*id, std::move(values));
 }
 
+// The statements that name these indexes are prepared again on their next use. SQLite builds an
+// index by sorting its keys, and sorts a tenth faster in runs spilled to a temporary file than
+// in one run kept in memory, as the connection's temp_store=MEMORY would have it.
+void TableBulkLoad::buildIndexes()
+{
+    SqliteConnection& db = *m_file.m_db;
+    db.setTempStoreInMemoryQuietly(false);
+    db.execute(TableSchema::engineIndexesSql(*m_file.m_layout));
+    db.setTempStoreInMemoryQuietly(true);
+}
+
 void TableBulkLoad::commit()
 {
-    if (m_indexesDropped) {
-        // The statements that name these indexes are prepared again on their next use.
-        m_file.m_db->execute(TableSchema::engineIndexesSql(*m_file.m_layout));
-    }
+    if (m_indexesDropped)
+        buildIndexes();
+    m_file.m_db->execute(TableSchema::engineTriggersSql(*m_file.m_layout));
     m_transaction.commit();
 }
 

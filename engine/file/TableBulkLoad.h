@@ -28,6 +28,7 @@ public:
 
 private:
     std::optional<std::int64_t> idOf(const std::string& firstName);
+    void buildIndexes();
 
     TableFile& m_file;
     SqliteTransaction m_transaction;

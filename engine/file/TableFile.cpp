@@ -68,6 +68,12 @@ std::optional<Row> nearer(std::optional<Row> a, std::optional<Row> b, bool forwa
     return aFirst ? a : b;
 }
 
+// "1 row has", "2 rows have": the start of a problem that counts rows.
+std::string rowsText(std::int64_t rows)
+{
+    return std::to_string(rows) + (rows == 1 ? " row has" : " rows have");
+}
+
 } // namespace
 
 TableFile::TableFile(fs::path path, std::string tableName, bool readOnly)
@@ -158,16 +164,16 @@ void TableFile::bringUpToDate()
     const std::string version = Collation::instance().version();
     bool upgrade = m_layout->format != TableSchema::kFormat;
     bool newCollator = TableSchema::metaValue(*m_db, "collator") != version;
-    bool missingIndexes = !m_layout->hasNumberIndexes();
-    if (m_readOnly || (!upgrade && !newCollator && !missingIndexes)) {
+    bool missingNumberKeys = !m_layout->hasNumberKeys();
+    if (m_readOnly || (!upgrade && !newCollator && !missingNumberKeys)) {
         m_upkeep->reconcile();
         return;
     }
     // One transaction: a file that turns out to be damaged half-way stays as it was.
     SqliteTransaction transaction(*m_db, SqliteTransaction::Kind::Write);
     TableSchema::upgrade(*m_db, *m_layout);
-    if (missingIndexes)
-        TableSchema::addMissingIndexes(*m_db, *m_layout);
+    if (!m_layout->hasNumberKeys())
+        TableSchema::addNumberKeys(*m_db, *m_layout);
     if (newCollator) {
         m_upkeep->rebuildAll();
         TableSchema::setMetaValue(*m_db, "collator", version);
@@ -217,6 +223,9 @@ void TableFile::prepareStatements()
     add("_key");
     for (int field : m_layout->foldedFields)
         add(sqlIdentifier(m_layout->foldColumn(field)));
+    for (int field : m_layout->numberKeyedFields)
+        add(sqlIdentifier(m_layout->numberColumn(field)));
+    m_boundColumns = n;
     // The engine's rows carry a non-zero stamp: the triggers leave them alone.
     m_insert =
         std::make_unique<SqliteStatement>(*m_db, "INSERT INTO " + table + " (" + names +
@@ -357,7 +366,13 @@ void TableFile::scan(const std::function<void(const Row&)>& visit)
 
 std::int64_t TableFile::count()
 {
-    SqliteStatement query(*m_db, "SELECT count(*) FROM " + m_layout->quotedTable());
+    return countRows("1");
+}
+
+std::int64_t TableFile::countRows(const std::string& condition)
+{
+    SqliteStatement query(*m_db, "SELECT count(*) FROM " + m_layout->quotedTable() + " WHERE " +
+                                     condition);
     SqliteStatement::Scope scope(query);
     query.step();
     return query.int64At(0);
@@ -393,6 +408,13 @@ void TableFile::bindValues(SqliteStatement& statement, const std::vector<std::st
     statement.bindBlob(++index, m_layout->keyOf(values));
     for (int field : m_layout->foldedFields)
         statement.bindText(++index, Collation::folded(values[static_cast<size_t>(field)]));
+    for (int field : m_layout->numberKeyedFields) {
+        const auto number = static_cast<size_t>(field);
+        if (m_layout->isStoredAsNull(values, number))
+            statement.bindNull(++index);
+        else
+            statement.bindText(++index, phoneNumberKey(values[number]));
+    }
 }
 
 void TableFile::write(SqliteStatement& statement)
@@ -422,8 +444,7 @@ Row TableFile::update(std::int64_t id, std::vector<std::string> values)
     row.values = m_layout->prepared(std::move(values));
     SqliteStatement::Scope scope(*m_update);
     bindValues(*m_update, row.values);
-    m_update->bindInt64(
-        static_cast<int>(m_layout->fields.size() + m_layout->foldedFields.size()) + 2, id);
+    m_update->bindInt64(m_boundColumns + 1, id);
     write(*m_update);
     if (m_db->changes() == 0)
         throw engineError(Status::RecordDeleted, m_path.string());
@@ -511,13 +532,12 @@ std::vector<std::string> TableFile::check()
         if (fieldIndex(name) < 0)
             problems.push_back("field " + std::string(name) + " is missing");
     }
-    SqliteStatement stale(*m_db, "SELECT count(*) FROM " + m_layout->quotedTable() +
-                                     " WHERE _key IS NULL");
-    {
-        SqliteStatement::Scope scope(stale);
-        stale.step();
-        if (stale.int64At(0) > 0)
-            problems.push_back(std::to_string(stale.int64At(0)) + " rows have stale order keys");
+    if (std::int64_t stale = countRows("_key IS NULL"); stale > 0)
+        problems.push_back(rowsText(stale) + " stale order keys");
+    if (m_layout->hasNumberColumns()) {
+        std::int64_t stale = countRows(m_layout->staleNumberKeysCondition());
+        if (stale > 0)
+            problems.push_back(rowsText(stale) + " stale telephone number keys");
     }
     std::string version = collatorVersion();
     if (version != Collation::instance().version())

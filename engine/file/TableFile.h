@@ -88,6 +88,7 @@ private:
     std::optional<Row> jumpInFile(bool toFirst);
     void bindValues(SqliteStatement& statement, const std::vector<std::string>& values) const;
     void write(SqliteStatement& statement);
+    std::int64_t countRows(const std::string& condition);
 
     std::filesystem::path m_path;
     std::string m_tableName;
@@ -99,6 +100,7 @@ private:
     std::unique_ptr<TableSearch> m_search;
 
     ReadAhead m_ahead;
+    int m_boundColumns = 0; // the columns that insert and update bind, before update's id
 
     std::unique_ptr<SqliteStatement> m_first, m_last, m_next, m_prior, m_byId, m_byKey, m_inOrder,
         m_insert, m_update, m_delete, m_byNumber;

@@ -14,6 +14,7 @@ namespace engine {
 namespace {
 
 constexpr const char* kFoldPrefix = "_fold_";
+constexpr const char* kNumberPrefix = "_number_";
 
 bool isEngineColumn(std::string_view name)
 {
@@ -42,20 +43,20 @@ int formatOf(const std::string& text)
     return 0;
 }
 
-std::string createTableSql(const std::string& table, const std::vector<FieldInfo>& fields)
+std::string createTableSql(const TableLayout& layout)
 {
-    std::string sql = "CREATE TABLE " + sqlIdentifier(table) + " (";
-    for (const FieldInfo& field : fields) {
+    std::string sql = "CREATE TABLE " + layout.quotedTable() + " (";
+    for (const FieldInfo& field : layout.fields) {
         sql += sqlIdentifier(field.name) + " VARCHAR(" + std::to_string(field.size) + ")";
         if (field.name == kKeyField)
             sql += " NOT NULL DEFAULT ''";
         sql += ", ";
     }
     sql += "_id INTEGER PRIMARY KEY, _key BLOB";
-    for (const FieldInfo& field : fields) {
-        if (field.name == kSearchedField)
-            sql += ", " + sqlIdentifier(kFoldPrefix + field.name) + " TEXT";
-    }
+    for (int field : layout.foldedFields)
+        sql += ", " + sqlIdentifier(layout.foldColumn(field)) + " TEXT";
+    for (int field : layout.numberKeyedFields)
+        sql += ", " + sqlIdentifier(layout.numberColumn(field)) + " TEXT";
     sql += ", _stamp INTEGER NOT NULL DEFAULT 0, UNIQUE(" + sqlIdentifier(kKeyField) + "))";
     return sql;
 }
@@ -73,15 +74,67 @@ std::string createSearchIndexesSql(const TableLayout& layout)
 std::string createNumberIndexesSql(const TableLayout& layout)
 {
     std::string sql;
-    for (int field : layout.numberFields()) {
-        const std::string column = sqlIdentifier(layout.fields[static_cast<size_t>(field)].name);
+    for (int field : layout.numberKeyedFields) {
+        // Only the rows that have the number: a second number is often left empty.
+        const std::string column = sqlIdentifier(layout.numberColumn(field));
         sql += "CREATE INDEX IF NOT EXISTS " + sqlIdentifier(layout.numberIndex(field)) + " ON " +
-               layout.quotedTable() + " (" + phoneNumberKeySql(column) + ");";
+               layout.quotedTable() + " (" + column + ") WHERE " + column + " IS NOT NULL;";
     }
     return sql;
 }
 
-std::string createTriggersSql(const TableLayout& layout)
+std::string quotedNumberField(const TableLayout& layout, int field)
+{
+    return sqlIdentifier(layout.fields[static_cast<size_t>(field)].name);
+}
+
+// The key's expression of a number field as the engine computes it: replace() reads a text to
+// its end, substr() only to a NUL byte, so the number is cut there first, as phoneNumberKey()
+// cuts it.
+std::string numberKeySql(const TableLayout& layout, int field)
+{
+    return phoneNumberKeySql("substr(" + quotedNumberField(layout, field) + ", 1)");
+}
+
+// Each key column set to the key's expression of its number.
+std::string numberKeysAssignments(const TableLayout& layout)
+{
+    std::string assignments;
+    for (int field : layout.numberKeyedFields) {
+        assignments += (assignments.empty() ? "" : ", ") +
+                       sqlIdentifier(layout.numberColumn(field)) + " = " +
+                       numberKeySql(layout, field);
+    }
+    return assignments;
+}
+
+// The engine writes the keys with the numbers; a row that has a number but no key, or whose
+// number changed while its key stayed, was written by another program, and gets its keys here.
+// The conditions are plain column compares, so the engine's own writes cost next to nothing.
+std::string createNumberTriggersSql(const TableLayout& layout)
+{
+    if (layout.numberKeyedFields.empty())
+        return {};
+    std::string added, changed, watched;
+    for (int field : layout.numberKeyedFields) {
+        const std::string number = quotedNumberField(layout, field);
+        const std::string key = sqlIdentifier(layout.numberColumn(field));
+        added += std::string(added.empty() ? "" : " OR ") + "(NEW." + key + " IS NULL AND NEW." +
+                 number + " IS NOT NULL)";
+        changed += std::string(changed.empty() ? "" : " OR ") + "(NEW." + number + " IS NOT OLD." +
+                   number + " AND NEW." + key + " IS OLD." + key + ")";
+        watched += (watched.empty() ? "" : ", ") + number;
+    }
+    const std::string table = layout.quotedTable();
+    const std::string body = " BEGIN UPDATE " + table + " SET " + numberKeysAssignments(layout) +
+                             " WHERE _id = NEW._id; END;";
+    return "CREATE TRIGGER " + sqlIdentifier(layout.numberTrigger("added")) + " AFTER INSERT ON " +
+           table + " WHEN " + added + body + "CREATE TRIGGER " +
+           sqlIdentifier(layout.numberTrigger("changed")) + " AFTER UPDATE OF " + watched + " ON " +
+           table + " WHEN " + changed + body;
+}
+
+std::string createKeyTriggersSql(const TableLayout& layout)
 {
     const std::string table = layout.quotedTable();
     std::string watched;
@@ -91,19 +144,19 @@ std::string createTriggersSql(const TableLayout& layout)
     }
     // Another program's update of a field that keys derive from leaves _stamp alone: the row's
     // keys are stale until the engine derives them again.
-    std::string sql = "CREATE TRIGGER " + sqlIdentifier("_" + layout.table + "_stale") +
+    std::string sql = "CREATE TRIGGER " + sqlIdentifier(layout.keyTrigger("stale")) +
                       " AFTER UPDATE OF " + watched + " ON " + table +
                       " WHEN NEW._stamp IS OLD._stamp BEGIN UPDATE " + table +
                       " SET _key = NULL WHERE _id = NEW._id; END;";
     // The engine's inserts set _stamp to 1; a row another program adds gets 0, and so no key.
-    sql += "CREATE TRIGGER " + sqlIdentifier("_" + layout.table + "_added") + " AFTER INSERT ON " +
+    sql += "CREATE TRIGGER " + sqlIdentifier(layout.keyTrigger("added")) + " AFTER INSERT ON " +
            table + " WHEN NEW._stamp IS 0 BEGIN UPDATE " + table +
            " SET _key = NULL WHERE _id = NEW._id; END;";
     return sql;
 }
 
 void readColumns(SqliteConnection& db, TableLayout& layout, bool& hasKey,
-                 std::vector<std::string>& foldColumns)
+                 std::vector<std::string>& foldColumns, std::vector<std::string>& numberColumns)
 {
     SqliteStatement columns(db, "SELECT name, type FROM pragma_table_info(?1)");
     SqliteStatement::Scope scope(columns);
@@ -114,6 +167,8 @@ void readColumns(SqliteConnection& db, TableLayout& layout, bool& hasKey,
             hasKey = true;
         if (name.rfind(kFoldPrefix, 0) == 0)
             foldColumns.push_back(name.substr(std::string_view(kFoldPrefix).size()));
+        if (name.rfind(kNumberPrefix, 0) == 0)
+            numberColumns.push_back(name.substr(std::string_view(kNumberPrefix).size()));
         if (!isEngineColumn(name))
             layout.fields.push_back({name, sizeFromDeclaredType(columns.textAt(1))});
     }
@@ -143,11 +198,35 @@ void readIndexes(SqliteConnection& db, TableLayout& layout)
         }
         bool engineIndex = isEngineColumn(index.name) ||
                            (!index.fields.empty() && isEngineColumn(index.fields.front()));
+        if (engineIndex && index.expression)
+            layout.expressionIndexes.insert(index.name);
         if (engineIndex)
             layout.engineIndexes.insert(index.name);
         else
             layout.indexes.push_back(std::move(index));
     }
+}
+
+void readTriggers(SqliteConnection& db, TableLayout& layout)
+{
+    SqliteStatement triggers(db, "SELECT name FROM sqlite_schema WHERE type = 'trigger' AND "
+                                 "tbl_name = ?1");
+    SqliteStatement::Scope scope(triggers);
+    triggers.bindText(1, layout.table);
+    while (triggers.step())
+        layout.triggers.insert(triggers.textAt(0));
+}
+
+// The number fields among `names`, in the order numberFields() gives them.
+std::vector<int> fieldsNamed(const TableLayout& layout, const std::vector<std::string>& names)
+{
+    std::vector<int> found;
+    for (int field : layout.numberFields()) {
+        const std::string& name = layout.fields[static_cast<size_t>(field)].name;
+        if (std::find(names.begin(), names.end(), name) != names.end())
+            found.push_back(field);
+    }
+    return found;
 }
 
 } // namespace
@@ -186,23 +265,59 @@ std::string TableLayout::numberIndex(int field) const
     return "_" + table + "_number_" + fields[static_cast<size_t>(field)].name;
 }
 
+std::string TableLayout::numberColumn(int field) const
+{
+    return kNumberPrefix + fields[static_cast<size_t>(field)].name;
+}
+
+std::string TableLayout::keyTrigger(std::string_view event) const
+{
+    return "_" + table + "_" + std::string(event);
+}
+
+std::string TableLayout::numberTrigger(std::string_view event) const
+{
+    return "_" + table + "_number_" + std::string(event);
+}
+
 std::string TableLayout::numberCondition() const
 {
+    const bool keyed = hasNumberColumns();
     std::string condition;
     for (int field : numberFields()) {
-        const std::string column = sqlIdentifier(fields[static_cast<size_t>(field)].name);
-        condition += (condition.empty() ? "" : " OR ") + phoneNumberKeySql(column) + " = ?1";
+        const std::string column =
+            sqlIdentifier(keyed ? numberColumn(field) : fields[static_cast<size_t>(field)].name);
+        condition += (condition.empty() ? "" : " OR ") +
+                     (keyed ? column : phoneNumberKeySql(column)) + " = ?1";
     }
     return condition.empty() ? "0" : condition;
 }
 
-bool TableLayout::hasNumberIndexes() const
+std::string TableLayout::staleNumberKeysCondition() const
 {
+    std::string condition;
+    for (int field : numberKeyedFields) {
+        condition += (condition.empty() ? "" : " OR ") + sqlIdentifier(numberColumn(field)) +
+                     " IS NOT " + numberKeySql(*this, field);
+    }
+    return condition.empty() ? "0" : condition;
+}
+
+bool TableLayout::hasNumberColumns() const
+{
+    return numberKeyedFields == numberFields();
+}
+
+bool TableLayout::hasNumberKeys() const
+{
+    if (!hasNumberColumns())
+        return false;
     for (int field : numberFields()) {
-        if (!hasIndex(numberIndex(field)))
+        if (!hasIndex(numberIndex(field)) || expressionIndexes.contains(numberIndex(field)))
             return false;
     }
-    return true;
+    return numberFields().empty() || (triggers.contains(numberTrigger("added")) &&
+                                      triggers.contains(numberTrigger("changed")));
 }
 
 int TableLayout::fieldIndex(std::string_view name) const
@@ -237,7 +352,6 @@ std::string TableLayout::keyOf(const std::vector<std::string>& values) const
 void TableSchema::create(SqliteConnection& db, const std::string& table,
                          const std::vector<FieldInfo>& fields, const std::string& collatorVersion)
 {
-    db.execute(createTableSql(table, fields));
     TableLayout layout;
     layout.table = table;
     layout.fields = fields;
@@ -245,8 +359,10 @@ void TableSchema::create(SqliteConnection& db, const std::string& table,
         if (fields[i].name == kSearchedField)
             layout.foldedFields.push_back(static_cast<int>(i));
     }
+    layout.numberKeyedFields = layout.numberFields();
+    db.execute(createTableSql(layout));
     db.execute(engineIndexesSql(layout));
-    db.execute(createTriggersSql(layout));
+    db.execute(engineTriggersSql(layout));
     db.execute("CREATE TABLE pelinta_meta (name TEXT PRIMARY KEY, value TEXT)");
     setMetaValue(db, "format", std::to_string(kFormat));
     setMetaValue(db, "collator", collatorVersion);
@@ -258,8 +374,8 @@ TableLayout TableSchema::read(SqliteConnection& db, const std::string& table,
     TableLayout layout;
     layout.table = table;
     bool hasKey = false;
-    std::vector<std::string> foldColumns;
-    readColumns(db, layout, hasKey, foldColumns);
+    std::vector<std::string> foldColumns, numberColumns;
+    readColumns(db, layout, hasKey, foldColumns, numberColumns);
     layout.format = formatOf(metaValue(db, "format"));
     if (!hasKey || layout.format == 0)
         throw engineError(Status::NotATable, path.string());
@@ -269,7 +385,9 @@ TableLayout TableSchema::read(SqliteConnection& db, const std::string& table,
         if (index >= 0)
             layout.foldedFields.push_back(index);
     }
+    layout.numberKeyedFields = fieldsNamed(layout, numberColumns);
     readIndexes(db, layout);
+    readTriggers(db, layout);
     return layout;
 }
 
@@ -280,12 +398,38 @@ std::string TableSchema::engineIndexesSql(const TableLayout& layout)
            createNumberIndexesSql(layout);
 }
 
-void TableSchema::addMissingIndexes(SqliteConnection& db, TableLayout& layout)
+std::string TableSchema::engineTriggersSql(const TableLayout& layout)
 {
-    db.execute(engineIndexesSql(layout));
-    layout.engineIndexes.clear();
-    layout.indexes.clear();
-    readIndexes(db, layout);
+    return createKeyTriggersSql(layout) + createNumberTriggersSql(layout);
+}
+
+void TableSchema::dropEngineTriggers(SqliteConnection& db, const TableLayout& layout)
+{
+    for (const std::string& trigger :
+         {layout.keyTrigger("stale"), layout.keyTrigger("added"), layout.numberTrigger("added"),
+          layout.numberTrigger("changed")})
+        db.execute("DROP TRIGGER IF EXISTS " + sqlIdentifier(trigger));
+}
+
+void TableSchema::addNumberKeys(SqliteConnection& db, TableLayout& layout)
+{
+    const std::string table = layout.quotedTable();
+    for (int field : layout.numberFields()) {
+        db.execute("DROP INDEX IF EXISTS " + sqlIdentifier(layout.numberIndex(field)));
+        if (std::find(layout.numberKeyedFields.begin(), layout.numberKeyedFields.end(), field) ==
+            layout.numberKeyedFields.end()) {
+            db.execute("ALTER TABLE " + table + " ADD COLUMN " +
+                       sqlIdentifier(layout.numberColumn(field)) + " TEXT");
+        }
+    }
+    layout.numberKeyedFields = layout.numberFields();
+    for (const char* event : {"added", "changed"})
+        db.execute("DROP TRIGGER IF EXISTS " + sqlIdentifier(layout.numberTrigger(event)));
+    if (!layout.numberKeyedFields.empty())
+        db.execute("UPDATE " + table + " SET " + numberKeysAssignments(layout));
+    db.execute(createNumberTriggersSql(layout) + createNumberIndexesSql(layout));
+    std::filesystem::path unused;
+    layout = read(db, layout.table, unused);
 }
 
 void TableSchema::upgrade(SqliteConnection& db, TableLayout& layout)

@@ -586,8 +586,9 @@ std::vector<std::string> ServerStore::check()
     }
     PgResult unnormalized = m_db->exec("SELECT count(*) FROM " + m_layout->table + " WHERE NOT (" +
                                        m_layout->keyColumn() + " IS NFC NORMALIZED)");
-    if (unnormalized.int64(0, 0) > 0)
-        problems.push_back(unnormalized.text(0, 0) + " first names are not in NFC");
+    if (std::int64_t count = unnormalized.int64(0, 0); count > 0)
+        problems.push_back(unnormalized.text(0, 0) + (count == 1 ? " first name is not in NFC"
+                                                                 : " first names are not in NFC"));
     return problems;
 }
 

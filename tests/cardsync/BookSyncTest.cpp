@@ -172,7 +172,7 @@ TEST_F(BookSyncTest, LaterChangesAndDeletionsGoBothWaysKeepingWhatTheBookDoesNot
     m_addressBook.remove(deniz.front().href, deniz.front().etag);
 
     EXPECT_EQ(sync().line(),
-              "1 cards added, 1 changed, 1 removed; 0 entries added, 1 changed, 1 removed");
+              "1 card added, 1 changed, 1 removed; 0 entries added, 1 changed, 1 removed");
 
     Entries here = entries();
     EXPECT_EQ(here["Ayşe Nur"][1], "+90 532 111 22 44");
@@ -336,7 +336,7 @@ TEST_F(ServerBookSyncTest, ChangesByAnyRoleAreSyncedBothWays)
     }
     m_addressBook.create("deniz.vcf", card30("deniz", "Aydın", "Deniz", {"0533 999 99 99"}));
     EXPECT_EQ(sync().line(),
-              "2 cards added, 0 changed, 0 removed; 1 entries added, 0 changed, 0 removed");
+              "2 cards added, 0 changed, 0 removed; 1 entry added, 0 changed, 0 removed");
 
     psql("CREATE ROLE " + clerk() + " LOGIN; GRANT SELECT, INSERT, UPDATE, DELETE ON telefon TO " +
          clerk());

@@ -79,7 +79,7 @@ TEST_F(ToolSyncTest, SyncsWithTheAddressBookOfTheSettingsFileOrTheCommandLine)
     writeSettings("# the phone's address book\nurl = " + m_server.bookUrl() +
                   "\nuser = " + m_server.user() + "\n");
     EXPECT_EQ(tool({"sync"}),
-              "1 cards added, 0 changed, 0 removed; 0 entries added, 0 changed, 0 removed\n");
+              "1 card added, 0 changed, 0 removed; 0 entries added, 0 changed, 0 removed\n");
     std::vector<ReadCard> cards = readByAnotherClient(m_server, m_server.bookUrl());
     ASSERT_EQ(cards.size(), 1u);
     EXPECT_EQ(cards.front().given, "Ali");

@@ -44,6 +44,18 @@ std::vector<std::string> firstNamesOf(const std::vector<engine::Row>& rows)
     return names;
 }
 
+// What the check says of the number keys (rows another program added lack an order key, too,
+// until a writable opening).
+std::vector<std::string> numberKeyProblems(engine::Store& table)
+{
+    std::vector<std::string> problems;
+    for (const std::string& problem : table.check()) {
+        if (problem.find("number") != std::string::npos)
+            problems.push_back(problem);
+    }
+    return problems;
+}
+
 std::string quoted(const std::string& text)
 {
     return "'" + text + "'";
@@ -140,26 +152,157 @@ TEST_F(FileNumberLookupTest, FindsEveryEntryWithTheNumberInOrderWhoeverWroteIt)
     EXPECT_NE(plan.find("_telefon_number_TELEFON2"), std::string::npos) << plan;
 }
 
-TEST_F(FileNumberLookupTest, AnOlderFileGetsItsNumberIndexesAtItsFirstWritableOpening)
+TEST_F(FileNumberLookupTest, OtherProgramsNumbersGetTheirKeysAndWrongKeysAreReported)
 {
     fill();
-    shell("DROP INDEX _telefon_number_TELEFON1; DROP INDEX _telefon_number_TELEFON2;");
-    const std::string listIndexes =
-        "SELECT name FROM sqlite_schema WHERE name LIKE '%number%' ORDER BY name";
+    shell("INSERT INTO telefon (AD, TELEFON1, TELEFON2) VALUES ('Ahmet', '+905321234567', '');"
+          "UPDATE telefon SET TELEFON2 = NULL WHERE AD = 'Ayşe';"
+          "UPDATE telefon SET TELEFON1 = '0 212 555 11 22' WHERE AD = 'Mehmet';");
     {
         auto table = open({.readOnly = true});
+        EXPECT_EQ(firstNamesOf(table->findByNumber("02125551122")),
+                  (std::vector<std::string>{"Ayşe", "Mehmet"}));
         EXPECT_EQ(firstNamesOf(table->findByNumber("05321234567")),
-                  (std::vector<std::string>{"Ayşe", "Işıl", "Mehmet"}))
-            << "found by reading the whole table";
+                  (std::vector<std::string>{"Ahmet", "Işıl"}));
+        EXPECT_TRUE(numberKeyProblems(*table).empty());
     }
-    EXPECT_EQ(shell(listIndexes), "");
-    open();
-    EXPECT_EQ(shell(listIndexes), "_telefon_number_TELEFON1\n_telefon_number_TELEFON2\n");
-    // The sqlite3 shell still writes to the table: the index is plain SQL.
-    shell("INSERT INTO telefon (AD, TELEFON2) VALUES ('Deniz', '0 532 123 45 67')");
-    EXPECT_EQ(firstNamesOf(open()->findByNumber("05321234567")),
-              (std::vector<std::string>{"Ayşe", "Deniz", "Işıl", "Mehmet"}));
+    // The engine's own change that keeps the key, and its change of the number's key.
+    {
+        auto table = open();
+        auto zeki = table->byKey("Zeki");
+        ASSERT_TRUE(zeki);
+        table->update(zeki->id, {"Zeki", "Aydın", "+90 533 123 45 67", "0049 30 7654321"});
+        EXPECT_EQ(firstNamesOf(table->findByNumber("05331234567")),
+                  (std::vector<std::string>{"Zeki"}));
+        EXPECT_EQ(firstNamesOf(table->findByNumber("+49 30 7654321")),
+                  (std::vector<std::string>{"Zeki"}));
+        EXPECT_TRUE(table->findByNumber("+49 30 1234567").empty());
+        EXPECT_TRUE(numberKeyProblems(*table).empty());
+    }
+    // A number with a NUL byte in it (an import keeps one): its key is the same whoever writes
+    // it, the engine or another program, both with and without a prefix.
+    for (const std::string& number :
+         {std::string("0532 1\0 99", 10), std::string("532 1\0 99", 9)}) {
+        SCOPED_TRACE(number.size());
+        const engine::Row row =
+            open()->insert({"Nul" + std::to_string(number.size()), "", number, ""});
+        engine::SqliteConnection db(file(), engine::SqliteConnection::Mode::ReadWrite);
+        engine::SqliteStatement insert(db,
+                                       "INSERT INTO telefon (AD, TELEFON1) VALUES ('Other', ?1)");
+        insert.bindText(1, number).step();
+        engine::SqliteStatement keys(db, "SELECT count(DISTINCT _number_TELEFON1) FROM telefon "
+                                         "WHERE AD IN ('Other', ?1)");
+        keys.bindText(1, row.values[0]);
+        ASSERT_TRUE(keys.step());
+        EXPECT_EQ(keys.int64At(0), 1);
+        engine::SqliteStatement(db, "DELETE FROM telefon WHERE AD = 'Other'").step();
+    }
+    EXPECT_TRUE(numberKeyProblems(*open({.readOnly = true})).empty());
+    shell("UPDATE telefon SET _number_TELEFON1 = '1' WHERE AD = 'Zeki'");
+    EXPECT_EQ(numberKeyProblems(*open({.readOnly = true})),
+              (std::vector<std::string>{"1 row has stale telephone number keys"}));
 }
+
+TEST_F(FileNumberLookupTest, ABulkLoadLeavesTheKeysOfOtherProgramsRowsKept)
+{
+    for (bool intoEmpty : {true, false}) {
+        SCOPED_TRACE(intoEmpty ? "into an empty table" : "into one with entries");
+        shell("DELETE FROM telefon");
+        if (!intoEmpty)
+            fill();
+        {
+            auto table = open();
+            auto load = table->startBulkLoad();
+            load->insert({"Bora", "Er", "0532 123 45 67", ""});
+            load->commit();
+        }
+        shell("INSERT INTO telefon (AD, TELEFON2) VALUES ('Can', '532 123 45 67')");
+        auto table = open({.readOnly = true});
+        EXPECT_EQ(firstNamesOf(table->findByNumber("05321234567")),
+                  intoEmpty ? (std::vector<std::string>{"Bora", "Can"})
+                            : (std::vector<std::string>{"Ayşe", "Bora", "Can", "Işıl", "Mehmet"}));
+        EXPECT_EQ(firstNames(*table).front(), intoEmpty ? "Bora" : "Ayşe")
+            << "the row the shell added is in its place";
+        EXPECT_TRUE(numberKeyProblems(*table).empty());
+        EXPECT_NE(queryPlan().find("_telefon_number_TELEFON1"), std::string::npos);
+    }
+}
+
+// The layouts of older files: without number keys at all, and with indexes on the key's
+// expression over each number.
+struct OlderLayout {
+    const char* name;
+    bool expressionIndexes;
+};
+
+class OlderFileNumberLookupTest : public FileNumberLookupTest,
+                                  public ::testing::WithParamInterface<OlderLayout> {
+protected:
+    // Takes the file back to the older layout, with the rows it holds.
+    void makeOlder()
+    {
+        std::string sql =
+            "DROP TRIGGER _telefon_number_added; DROP TRIGGER _telefon_number_changed;"
+            "DROP INDEX _telefon_number_TELEFON1; DROP INDEX _telefon_number_TELEFON2;"
+            "ALTER TABLE telefon DROP COLUMN _number_TELEFON1;"
+            "ALTER TABLE telefon DROP COLUMN _number_TELEFON2;";
+        if (GetParam().expressionIndexes) {
+            for (const char* field : {"TELEFON1", "TELEFON2"}) {
+                sql += "CREATE INDEX _telefon_number_" + std::string(field) + " ON telefon (" +
+                       engine::phoneNumberKeySql(std::string("\"") + field + "\"") + ");";
+            }
+        }
+        shell(sql);
+    }
+};
+
+TEST_P(OlderFileNumberLookupTest, IsAnsweredAsItIsAndGetsTheKeysAtItsFirstWritableOpening)
+{
+    fill();
+    makeOlder();
+    // A row the shell writes while the file is still old.
+    shell("INSERT INTO telefon (AD, TELEFON2) VALUES ('Deniz', '0 532 123 45 67')");
+    const std::vector<std::string> owners = {"Ayşe", "Deniz", "Işıl", "Mehmet"};
+    const std::string listKeys = "SELECT name FROM pragma_table_info('telefon') WHERE name LIKE "
+                                 "'\\_number%' ESCAPE '\\' UNION ALL SELECT name FROM "
+                                 "sqlite_schema WHERE name LIKE '%number%' ORDER BY 1";
+    const std::string before = shell(listKeys);
+    {
+        auto table = open({.readOnly = true});
+        EXPECT_EQ(firstNamesOf(table->findByNumber("05321234567")), owners);
+        EXPECT_TRUE(numberKeyProblems(*table).empty());
+    }
+    EXPECT_EQ(shell(listKeys), before) << "a read-only opening changes nothing";
+    const std::string plan = queryPlan();
+    if (GetParam().expressionIndexes)
+        EXPECT_NE(plan.find("_telefon_number_TELEFON2"), std::string::npos) << plan;
+    else
+        EXPECT_NE(plan.find("SCAN"), std::string::npos) << plan;
+
+    EXPECT_EQ(firstNamesOf(open()->findByNumber("05321234567")), owners);
+    EXPECT_EQ(shell(listKeys), "_number_TELEFON1\n_number_TELEFON2\n_telefon_number_TELEFON1\n"
+                               "_telefon_number_TELEFON2\n_telefon_number_added\n"
+                               "_telefon_number_changed\n");
+    EXPECT_EQ(shell("SELECT count(*) FROM sqlite_schema WHERE sql LIKE '%replace(%' AND type = "
+                    "'index'"),
+              "0\n")
+        << "no index on the expression is left";
+    const std::string newPlan = queryPlan();
+    EXPECT_NE(newPlan.find("_telefon_number_TELEFON1 (_number_TELEFON1=?)"), std::string::npos)
+        << newPlan;
+    EXPECT_NE(newPlan.find("_telefon_number_TELEFON2 (_number_TELEFON2=?)"), std::string::npos)
+        << newPlan;
+    // Rows the shell writes now are found at once, through the key columns.
+    shell("INSERT INTO telefon (AD, TELEFON1) VALUES ('Ece', '+90 532 123 45 67')");
+    EXPECT_EQ(firstNamesOf(open({.readOnly = true})->findByNumber("05321234567")),
+              (std::vector<std::string>{"Ayşe", "Deniz", "Ece", "Işıl", "Mehmet"}));
+    EXPECT_TRUE(numberKeyProblems(*open({.readOnly = true})).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, OlderFileNumberLookupTest,
+                         ::testing::Values(OlderLayout{"WithoutNumberIndexes", false},
+                                           OlderLayout{"WithExpressionIndexes", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class ServerNumberLookupTest : public ServerFixture {
 protected:

@@ -59,6 +59,16 @@ mkdir -m 700 "$staging/runtime"
 verify=$(cd "$units" && XDG_RUNTIME_DIR=$staging/runtime systemd-analyze verify --man=no --user \
     ./pelinta-sync.timer ./pelinta-sync.service 2>&1 | grep -v 'pelinta-table is not executable' || true)
 [ -z "$verify" ] || fail "systemd-analyze: $verify"
+# A user's service manager sees user units only (not the system's network-online.target, say):
+# every unit that ours order themselves against or pull in is one it has, or one of ours.
+for unit in pelinta-sync.service pelinta-sync.timer; do
+    named=$(sed -n 's/^\(After\|Before\|Wants\|Requires\|Requisite\|BindsTo\|PartOf\|WantedBy\)=//p' \
+        "$units/$unit")
+    for other in $named; do
+        [ -f "$units/$other" ] || [ -e "/usr/lib/systemd/user/$other" ] ||
+            fail "$unit names $other, which a user's service manager does not have"
+    done
+done
 
 for page in man1/Pelinta.1.gz man1/pelinta-table.1.gz; do
     file=$share/man/$page

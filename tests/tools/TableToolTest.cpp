@@ -162,6 +162,144 @@ TEST_F(TableToolTest, CreateMakesAnEmptyTableOnlyItsOwnerCanRead)
     EXPECT_EQ(listed.out, "");
 }
 
+TEST_F(TableToolTest, CreateMakesAMissingDirectoryForItsOwnerOnly)
+{
+    ::mode_t before = ::umask(0);
+    const fs::path nested = m_root / "b" / "x";
+    Result created = tool({"--dir", nested.string(), "create"});
+    ::umask(before);
+    ASSERT_EQ(created.status, 0) << created.err;
+    for (const fs::path& directory : {m_root / "b", nested}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(directory.c_str(), &info), 0) << directory;
+        EXPECT_EQ(info.st_mode & 07777, 0700u) << directory;
+    }
+    EXPECT_EQ(tool({"--dir", nested.string(), "list"}).status, 0);
+
+    // A file where the directory would go is no directory to make.
+    std::ofstream(m_root / "plain") << "x";
+    Result refused = tool({"--dir", (m_root / "plain" / "x").string(), "create"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("pelinta-table: cannot make the directory"), std::string::npos)
+        << refused.err;
+}
+
+// Every count the tool prints names one thing in the singular.
+TEST_F(TableToolTest, SummariesOfOneSpeakOfOne)
+{
+    const std::string oneEntry = (m_root / "one").string(), copied = (m_root / "copied").string();
+    fs::create_directories(oneEntry);
+    fs::create_directories(copied);
+    Result generated = tool({"--dir", oneEntry, "generate", "1"});
+    EXPECT_EQ(generated.out, "generated 1 entry in " + oneEntry + "/telefon.db\n") << generated.err;
+    Result copy = tool({"copy", "--from", oneEntry, "--to", copied});
+    EXPECT_TRUE(copy.out.starts_with("copied 1 entry from ")) << copy.out << copy.err;
+    EXPECT_EQ(tool({"--dir", oneEntry, "generate", "2"}).status, 2) << "never over a book";
+
+    makeTable({{"Ali", "", "1", ""}});
+    ASSERT_EQ(runProgram("sqlite3", {table().string(),
+                                     "INSERT INTO telefon (AD, SOYAD) VALUES ('Ayşe', 'Demir')"})
+                  .status,
+              0);
+    Result check = toolInDir({"check"});
+    EXPECT_NE(check.out.find("1 row has stale order keys"), std::string::npos) << check.out;
+    EXPECT_NE(check.err.find(": 1 problem in "), std::string::npos) << check.err;
+
+    // 1,001 warnings: the first 1,000 are printed and one is counted.
+    fs::path csv = m_root / "empty-names.csv";
+    {
+        std::ofstream out(csv);
+        out << "AD,SOYAD,TELEFON1,TELEFON2\n";
+        for (int i = 0; i < 1001; ++i)
+            out << ",,1,\n";
+    }
+    Result imported = toolInDir({"import", csv.string()});
+    EXPECT_NE(imported.err.find(": 1 more warning or note left out\n"), std::string::npos)
+        << imported.err.substr(imported.err.size() > 300 ? imported.err.size() - 300 : 0);
+}
+
+// Each command takes the options it uses and refuses every other one, --dir and --database
+// included for copy, which names its phone books itself.
+TEST_F(TableToolTest, EveryCommandRefusesTheOptionsItDoesNotUse)
+{
+    const std::vector<std::vector<std::string>> options = {
+        {"--dir", m_dir.string()},
+        {"--database", "dbname=x"},
+        {"--seed", "1"},
+        {"--from", "a"},
+        {"--to", "b"},
+        {"--format", "csv"},
+        {"--encoding", "utf-8"},
+        {"--on-duplicate", "skip"},
+        {"--vcard-version", "3.0"},
+        {"--url", "https://x/"},
+        {"--user", "u"},
+        {"--raw"},
+    };
+    struct Command {
+        std::vector<std::string> words;
+        std::set<std::string> takes;
+    };
+    const std::set<std::string> book = {"--dir", "--database"};
+    auto with = [&](std::set<std::string> more) {
+        more.insert(book.begin(), book.end());
+        return more;
+    };
+    const Command commands[] = {
+        {{"create"}, book},
+        {{"list"}, book},
+        {{"find", "AD", "a"}, book},
+        {{"check"}, book},
+        {{"generate", "1"}, with({"--seed"})},
+        {{"import", "x.csv"}, with({"--format", "--encoding", "--on-duplicate"})},
+        {{"export"}, with({"--format", "--vcard-version", "--raw"})},
+        {{"sync"}, with({"--url", "--user"})},
+        {{"copy"}, {"--from", "--to"}},
+    };
+    for (const Command& command : commands) {
+        for (const std::vector<std::string>& option : options) {
+            if (command.takes.contains(option[0]))
+                continue;
+            std::vector<std::string> arguments = option;
+            if (option[0] != "--dir" && option[0] != "--database" &&
+                !command.takes.contains("--from"))
+                arguments.insert(arguments.begin(), {"--dir", (m_root / "nowhere").string()});
+            arguments.insert(arguments.end(), command.words.begin(), command.words.end());
+            if (command.words[0] == "copy")
+                arguments.insert(arguments.end(), {"--from", "A", "--to", "B"});
+            SCOPED_TRACE(command.words[0] + " " + option[0]);
+            Result result = tool(arguments);
+            EXPECT_EQ(result.status, 2) << result.out;
+            EXPECT_TRUE(result.err.starts_with("pelinta-table: ")) << result.err;
+            EXPECT_NE(result.err.find(option[0]), std::string::npos) << result.err;
+            EXPECT_NE(result.err.find("Try 'pelinta-table --help'"), std::string::npos)
+                << result.err;
+        }
+    }
+    EXPECT_FALSE(fs::exists(m_root / "nowhere")) << "nothing ran";
+    EXPECT_FALSE(fs::exists("A")) << "nothing ran";
+
+    // Options whose use depends on another option's value.
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"export", "--format", "csv", "--vcard-version", "3.0"},
+         "--vcard-version is only for export --format vcard"},
+        {{"export", "--format", "vcard", "--raw"}, "--raw is only for export --format csv"},
+        {{"import", "--format", "vcard", "--encoding", "windows-1254", "x.vcf"},
+         "--encoding is only for CSV files"},
+    };
+    makeTable({});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        Result result = toolInDir(c.arguments);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    }
+}
+
 TEST_F(TableToolTest, CreateAndGenerateNeverOverwriteAFile)
 {
     for (const char* existing : {"a phone book", "some other file"}) {
@@ -356,7 +494,6 @@ TEST_F(TableToolTest, FailuresGiveOneClearLineAndStatusTwo)
     };
     const Case cases[] = {
         {{"--dir", missing, "list"}, "Directory does not exist. " + missing},
-        {{"--dir", missing, "create"}, "Directory does not exist. " + missing},
         {{"--dir", missing, "generate", "5"}, "Directory does not exist. " + missing},
         {{"--dir", empty, "list"}, "Table does not exist. " + empty + "/telefon.db"},
         {{"--dir", empty, "check"}, "Table does not exist."},
@@ -423,7 +560,7 @@ TEST_F(TableToolTest, CheckReportsStaleKeysLeftByAnotherToolUntilTheEngineRepair
               0);
     Result stale = toolInDir({"check"});
     EXPECT_EQ(stale.status, 1);
-    EXPECT_NE(stale.out.find("1 rows have stale order keys"), std::string::npos) << stale.out;
+    EXPECT_NE(stale.out.find("1 row has stale order keys"), std::string::npos) << stale.out;
     EXPECT_EQ(toolInDir({"check"}).status, 1) << "check must not repair what it checks";
 
     // Any writable opening (here: list) rebuilds the keys, and the new entry takes its place.
