@@ -76,7 +76,8 @@ ContentLineReader::Line ContentLineReader::lineFrom(std::size_t offset) const
     const std::size_t newline = m_text.find('\n', offset);
     const std::size_t end = newline == std::string_view::npos ? m_text.size() : newline;
     std::string_view line = m_text.substr(offset, end - offset);
-    if (!line.empty() && line.back() == '\r')
+    // Some servers end lines with CR CR LF.
+    while (!line.empty() && line.back() == '\r')
         line.remove_suffix(1);
     return {line, newline == std::string_view::npos ? m_text.size() : newline + 1};
 }
@@ -87,6 +88,26 @@ bool ContentLineReader::isFoldedAt(std::size_t offset) const
         return false;
     const char first = m_text[offset];
     return (first == ' ' || first == '\t') && !isBlank(lineFrom(offset).text);
+}
+
+// Where the folded line that continues the line ending before `offset` begins, and how many
+// physical lines lie before it; nullopt when the next line that is not blank is no continuation.
+// Some servers put a blank line after every line of a card, folded lines included.
+std::optional<ContentLineReader::Line> ContentLineReader::foldedLineAfter(std::size_t offset,
+                                                                          std::size_t& lines) const
+{
+    std::size_t skipped = 0;
+    while (offset < m_text.size() && !isFoldedAt(offset)) {
+        const Line line = lineFrom(offset);
+        if (!isBlank(line.text))
+            return std::nullopt;
+        offset = line.next;
+        ++skipped;
+    }
+    if (offset >= m_text.size())
+        return std::nullopt;
+    lines += skipped + 1;
+    return lineFrom(offset);
 }
 
 std::string_view ContentLineReader::takeLine()
@@ -106,13 +127,16 @@ bool ContentLineReader::nextLineContinuesBase64() const
 }
 
 // The logical line at the offset is the line there and the folded lines after it, each without
-// its first space; `visit` gets each piece in turn. Returns the offset of the line after it.
-template <typename Visit> std::size_t ContentLineReader::forEachPiece(Visit visit) const
+// its first space; `visit` gets each piece in turn. Returns the offset of the line after it, and
+// counts the physical lines it takes in `lines`.
+template <typename Visit>
+std::size_t ContentLineReader::forEachPiece(Visit visit, std::size_t& lines) const
 {
     Line line = lineFrom(m_offset);
+    lines = 1;
     visit(line.text);
-    while (isFoldedAt(line.next)) {
-        line = lineFrom(line.next);
+    while (const std::optional<Line> folded = foldedLineAfter(line.next, lines)) {
+        line = *folded;
         visit(line.text.substr(1));
     }
     return line.next;
@@ -125,20 +149,22 @@ ContentLineReader::Logical ContentLineReader::measure() const
     Logical logical;
     std::size_t firstColon = std::string::npos;
     bool quoted = false;
-    logical.end = forEachPiece([&](std::string_view piece) {
-        for (std::size_t i = 0; i < piece.size() && logical.separator == std::string::npos; ++i) {
-            if (piece[i] == '"')
-                quoted = !quoted;
-            else if (piece[i] == ':' && firstColon == std::string::npos)
-                firstColon = logical.length + i;
-            if (piece[i] == ':' && !quoted)
-                logical.separator = logical.length + i;
-        }
-        const std::size_t run = trailingEquals(piece);
-        logical.trailingEquals = run == piece.size() ? logical.trailingEquals + run : run;
-        logical.length += piece.size();
-        ++logical.lines;
-    });
+    logical.end = forEachPiece(
+        [&](std::string_view piece) {
+            for (std::size_t i = 0; i < piece.size() && logical.separator == std::string::npos;
+                 ++i) {
+                if (piece[i] == '"')
+                    quoted = !quoted;
+                else if (piece[i] == ':' && firstColon == std::string::npos)
+                    firstColon = logical.length + i;
+                if (piece[i] == ':' && !quoted)
+                    logical.separator = logical.length + i;
+            }
+            const std::size_t run = trailingEquals(piece);
+            logical.trailingEquals = run == piece.size() ? logical.trailingEquals + run : run;
+            logical.length += piece.size();
+        },
+        logical.lines);
     if (logical.separator == std::string::npos)
         logical.separator = firstColon;
     return logical;
@@ -150,12 +176,15 @@ std::string ContentLineReader::copied(std::size_t from, std::size_t to) const
     std::string out;
     out.reserve(to - from);
     std::size_t at = 0;
-    forEachPiece([&](std::string_view piece) {
-        const std::size_t begin = std::max(from, at), end = std::min(to, at + piece.size());
-        if (begin < end)
-            out.append(piece.substr(begin - at, end - begin));
-        at += piece.size();
-    });
+    std::size_t lines = 0;
+    forEachPiece(
+        [&](std::string_view piece) {
+            const std::size_t begin = std::max(from, at), end = std::min(to, at + piece.size());
+            if (begin < end)
+                out.append(piece.substr(begin - at, end - begin));
+            at += piece.size();
+        },
+        lines);
     return out;
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 
-// Splits vCard text into content lines. Handles both line ends (CRLF, LF), folding (a line that
-// begins with a space or tab continues the one before), QUOTED-PRINTABLE soft line breaks (a
+// Splits vCard text into content lines. Handles the line ends (CRLF, LF, CR CR LF), folding (a line
+// that begins with a space or tab continues the one before), QUOTED-PRINTABLE soft line breaks (a
 // value that ends with "=" continues on the next line, as vCard 2.1 writers do without
 // indenting it) and vCard 2.1 BASE64 blocks whose lines are not indented. Blank lines are
-// skipped. Works forward through the text, without recursion.
+// skipped, also between a line and the folded lines that continue it. Works forward through the
+// text, without recursion.
 //
 // Memory stays small whatever the file holds: a logical line is measured where it lies in the
 // text, and only its name and parameters (at most kMaxHeadBytes, at most kMaxParameters
@@ -55,10 +56,11 @@ private:
     bool atEnd() const { return m_offset >= m_text.size(); }
     Line lineFrom(std::size_t offset) const;
     bool isFoldedAt(std::size_t offset) const;
+    std::optional<Line> foldedLineAfter(std::size_t offset, std::size_t& lines) const;
     std::string_view peekLine() const { return lineFrom(m_offset).text; }
     std::string_view takeLine();
     bool nextLineContinuesBase64() const;
-    template <typename Visit> std::size_t forEachPiece(Visit visit) const;
+    template <typename Visit> std::size_t forEachPiece(Visit visit, std::size_t& lines) const;
     Logical measure() const;
     std::string copied(std::size_t from, std::size_t to) const;
     [[noreturn]] void fail(std::size_t line, const std::string& problem) const;

@@ -74,6 +74,11 @@ const std::vector<CardCase>& cardCases()
          "TEL;type=WORK,FAX:0312\nTEL;type=HOME:0216\nTEL;type=CELL:0505\nEND:VCARD\n"
          "\nbegin:vcard\nversion:3.0\nn:Su;Ece;;;\nEND:VCARD\n",
          {{"Can", "Er", "0505", "0216"}, {"Ece", "Su", "", ""}}},
+        {"a server's blank line after every line, folded lines included, and CR CR LF ends",
+         "BEGIN:VCARD\r\n\r\nVERSION:2.1\r\n\r\n"
+         "N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:Kaya;=\r\n\r\n C3=91ur=C3=A7in\r\n\r\n"
+         "TEL;CELL:0532\r\r\n 111 22 33\r\r\n\r\r\nEND:VCARD\r\n",
+         {{"Ñurçin", "Kaya", "0532111 22 33", ""}}},
         {"properties the phone book does not keep are not decoded",
          "BEGIN:VCARD\nVERSION:2.1\nN:Ak;Efe\nNOTE;ENCODING=QUOTED-PRINTABLE:=ZZ\n"
          "PHOTO;ENCODING=BASE64;TYPE=JPEG:/9j/4AAQ\nSkZJRgABAQ\nAAAQABAAD\n\nTEL:0555\nEND:VCARD\n",
@@ -131,6 +136,8 @@ TEST(VCardReading, MalformedFilesNameTheLineAndTheFault)
         {"a line that is no property", "BEGIN:VCARD\nFN:A\njust some words\nEND:VCARD\n", "k.vcf:3",
          "expected a property"},
         {"END without BEGIN", "END:VCARD\n", "k.vcf:1", "without a matching BEGIN"},
+        {"a fault after blank lines inside a folded line",
+         "BEGIN:VCARD\nFN:A\n\n\n li\nno property\nEND:VCARD\n", "k.vcf:6", "expected a property"},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.what);
