@@ -361,6 +361,12 @@ void TTable::Edit()
     notifyRecordChanged();
 }
 
+void TTable::KeepLocksAlive()
+{
+    if (m_state == dsEdit)
+        m_store->keepLocksAlive();
+}
+
 void TTable::Insert()
 {
     checkActive();

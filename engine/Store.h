@@ -94,6 +94,10 @@ public:
     // RecordLocked error when another holder has the record; unlockRecord never throws.
     virtual void lockRecord(std::int64_t id) = 0;
     virtual void unlockRecord(std::int64_t id) noexcept = 0;
+    // Called now and then, every second or more often, while a record is locked (an edit is
+    // open), on the thread that edits: a store whose locks run out unless renewed renews them
+    // here when due. Never throws; a lock lost meanwhile refuses the write.
+    virtual void keepLocksAlive() noexcept {}
 
     // Writes, each one durable transaction; values are normalised and cut to the field sizes
     // first. Each returns the stored row.

@@ -237,7 +237,52 @@ void ServerSchema::create(PgConnection& db, const std::string& name,
     PgTransaction transaction(db, PgTransaction::Kind::Write);
     provideFoldFunction(db);
     db.execScript(sql);
+    // A lock table whose phone book was dropped by hand holds nothing of the new one.
+    db.execScript("DROP TABLE IF EXISTS " + db.identifier(lockTableName(name)));
+    makeLockTable(db, name);
     transaction.commit();
+}
+
+// Every role may send the statements, and the policy decides, in the role's own rights, which
+// rows it sees: all of them for a role that may update the phone book, none for the others. So
+// the phone book's grants alone say who may lock, and a reader cannot hold records.
+void ServerSchema::makeLockTable(PgConnection& db, const std::string& name)
+{
+    PgResult table = db.exec("SELECT to_regclass($1)::oid", {db.identifier(name)});
+    const std::string mayUpdate = "has_table_privilege(" + table.text(0, 0) + "::oid, 'UPDATE')";
+    const std::string locks = db.identifier(lockTableName(name));
+    db.execScript("CREATE TABLE " + locks +
+                  " (record bigint PRIMARY KEY, holder bigint NOT NULL, session_mark integer, "
+                  "expires timestamptz NOT NULL);"
+                  "ALTER TABLE " +
+                  locks + " ENABLE ROW LEVEL SECURITY;" + "CREATE POLICY " +
+                  db.identifier(lockTableName(name) + "_writers") + " ON " + locks + " USING (" +
+                  mayUpdate + ") WITH CHECK (" + mayUpdate + ");" +
+                  "GRANT SELECT, INSERT, UPDATE, DELETE ON " + locks + " TO PUBLIC;");
+}
+
+bool ServerSchema::ownedHere(PgConnection& db, const ServerLayout& layout)
+{
+    PgResult owner = db.exec("SELECT pg_has_role(relowner, 'USAGE') FROM pg_class WHERE oid = $1",
+                             {std::to_string(layout.oid)});
+    return owner.rows() == 1 && owner.boolean(0, 0);
+}
+
+void ServerSchema::addMissingLockTable(PgConnection& db, const std::string& name,
+                                       ServerLayout& layout)
+{
+    if (!layout.locks.empty() || !ownedHere(db, layout))
+        return;
+    // Two owners opening the table at once: the table lock lets one make it, and the other then
+    // finds it made.
+    PgTransaction transaction(db, PgTransaction::Kind::Write);
+    db.execScript("LOCK TABLE " + layout.table + " IN SHARE ROW EXCLUSIVE MODE");
+    PgResult made =
+        db.exec("SELECT to_regclass($1) IS NOT NULL", {db.identifier(lockTableName(name))});
+    if (!made.boolean(0, 0))
+        makeLockTable(db, name);
+    transaction.commit();
+    layout.locks = db.identifier(lockTableName(name));
 }
 
 ServerLayout ServerSchema::read(PgConnection& db, const std::string& name)
@@ -247,13 +292,15 @@ ServerLayout ServerSchema::read(PgConnection& db, const std::string& name)
     PgResult table =
         db.exec("SELECT c.oid, has_table_privilege(c.oid, 'INSERT') AND "
                 "has_table_privilege(c.oid, 'UPDATE') AND has_table_privilege(c.oid, 'DELETE') AND "
-                "NOT pg_is_in_recovery() AND current_setting('transaction_read_only') = 'off' "
-                "FROM pg_class c WHERE c.oid = to_regclass($1)",
-                {layout.table});
+                "NOT pg_is_in_recovery() AND current_setting('transaction_read_only') = 'off', "
+                "to_regclass($2) IS NOT NULL FROM pg_class c WHERE c.oid = to_regclass($1)",
+                {layout.table, db.identifier(lockTableName(name))});
     if (table.rows() == 0)
         throw engineError(Status::TableMissing, db.subject());
     layout.oid = static_cast<std::uint32_t>(table.int64(0, 0));
     layout.writable = table.boolean(0, 1);
+    if (table.boolean(0, 2))
+        layout.locks = db.identifier(lockTableName(name));
     readColumns(db, layout);
     readIndexes(db, layout);
     return layout;
@@ -265,9 +312,7 @@ void ServerSchema::addMissingIndexes(PgConnection& db, const std::string& name,
     if (layout.numberColumns.size() == layout.numberFields().size())
         return;
     const std::string oid = std::to_string(layout.oid);
-    PgResult owner =
-        db.exec("SELECT pg_has_role(relowner, 'USAGE') FROM pg_class WHERE oid = $1", {oid});
-    if (owner.rows() == 0 || !owner.boolean(0, 0))
+    if (!ownedHere(db, layout))
         return;
     // Two owners opening the table at once: the lock lets one add the keys, and the other then
     // finds them added. Adding a stored column rewrites the table, once, with writers held back.

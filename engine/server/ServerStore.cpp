@@ -11,8 +11,49 @@
 #include "ServerSchema.h"
 #include "ServerSyncLedger.h"
 
+#include <algorithm>
+#include <random>
+
 namespace engine {
 namespace {
+
+// How long a record's lease lasts unless its holder renews it, and how often the holder does
+// (see keepLocksAlive): a program that vanishes without a word frees its records within the
+// lease, and a late renewal or two still keeps them.
+constexpr int kLeaseSeconds = 30;
+constexpr int kRenewalMilliseconds = 10'000;
+
+const std::string kLeaseEnd = "now() + interval '" + std::to_string(kLeaseSeconds) + " seconds'";
+
+// The session mark given as parameter `mark`, taken in the session that runs the statement, so
+// that the lease names it only where that session holds it.
+std::string sessionMarkSql(const std::string& mark)
+{
+    return "CASE WHEN pg_try_advisory_lock(" + std::to_string(PgConnection::kSessionMarkSpace) +
+           ", " + mark + "::integer) THEN " + mark + "::integer END";
+}
+
+// True while some session of this database holds the session mark in `column`.
+std::string markHeldSql(const std::string& column)
+{
+    return "EXISTS (SELECT 1 FROM pg_locks k WHERE k.locktype = 'advisory' AND k.granted "
+           "AND k.objsubid = 2 AND k.classid = " +
+           std::to_string(PgConnection::kSessionMarkSpace) + "::oid AND k.objid = " + column +
+           "::oid AND k.database = (SELECT oid FROM pg_database WHERE datname = "
+           "current_database()))";
+}
+
+std::string parameter(size_t number)
+{
+    return "$" + std::to_string(number);
+}
+
+std::string randomHolder()
+{
+    std::mt19937_64 generator{(static_cast<std::uint64_t>(std::random_device{}()) << 32) |
+                              std::random_device{}()};
+    return std::to_string(std::uniform_int_distribution<std::int64_t>(1, INT64_MAX)(generator));
+}
 
 // Rows a case-ignoring search takes from the server at a time, after its first question. The
 // first asks for one row: the server's fold almost always agrees with the engine's, and for a
@@ -62,22 +103,20 @@ template <typename Read> auto ServerStore::retried(Read read) -> decltype(read()
 }
 
 ServerStore::ServerStore(std::unique_ptr<PgConnection> db, std::string description)
-    : m_db(std::move(db)), m_description(std::move(description))
+    : m_db(std::move(db)), m_description(std::move(description)), m_holder(randomHolder())
 {
 }
 
-// The server drops a session's locks when the session ends, but it learns of that end a moment
-// after the connection closes: a program that closes the table and at once tells another to edit
-// would race it. The locks are therefore given back while the connection is still open.
+// A program that closes the table frees its records at once, for the next one to edit them.
+// Never a new connection just for this: a lease that is not given back runs out by itself.
 ServerStore::~ServerStore()
 {
-    if (m_locked.empty())
+    if (m_locked.empty() || m_db->isLost())
         return;
     try {
-        // Never a new connection just for this: a lost session took its locks with it.
-        m_db->execInSession(m_db->generation(), "SELECT pg_advisory_unlock_all()", {});
+        m_db->exec("DELETE FROM " + m_layout->locks + " WHERE holder = $1", {m_holder});
     } catch (...) {
-        // The connection is gone, and the locks with it.
+        // The leases run out.
     }
 }
 
@@ -116,8 +155,10 @@ std::unique_ptr<ServerStore> ServerStore::open(const std::string& conninfo, cons
     store->m_tableName = name;
     store->m_layout = std::make_unique<ServerLayout>(ServerSchema::read(*store->m_db, name));
     store->m_readOnly = options.readOnly || !store->m_layout->writable;
-    if (!store->m_readOnly)
+    if (!store->m_readOnly) {
         ServerSchema::addMissingIndexes(*store->m_db, name, *store->m_layout);
+        ServerSchema::addMissingLockTable(*store->m_db, name, *store->m_layout);
+    }
     return store;
 }
 
@@ -258,22 +299,58 @@ void ServerStore::requireWritable() const
         throw engineError(Status::ReadOnly, m_description);
 }
 
-// Record locks are session advisory locks rather than row locks (SELECT ... FOR UPDATE). A row
-// lock lives only as long as a transaction, so an edit that stays open while someone types would
-// keep a transaction open on the server for minutes: holding back vacuum, tripping idle
-// transaction timeouts, and tying the post to that one transaction, so that a dropped connection
-// could not be retried. An advisory lock belongs to the session instead: it outlives
-// transactions, costs one round trip, shows in pg_locks, and the server drops it the moment the
-// session ends: the program closes the table, exits, is killed, or its connection is cut. Like
-// the file store's lock file, it binds only programs that ask for it; plain SQL is not held back.
+// A record lock is a lease: a row of the lock table naming its holder (a random number drawn for
+// this store) and when it runs out, taken, renewed and given back in single statements. It lives
+// in no session, so it holds whatever sits between the program and the server: a pooler that
+// runs each statement on another server connection, a server that ends idle sessions, a
+// reconnect. A row lock (SELECT ... FOR UPDATE) would instead keep a transaction open for as
+// long as someone types.
 //
-// The lock's key is the table's object id in the high half and the record id in the low half,
-// so two phone books in one database do not share locks while ids stay below 2^32.
-std::string ServerStore::lockKey(std::int64_t id) const
+// A program that ends without giving its leases back (killed, or its PC gone) holds them until
+// they run out. Where its session is provably its own (see PgConnection::sessionMark), the lease
+// also names a session advisory lock that this session holds: the server drops that the moment
+// the session ends, and the lease is free from then on. Behind a pooler the lease names none,
+// since the server connection that would hold it is shared and may outlive the program or end
+// before it.
+//
+// Like the file store's lock file, a lease binds only programs that ask for it; plain SQL is not
+// held back.
+//
+// Takes record $first's lease for holder $first+1, with the session mark $first+2 (or none): when
+// no one holds it, it is ours already, its lease ran out, or its holder's session has ended.
+std::string ServerStore::takeLeaseSql(size_t first) const
 {
-    std::uint64_t key = (static_cast<std::uint64_t>(m_layout->oid) << 32) |
-                        (static_cast<std::uint64_t>(id) & 0xFFFFFFFFu);
-    return std::to_string(static_cast<std::int64_t>(key));
+    return "INSERT INTO " + m_layout->locks +
+           " AS l (record, holder, session_mark, expires) VALUES (" + parameter(first) +
+           "::bigint, " + parameter(first + 1) + "::bigint, " +
+           sessionMarkSql(parameter(first + 2)) + ", " + kLeaseEnd +
+           ") ON CONFLICT (record) DO UPDATE SET holder = excluded.holder, "
+           "session_mark = excluded.session_mark, expires = excluded.expires "
+           "WHERE l.holder = excluded.holder OR l.expires < now() "
+           "OR (l.session_mark IS NOT NULL AND NOT " +
+           markHeldSql("l.session_mark") + ") RETURNING l.record";
+}
+
+// Made after connecting again, if need be: the mark must be the session's that runs the
+// statement.
+std::vector<std::optional<std::string>> ServerStore::leaseParameters(std::int64_t id)
+{
+    m_db->ensureConnected();
+    const std::optional<int>& mark = m_db->sessionMark();
+    return {std::to_string(id), m_holder,
+            mark ? std::optional<std::string>(std::to_string(*mark)) : std::nullopt};
+}
+
+void ServerStore::requireLockTable() const
+{
+    if (!m_layout->locks.empty())
+        return;
+    constexpr auto code = static_cast<std::uint16_t>(Status::AccessDenied);
+    throw EngineError(Status::AccessDenied,
+                      {{code, 0, m_description},
+                       {code, 0,
+                        "The table has no lock table yet; its owner adds it by opening the table "
+                        "once, writable."}});
 }
 
 // The values are read after the lock is granted: whoever held it before has posted by then, so
@@ -281,20 +358,21 @@ std::string ServerStore::lockKey(std::int64_t id) const
 void ServerStore::lockRecord(std::int64_t id)
 {
     requireWritable();
-    // Advisory locks nest within a session; ours must not, or one unlock would leave it held.
+    requireLockTable();
     if (m_locked.contains(id))
         return;
-    PgResult taken = m_db->exec("SELECT pg_try_advisory_lock($1::bigint)", {lockKey(id)});
-    if (!taken.boolean(0, 0))
+    PgResult taken = m_db->exec(takeLeaseSql(1), leaseParameters(id));
+    if (taken.rows() == 0)
         throw engineError(Status::RecordLocked, m_description);
-    HeldLock lock{m_db->generation(), std::nullopt};
+    m_renewed = std::chrono::steady_clock::now();
+    std::optional<std::vector<std::string>> seen;
     try {
-        lock.seen = storedValues(id);
+        seen = storedValues(id);
     } catch (...) {
-        unlockOnServer(id);
+        giveBackLease(id);
         throw;
     }
-    m_locked.emplace(id, std::move(lock));
+    m_locked.emplace(id, std::move(seen));
 }
 
 std::optional<std::vector<std::string>> ServerStore::storedValues(std::int64_t id)
@@ -305,41 +383,52 @@ std::optional<std::vector<std::string>> ServerStore::storedValues(std::int64_t i
     return std::move(row->values);
 }
 
-// A connection made again after a loss is a new session, without the old one's locks (the old
-// session was ended on reconnecting, see PgConnection::ensureConnected): a lock is taken again
-// before anything is written under it. One that someone else took meanwhile refuses the write,
-// as it would have refused the edit, and stays ours to retake at the next try: the record is
-// never written while another holds it.
-void ServerStore::holdLockNow(std::int64_t id, HeldLock& lock)
-{
-    m_db->ensureConnected();
-    if (lock.generation == m_db->generation())
-        return;
-    PgResult taken = m_db->exec("SELECT pg_try_advisory_lock($1::bigint)", {lockKey(id)});
-    if (!taken.boolean(0, 0))
-        throw engineError(Status::RecordLocked, m_description);
-    lock.generation = m_db->generation();
-}
-
 void ServerStore::unlockRecord(std::int64_t id) noexcept
 {
-    auto held = m_locked.find(id);
-    if (held == m_locked.end())
-        return;
-    bool ownedNow = held->second.generation == m_db->generation();
-    m_locked.erase(held);
-    // A lock of a session that is gone went with it; on this one it may be another's.
-    if (ownedNow)
-        unlockOnServer(id);
+    if (m_locked.erase(id) != 0)
+        giveBackLease(id);
 }
 
-void ServerStore::unlockOnServer(std::int64_t id) noexcept
+// Only our own lease is given back, never one that another took after ours ran out. Not on a
+// connection known lost: the lease runs out by itself, and the person is not kept waiting for a
+// server that may not answer.
+void ServerStore::giveBackLease(std::int64_t id) noexcept
 {
+    if (m_db->isLost())
+        return;
     try {
-        m_db->execInSession(m_db->generation(), "SELECT pg_advisory_unlock($1::bigint)",
-                            {lockKey(id)});
+        m_db->exec("DELETE FROM " + m_layout->locks + " WHERE record = $1 AND holder = $2",
+                   {std::to_string(id), m_holder});
     } catch (...) {
-        // The connection is gone, and the lock with it.
+        // The lease runs out.
+    }
+}
+
+// Often enough that a lease never runs out while its program lives, and, on a server that ends
+// idle sessions, that the session carrying its mark never idles out.
+std::chrono::milliseconds ServerStore::renewalInterval() const
+{
+    int interval = kRenewalMilliseconds;
+    if (int idle = m_db->idleSessionTimeoutMs(); idle > 0)
+        interval = std::min(interval, idle / 3);
+    return std::chrono::milliseconds(interval);
+}
+
+void ServerStore::keepLocksAlive() noexcept
+{
+    if (m_locked.empty())
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_renewed < renewalInterval())
+        return;
+    m_renewed = now;
+    try {
+        std::vector<std::optional<std::string>> params = leaseParameters(0);
+        m_db->exec("UPDATE " + m_layout->locks + " SET expires = " + kLeaseEnd +
+                       ", session_mark = " + sessionMarkSql("$2") + " WHERE holder = $1",
+                   {m_holder, params[2]});
+    } catch (...) {
+        // A lease lost meanwhile refuses the post, which says so.
     }
 }
 
@@ -387,12 +476,13 @@ Row ServerStore::insert(std::vector<std::string> values)
     return row;
 }
 
+// The write of a locked record takes its lease again in the same statement, and writes only
+// with it: a lease that another took meanwhile refuses the write, as it would have refused the
+// edit, and one that merely ran out is ours again.
 Row ServerStore::update(std::int64_t id, std::vector<std::string> values)
 {
     requireWritable();
     auto held = m_locked.find(id);
-    if (held != m_locked.end())
-        holdLockNow(id, held->second);
     m_ahead.clear();
     Row row;
     row.id = id;
@@ -404,19 +494,42 @@ Row ServerStore::update(std::int64_t id, std::vector<std::string> values)
     params.push_back(std::to_string(id));
     std::string sql = "UPDATE " + m_layout->table + " SET " + assignments + " WHERE _id = $" +
                       std::to_string(params.size());
-    if (held != m_locked.end() && held->second.seen) {
-        sql += unchangedSql(params.size() + 1);
-        params.insert(params.end(), held->second.seen->begin(), held->second.seen->end());
+    if (held == m_locked.end()) {
+        if (m_db->exec(sql, params).affected() == 0)
+            explainMissedUpdate(id, row.values);
+    } else {
+        if (!writeUnderLease(id, sql, params, held->second))
+            explainMissedUpdate(id, row.values);
+        held->second = row.values;
     }
-    PgResult updated = held != m_locked.end()
-                           ? m_db->execInSession(held->second.generation, sql, params)
-                           : m_db->exec(sql, params);
-    if (updated.affected() == 0)
-        explainMissedUpdate(id, row.values);
     row.key = row.values[static_cast<size_t>(m_layout->keyField)];
-    if (held != m_locked.end())
-        held->second.seen = row.values;
     return row;
+}
+
+// Runs `write` (an UPDATE or DELETE of record `id`, with its parameters) together with taking
+// the record's lease, and only if the record still holds `seen`. Throws RecordLocked when the
+// lease is another's; false when the write touched nothing.
+bool ServerStore::writeUnderLease(std::int64_t id, std::string write,
+                                  std::vector<std::optional<std::string>> params,
+                                  const std::optional<std::vector<std::string>>& seen)
+{
+    std::vector<std::optional<std::string>> lease = leaseParameters(id);
+    const size_t leaseFirst = params.size() + 1;
+    params.insert(params.end(), lease.begin(), lease.end());
+    write += " AND EXISTS (SELECT 1 FROM lease)";
+    if (seen) {
+        write += unchangedSql(params.size() + 1);
+        params.insert(params.end(), seen->begin(), seen->end());
+    }
+    PgResult result =
+        m_db->exec("WITH lease AS (" + takeLeaseSql(leaseFirst) + "), written AS (" + write +
+                       " RETURNING 1) SELECT (SELECT count(*) FROM lease), "
+                       "(SELECT count(*) FROM written)",
+                   params);
+    m_renewed = std::chrono::steady_clock::now();
+    if (result.int64(0, 0) == 0)
+        throw engineError(Status::RecordLocked, m_description);
+    return result.int64(0, 1) > 0;
 }
 
 // A locked record is removed only as it was when locked; one already gone is no error.
@@ -424,19 +537,12 @@ void ServerStore::remove(std::int64_t id)
 {
     requireWritable();
     auto held = m_locked.find(id);
-    if (held != m_locked.end())
-        holdLockNow(id, held->second);
     m_ahead.clear();
-    std::vector<std::optional<std::string>> params{std::to_string(id)};
-    std::string sql = "DELETE FROM " + m_layout->table + " WHERE _id = $1";
-    if (held != m_locked.end() && held->second.seen) {
-        sql += unchangedSql(2);
-        params.insert(params.end(), held->second.seen->begin(), held->second.seen->end());
-    }
-    PgResult removed = held != m_locked.end()
-                           ? m_db->execInSession(held->second.generation, sql, params)
-                           : m_db->exec(sql, params);
-    if (removed.affected() == 0 && storedValues(id))
+    const std::string sql = "DELETE FROM " + m_layout->table + " WHERE _id = $1";
+    bool removed = held != m_locked.end()
+                       ? writeUnderLease(id, sql, {std::to_string(id)}, held->second)
+                       : m_db->exec(sql, {std::to_string(id)}).affected() > 0;
+    if (!removed && storedValues(id))
         throw engineError(Status::RecordChanged, m_description);
 }
 

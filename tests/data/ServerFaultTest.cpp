@@ -145,7 +145,7 @@ TEST_F(ServerFaultTest, AnEditPostedAcrossAStopIsStoredOnceTheServerIsBackAndAcr
     server.resume();
     EXPECT_EQ(errorOf([&] { Table1.Post(); }), "");
     EXPECT_EQ(stored("SELECT soyad FROM telefon WHERE ad = 'Ali'"), "Yıldız\n");
-    EXPECT_EQ(stored("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory'"), "0\n")
+    EXPECT_EQ(stored("SELECT count(*) FROM telefon_locks"), "0\n")
         << "the edit's lock, taken again on the new connection, is given back";
 }
 
@@ -166,21 +166,18 @@ TEST_F(ServerFaultTest, AnInsertWhoseRequestIsLostIsPostedAgainWhole)
     EXPECT_EQ(stored("SELECT telefon1 FROM telefon WHERE ad = 'Zeki'"), "0212 555 00 00\n");
 }
 
-// The network broke on the program's side: its old session lives on in the server, holding the
-// edit's lock. The program ends that session when it connects again, and posts under the lock.
+// The network broke on the program's side: its old session lives on in the server for a while.
+// The lease is the program's, not the session's: it posts on its new session, and leaves the old
+// one to the server rather than end a session it cannot prove its own.
 TEST_F(ServerFaultTest, AfterTheNetworkBrokeTheProgramsOwnOldSessionDoesNotRefuseIt)
 {
     Table1.Edit();
     Table1.FieldByName("TELEFON2").SetAsString("0555 000");
     cutter.breakNearProgram();
-    ASSERT_EQ(stored("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory'"), "1\n")
-        << "the old session still holds the lock";
+    ASSERT_EQ(stored("SELECT count(*) FROM telefon_locks"), "1\n") << "the lease outlives it";
     EXPECT_EQ(errorOf([&] { Table1.Post(); }), "");
     EXPECT_EQ(stored("SELECT telefon2 FROM telefon WHERE ad = 'Ali'"), "0555 000\n");
-    EXPECT_EQ(stored("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
-                     "AND pid <> pg_backend_pid()"),
-              "1\n")
-        << "only the new session is left";
+    EXPECT_EQ(stored("SELECT count(*) FROM telefon_locks"), "0\n");
 }
 
 // The server is told to give up on a program that vanishes without closing its connection

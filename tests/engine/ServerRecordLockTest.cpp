@@ -79,7 +79,5 @@ TEST_F(ServerRecordLockTest, TwoOpeningsConflictAndClosingOrUnlockingReleases)
     first->lockRecord(veli);
     first.reset();
     EXPECT_FALSE(lockRefused(*second, veli));
-    EXPECT_EQ(psql("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND database = " +
-                   kThisDatabase),
-              "0\n");
+    EXPECT_EQ(psql("SELECT count(*) FROM telefon_locks"), "0\n") << "no lease is left behind";
 }
