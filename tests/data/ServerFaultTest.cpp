@@ -11,6 +11,7 @@
 #include "PgConnection.h"
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 namespace {
@@ -178,6 +179,31 @@ TEST_F(ServerFaultTest, AfterTheNetworkBrokeTheProgramsOwnOldSessionDoesNotRefus
     EXPECT_EQ(errorOf([&] { Table1.Post(); }), "");
     EXPECT_EQ(stored("SELECT telefon2 FROM telefon WHERE ad = 'Ali'"), "0555 000\n");
     EXPECT_EQ(stored("SELECT count(*) FROM telefon_locks"), "0\n");
+}
+
+// A server whose commits wait for a synchronous standby that is not there: no statement timeout
+// covers that wait, so the program gives up by itself. The post ends as a lost connection, the
+// edit and its values stay, and once the server can commit again the same post goes through.
+TEST_F(ServerFaultTest, APostTheServerCannotCommitEndsAsALostConnectionWithinTheTimeout)
+{
+    Table1.Edit();
+    Table1.FieldByName("SOYAD").SetAsString("Beklemede");
+    stored("ALTER SYSTEM SET synchronous_standby_names = 'missing_standby'");
+    stored("SELECT pg_reload_conf()");
+    auto posting = std::async(std::launch::async, [&] { return errorOf([&] { Table1.Post(); }); });
+    const auto bound = std::chrono::seconds(2 * engine::PgConnection::kAnswerWaitSeconds);
+    const bool ended = posting.wait_for(bound) == std::future_status::ready;
+    stored("ALTER SYSTEM RESET synchronous_standby_names");
+    stored("SELECT pg_reload_conf()");
+    ASSERT_TRUE(ended) << "the post waited for the standby";
+    const std::string message = posting.get();
+    EXPECT_TRUE(startsWith(message, kLost)) << message;
+    EXPECT_EQ(Table1.State(), dsEdit);
+    EXPECT_EQ(field("SOYAD"), "Beklemede");
+
+    EXPECT_EQ(errorOf([&] { Table1.Post(); }), "");
+    EXPECT_EQ(Table1.State(), dsBrowse);
+    EXPECT_EQ(stored("SELECT soyad FROM telefon WHERE ad = 'Ali'"), "Beklemede\n");
 }
 
 // The server is told to give up on a program that vanishes without closing its connection
