@@ -183,3 +183,66 @@ INSTANTIATE_TEST_SUITE_P(Routes, ServerLeaseTest,
                          routeName);
 INSTANTIATE_TEST_SUITE_P(Routes, ServerPoolerLeaseTest,
                          ::testing::Values(Route::Session, Route::Transaction), routeName);
+
+namespace {
+
+// Roles as the docs grant them: a clerk with the phone book's four rights and nothing else, a
+// reader with SELECT.
+class ServerLeaseRightsTest : public ServerFixture {
+protected:
+    void SetUp() override
+    {
+        ServerFixture::SetUp();
+        psql("CREATE ROLE " + clerk + " LOGIN; CREATE ROLE " + reader +
+             " LOGIN; GRANT SELECT, INSERT, UPDATE, DELETE ON telefon TO " + clerk +
+             "; GRANT SELECT ON telefon TO " + reader);
+        ali = open()->insert({"Ali", "", "", ""}).id;
+    }
+    void TearDown() override
+    {
+        ServerFixture::TearDown();
+        server().psql("postgres", "DROP ROLE IF EXISTS " + clerk + ", " + reader);
+    }
+    std::unique_ptr<engine::ServerStore> openAs(const std::string& role)
+    {
+        return engine::ServerStore::open(server().conninfo(database(), role), "telefon");
+    }
+    std::string sqlAs(const std::string& role, const std::string& sql)
+    {
+        return server().psql(database(), sql, role);
+    }
+
+    std::string clerk = "clerk_" + database(), reader = "reader_" + database();
+    std::int64_t ali = 0;
+};
+
+} // namespace
+
+TEST_F(ServerLeaseRightsTest, TheBooksRightsAloneLetARoleLockAndAReaderCannotTouchTheLeases)
+{
+    auto clerks = openAs(clerk);
+    clerks->lockRecord(ali);
+    EXPECT_TRUE(lockRefused(*open(), ali));
+    EXPECT_EQ(sqlAs(reader, "SELECT count(*) FROM telefon_locks"), "0\n") << "a reader sees none";
+    sqlAs(reader, "DELETE FROM telefon_locks");
+    EXPECT_TRUE(lockRefused(*open(), ali)) << "nor removes any";
+    clerks->update(ali, {"Ali", "Kaya", "", ""});
+    clerks->unlockRecord(ali);
+    EXPECT_EQ(psql("SELECT count(*) FROM telefon_locks"), "0\n");
+}
+
+// A table made before the lock table: a writer that does not own it is told what is missing; the
+// owner's first writable opening adds it, and from then on the writer locks.
+TEST_F(ServerLeaseRightsTest, AnOlderTableGetsItsLockTableWhenItsOwnerOpensIt)
+{
+    psql("DROP TABLE telefon_locks");
+    auto clerks = openAs(clerk);
+    EXPECT_EQ(statusOf([&] { clerks->lockRecord(ali); }), engine::Status::AccessDenied);
+    open(engine::OpenOptions{.readOnly = true});
+    EXPECT_EQ(psql("SELECT to_regclass('telefon_locks') IS NULL"), "t\n")
+        << "a read-only opening changes nothing";
+    open();
+    clerks = openAs(clerk);
+    clerks->lockRecord(ali);
+    EXPECT_TRUE(lockRefused(*open(), ali));
+}
