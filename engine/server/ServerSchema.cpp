@@ -253,7 +253,7 @@ void ServerSchema::makeLockTable(PgConnection& db, const std::string& name)
     const std::string locks = db.identifier(lockTableName(name));
     db.execScript("CREATE TABLE " + locks +
                   " (record bigint PRIMARY KEY, holder bigint NOT NULL, session_mark integer, "
-                  "expires timestamptz NOT NULL);"
+                  "expires timestamptz NOT NULL, held_by name NOT NULL DEFAULT current_user);"
                   "ALTER TABLE " +
                   locks + " ENABLE ROW LEVEL SECURITY;" + "CREATE POLICY " +
                   db.identifier(lockTableName(name) + "_writers") + " ON " + locks + " USING (" +

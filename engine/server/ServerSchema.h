@@ -13,17 +13,16 @@
 //                columns with an index each, likewise: made with the table, and added to a
 //                table made before them by the first program its owner opens it with.
 // Beside it, the table `<name>_locks` holds the record locks as leases (see
-// ServerStore::lockRecord): one row per record being edited, naming its holder and when the
-// lease runs out. Row-level security lets only roles that may update the phone book see or touch
-// its rows, and every role is granted the statements on it, so that a role given the phone
-// book's rights alone can lock. A table made before it gets it when its owner first opens it
-// writable.
-// AD has the server's ICU Turkish collation "tr-x-icu" and a unique index on it, which also
-// serves the case-ignoring prefix search on AD (see ServerStore::firstWithKeyPrefix). The collation
-// is deterministic: texts that ICU ranks equal are ordered by their bytes, which in UTF-8 is
-// code-point order, so the order is total and unique means identical. A trigger brings
-// every field to NFC before it is stored, so plain SQL cannot store a second, visually identical
-// name.
+// ServerStore::lockRecord): one row per record being edited, naming its holder (and the role it
+// connected as, for the administrator) and when the lease runs out. Row-level security lets only
+// roles that may update the phone book see or touch its rows, and every role is granted the
+// statements on it, so that a role given the phone book's rights alone can lock. A table made
+// before it gets it when its owner first opens it writable. AD has the server's ICU Turkish
+// collation "tr-x-icu" and a unique index on it, which also serves the case-ignoring prefix search
+// on AD (see ServerStore::firstWithKeyPrefix). The collation is deterministic: texts that ICU ranks
+// equal are ordered by their bytes, which in UTF-8 is code-point order, so the order is total and
+// unique means identical. A trigger brings every field to NFC before it is stored, so plain SQL
+// cannot store a second, visually identical name.
 #include "FieldLayout_p.h"
 
 #include <cstdint>

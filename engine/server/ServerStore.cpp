@@ -325,7 +325,8 @@ std::string ServerStore::takeLeaseSql(size_t first) const
            "::bigint, " + parameter(first + 1) + "::bigint, " +
            sessionMarkSql(parameter(first + 2)) + ", " + kLeaseEnd +
            ") ON CONFLICT (record) DO UPDATE SET holder = excluded.holder, "
-           "session_mark = excluded.session_mark, expires = excluded.expires "
+           "session_mark = excluded.session_mark, expires = excluded.expires, "
+           "held_by = excluded.held_by "
            "WHERE l.holder = excluded.holder OR l.expires < now() "
            "OR (l.session_mark IS NOT NULL AND NOT " +
            markHeldSql("l.session_mark") + ") RETURNING l.record";
