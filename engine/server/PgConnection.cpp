@@ -355,8 +355,18 @@ PgResult PgConnection::send(const std::string& sql,
 {
     std::vector<const char*> values;
     values.reserve(params.size());
-    for (const std::optional<std::string>& param : params)
+    for (const std::optional<std::string>& param : params) {
+        // libpq would send the text only up to its first NUL, which no server text holds.
+        if (param && param->find('\0') != std::string::npos) {
+            constexpr auto code = static_cast<std::uint16_t>(Status::ServerError);
+            throw EngineError(Status::ServerError,
+                              {{code, 0, m_subject},
+                               {code, 0,
+                                "A value holds a NUL character, which the server "
+                                "cannot store."}});
+        }
         values.push_back(param ? param->c_str() : nullptr);
+    }
     if (pq().PQsendQueryParams(m_conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
                                values.data(), nullptr, nullptr, 0) == 0)
         fail(nullptr);

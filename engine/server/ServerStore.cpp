@@ -445,9 +445,29 @@ std::string ServerStore::unchangedSql(size_t firstParameter) const
     return sql;
 }
 
+// PostgreSQL's text holds no NUL, and libpq would end the value at the first one: a value that
+// holds one is refused, naming the field and the entry, never stored cut.
+void ServerStore::refuseNulCharacters(const std::vector<std::string>& values) const
+{
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (values[i].find('\0') == std::string::npos)
+            continue;
+        std::string entry = values[static_cast<size_t>(m_layout->keyField)];
+        for (size_t at = entry.find('\0'); at != std::string::npos; at = entry.find('\0', at))
+            entry.replace(at, 1, "\\0");
+        constexpr auto code = static_cast<std::uint16_t>(Status::ServerError);
+        throw EngineError(Status::ServerError,
+                          {{code, 0, m_description},
+                           {code, 0,
+                            m_layout->fields[i].name + " of the entry \"" + entry +
+                                "\" holds a NUL character, which the server cannot store."}});
+    }
+}
+
 std::vector<std::optional<std::string>>
 ServerStore::parameters(const std::vector<std::string>& values) const
 {
+    refuseNulCharacters(values);
     std::vector<std::optional<std::string>> params;
     for (size_t i = 0; i < values.size(); ++i) {
         if (m_layout->isStoredAsNull(values, i))

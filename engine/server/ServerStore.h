@@ -94,6 +94,7 @@ private:
     std::string unchangedSql(size_t firstParameter) const;
     template <typename Read> auto retried(Read read) -> decltype(read());
     std::string selectSql() const;
+    void refuseNulCharacters(const std::vector<std::string>& values) const;
     std::vector<std::optional<std::string>>
     parameters(const std::vector<std::string>& values) const;
     Row readRow(const PgResult& result, int row) const;

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <unicode/utf8.h>
 #include <unistd.h>
@@ -96,6 +97,53 @@ TEST_F(ServerStoreTest, ABulkLoadThatFailsLeavesNothing)
     EXPECT_TRUE(table->isEmpty());
     table->insert({"Veli", "", "", ""});
     EXPECT_EQ(firstNames(*table), std::vector<std::string>{"Veli"});
+}
+
+// The server's text holds no NUL, and libpq would send a value only up to its first: an insert,
+// an update, a copy or an import's bulk load (and so the sync's writes) with one is refused,
+// naming the field, and nothing is stored, neither cut nor whole.
+TEST_F(ServerStoreTest, AValueWithANulIsRefusedNeverCut)
+{
+    using namespace std::string_literals;
+    auto table = open();
+    const std::int64_t ali = table->insert({"Ali", "", "", ""}).id;
+    const std::vector<std::pair<const char*, std::function<void()>>> writes = {
+        {"insert",
+         [&] {
+             table->insert({"Nul\0Name"s, "", "", ""});
+         }},
+        {"update",
+         [&] {
+             table->update(ali, {"Ali", "Ka\0ya"s, "", ""});
+         }},
+        {"TELEFON1",
+         [&] {
+             table->lockRecord(ali);
+             table->update(ali, {"Ali", "", "0532\0 111"s, ""});
+         }},
+        {"TELEFON2",
+         [&] {
+             auto load = table->startBulkLoad();
+             load->insert({"Can", "", "", ""});
+             load->insert({"Cem", "", "", "0212\0"s});
+             load->commit();
+         }},
+    };
+    for (const auto& [field, write] : writes) {
+        SCOPED_TRACE(field);
+        try {
+            write();
+            ADD_FAILURE() << "stored";
+        } catch (const engine::EngineError& error) {
+            EXPECT_EQ(error.status(), engine::Status::ServerError);
+            EXPECT_NE(error.stack().back().context.find("holds a NUL character"), std::string::npos)
+                << error.stack().back().context;
+        }
+        table->unlockRecord(ali);
+        EXPECT_EQ(psql("SELECT ad || '|' || coalesce(soyad, '') || '|' || coalesce(telefon1, '') "
+                       "FROM telefon"),
+                  "Ali||\n");
+    }
 }
 
 // Entries go to the server in batches: what is still waiting is known to contains(), and a
