@@ -146,6 +146,38 @@ TEST_F(ServerStoreTest, AValueWithANulIsRefusedNeverCut)
     }
 }
 
+// A load asks the server for its first lookups, then reads every stored first name at once: the
+// answers are the same either way, for names stored before, sent in this load's batches, or
+// still waiting in its current one.
+TEST_F(ServerStoreTest, ALoadAnswersWhetherANameIsStoredAlikeBeforeAndAfterReadingThemAll)
+{
+    auto table = open();
+    {
+        auto before = table->startBulkLoad();
+        for (int i = 0; i < 200; ++i)
+            before->insert({"Kayıtlı " + std::to_string(i), "", "", ""});
+        before->insert({"Şule", "", "", ""});
+        before->commit();
+    }
+    auto load = table->startBulkLoad();
+    for (int i = 0; i < 1200; ++i) // one batch sent, the rest waiting
+        load->insert({"Yeni " + std::to_string(i), "", "", ""});
+    for (int i = 0; i < 250; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(load->contains("Kayıtlı " + std::to_string(i % 200)));
+        EXPECT_TRUE(load->contains("Yeni " + std::to_string(i * 4 % 1200)));
+        EXPECT_FALSE(load->contains("Yok " + std::to_string(i)));
+        EXPECT_FALSE(load->contains("kayıtlı " + std::to_string(i % 200))) << "case counts";
+    }
+    EXPECT_TRUE(load->contains("S\xCC\xA7ule")) << "decomposed, the stored Şule";
+    for (int i = 0; i < 1000; ++i) // a batch sent after all were read
+        load->insert({"Sonra " + std::to_string(i), "", "", ""});
+    EXPECT_TRUE(load->contains("Yeni 1100"));
+    EXPECT_TRUE(load->contains("Sonra 10"));
+    load->commit();
+    EXPECT_EQ(psql("SELECT count(*) FROM telefon"), "2401\n");
+}
+
 // Entries go to the server in batches: what is still waiting is known to contains(), and a
 // clash with a stored entry, found only when its batch is sent, still leaves nothing behind.
 TEST_F(ServerStoreTest, ABulkLoadSentInBatchesIsStillAllOrNothing)
