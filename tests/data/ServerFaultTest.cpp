@@ -190,6 +190,11 @@ TEST_F(ServerFaultTest, APostTheServerCannotCommitEndsAsALostConnectionWithinThe
     Table1.FieldByName("SOYAD").SetAsString("Beklemede");
     stored("ALTER SYSTEM SET synchronous_standby_names = 'missing_standby'");
     stored("SELECT pg_reload_conf()");
+    // The server reads its settings again in its own time; a new session has them for sure.
+    for (int i = 0; i < 100 && stored("SHOW synchronous_standby_names") != "missing_standby\n"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    cutConnections();
+    ASSERT_TRUE(programSessionsGone());
     auto posting = std::async(std::launch::async, [&] { return errorOf([&] { Table1.Post(); }); });
     const auto bound = std::chrono::seconds(2 * engine::PgConnection::kAnswerWaitSeconds);
     const bool ended = posting.wait_for(bound) == std::future_status::ready;
