@@ -257,11 +257,14 @@ std::optional<Row> ServerStore::step(const Row& from, bool forward)
 
 void ServerStore::refresh()
 {
+    m_justLocked.reset();
     m_ahead.clear();
 }
 
 std::optional<Row> ServerStore::byId(std::int64_t id)
 {
+    if (m_justLocked && m_justLocked->id == id)
+        return *std::exchange(m_justLocked, std::nullopt);
     return retried([&] { return fetchOne(selectSql() + " WHERE _id = $1", {std::to_string(id)}); });
 }
 
@@ -354,24 +357,32 @@ void ServerStore::requireLockTable() const
                         "once, writable."}});
 }
 
-// The values are read after the lock is granted: whoever held it before has posted by then, so
-// they are what the person editing sees (the data layer reads the record again after locking).
+// The record is read in the statement that takes its lease, in one round trip: whoever held the
+// lease before posted before giving it back, so what is read is what the person editing sees. The
+// data layer reads the record again after locking; that read is answered with this one.
 void ServerStore::lockRecord(std::int64_t id)
 {
     requireWritable();
     requireLockTable();
     if (m_locked.contains(id))
         return;
-    PgResult taken = m_db->exec(takeLeaseSql(1), leaseParameters(id));
-    if (taken.rows() == 0)
+    std::string columns;
+    for (const std::string& column : m_layout->columns)
+        columns += "t." + column + ", ";
+    PgResult taken = m_db->exec("WITH lease AS (" + takeLeaseSql(1) + ") SELECT " + columns +
+                                    "t._id, (SELECT count(*) FROM lease) FROM (SELECT 1) AS one "
+                                    "LEFT JOIN " +
+                                    m_layout->table + " t ON t._id = $1::bigint",
+                                leaseParameters(id));
+    const int leased = static_cast<int>(m_layout->columns.size()) + 1;
+    if (taken.int64(0, leased) == 0)
         throw engineError(Status::RecordLocked, m_description);
     m_renewed = std::chrono::steady_clock::now();
+    m_justLocked.reset();
     std::optional<std::vector<std::string>> seen;
-    try {
-        seen = storedValues(id);
-    } catch (...) {
-        giveBackLease(id);
-        throw;
+    if (!taken.isNull(0, leased - 1)) {
+        m_justLocked = readRow(taken, 0);
+        seen = m_justLocked->values;
     }
     m_locked.emplace(id, std::move(seen));
 }
@@ -386,6 +397,7 @@ std::optional<std::vector<std::string>> ServerStore::storedValues(std::int64_t i
 
 void ServerStore::unlockRecord(std::int64_t id) noexcept
 {
+    m_justLocked.reset();
     if (m_locked.erase(id) != 0)
         giveBackLease(id);
 }
@@ -480,6 +492,7 @@ ServerStore::parameters(const std::vector<std::string>& values) const
 
 Row ServerStore::insert(std::vector<std::string> values)
 {
+    m_justLocked.reset();
     requireWritable();
     m_ahead.clear();
     Row row;
@@ -502,6 +515,7 @@ Row ServerStore::insert(std::vector<std::string> values)
 // edit, and one that merely ran out is ours again.
 Row ServerStore::update(std::int64_t id, std::vector<std::string> values)
 {
+    m_justLocked.reset();
     requireWritable();
     auto held = m_locked.find(id);
     m_ahead.clear();
@@ -556,6 +570,7 @@ bool ServerStore::writeUnderLease(std::int64_t id, std::string write,
 // A locked record is removed only as it was when locked; one already gone is no error.
 void ServerStore::remove(std::int64_t id)
 {
+    m_justLocked.reset();
     requireWritable();
     auto held = m_locked.find(id);
     m_ahead.clear();
@@ -581,6 +596,7 @@ void ServerStore::explainMissedUpdate(std::int64_t id, const std::vector<std::st
 
 std::unique_ptr<BulkLoad> ServerStore::startBulkLoad()
 {
+    m_justLocked.reset();
     requireWritable();
     m_ahead.clear();
     return std::make_unique<ServerBulkLoad>(*this);
@@ -699,6 +715,7 @@ std::vector<Row> ServerStore::findByNumber(const std::string& number)
 
 std::unique_ptr<SyncLedger> ServerStore::syncLedger()
 {
+    m_justLocked.reset();
     requireWritable();
     m_ahead.clear();
     return std::make_unique<ServerSyncLedger>(*m_db, m_tableName, *m_layout);

@@ -115,6 +115,9 @@ private:
     // The records locked here, with their values as read when the lock was taken.
     std::map<std::int64_t, std::optional<std::vector<std::string>>> m_locked;
     std::chrono::steady_clock::time_point m_renewed; // when the leases were last taken or renewed
+    // The record as the last lockRecord read it, for the data layer's read that follows, until
+    // anything is written.
+    std::optional<Row> m_justLocked;
     bool m_reading = false; // within a read that a lost session has it try again
 
     ReadAhead m_ahead;
