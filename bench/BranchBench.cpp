@@ -8,7 +8,7 @@
 //   step        next(), through the read-ahead
 //   keystroke   a case-ignoring prefix search on first names, one Locate per letter typed
 //   edit        what TTable::Edit asks of the store: the lock, then the record read again
-//   post        what TTable::Post asks: the update under the lock, then the unlock
+//   post        what TTable::Post asks: the update under the lock and the unlock
 //   import      10,000 entries from a CSV file, all or nothing (StoreImport)
 //   copy        10,000 entries from a table file, all or nothing (as pelinta-table copy)
 #include "CsvWriter.h"
@@ -202,8 +202,7 @@ void BM_Post(benchmark::State& state)
         read->values[3] = "post " + std::to_string(++post);
         state.ResumeTiming();
         trips.begin();
-        store->update(read->id, read->values);
-        store->unlockRecord(read->id);
+        store->updateAndUnlock(read->id, read->values);
         trips.end();
         state.PauseTiming();
         row = store->next(*row);

@@ -541,6 +541,51 @@ Row ServerStore::update(std::int64_t id, std::vector<std::string> values)
     return row;
 }
 
+// The post of an edit in one round trip, while the lease is still ours: the lease row is removed
+// and the record written in one statement, each only if the record still holds what was read
+// when it was locked. Anything else (the lease lost or gone, the record changed) takes the way of
+// update() and unlockRecord(), which tells which.
+Row ServerStore::updateAndUnlock(std::int64_t id, std::vector<std::string> values)
+{
+    requireWritable();
+    auto held = m_locked.find(id);
+    if (held == m_locked.end() || !held->second)
+        return Store::updateAndUnlock(id, std::move(values));
+    m_justLocked.reset();
+    m_ahead.clear();
+    Row row;
+    row.id = id;
+    row.values = m_layout->prepared(std::move(values));
+    row.key = row.values[static_cast<size_t>(m_layout->keyField)];
+    std::vector<std::optional<std::string>> params = parameters(row.values);
+    std::string assignments;
+    for (size_t i = 0; i < m_layout->columns.size(); ++i)
+        assignments += (i ? ", " : "") + m_layout->columns[i] + " = $" + std::to_string(i + 1);
+    params.push_back(std::to_string(id));
+    const std::string record = parameter(params.size());
+    params.push_back(m_holder);
+    const std::string holder = parameter(params.size());
+    const std::string unchanged = unchangedSql(params.size() + 1);
+    params.insert(params.end(), held->second->begin(), held->second->end());
+    PgResult result = m_db->exec(
+        "WITH released AS (DELETE FROM " + m_layout->locks + " WHERE record = " + record +
+            "::bigint AND holder = " + holder + "::bigint AND EXISTS (SELECT 1 FROM " +
+            m_layout->table + " WHERE _id = " + record + "::bigint" + unchanged +
+            ") RETURNING 1), written AS (UPDATE " + m_layout->table + " SET " + assignments +
+            " WHERE _id = " + record + "::bigint AND EXISTS (SELECT 1 FROM released)" + unchanged +
+            " RETURNING 1) SELECT (SELECT count(*) FROM released), (SELECT count(*) FROM written)",
+        params);
+    if (result.int64(0, 0) == 0)
+        return Store::updateAndUnlock(id, std::move(row.values));
+    if (result.int64(0, 1) == 0) {
+        // Written by someone else between the two: the lease is gone, the edit stays locked here,
+        // so that the next try takes the lease again.
+        explainMissedUpdate(id, row.values);
+    }
+    m_locked.erase(id);
+    return row;
+}
+
 // Runs `write` (an UPDATE or DELETE of record `id`, with its parameters) together with taking
 // the record's lease, and only if the record still holds `seen`. Throws RecordLocked when the
 // lease is another's; false when the write touched nothing.

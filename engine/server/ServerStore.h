@@ -64,6 +64,7 @@ public:
 
     Row insert(std::vector<std::string> values) override;
     Row update(std::int64_t id, std::vector<std::string> values) override;
+    Row updateAndUnlock(std::int64_t id, std::vector<std::string> values) override;
     void remove(std::int64_t id) override;
     std::unique_ptr<BulkLoad> startBulkLoad() override;
 

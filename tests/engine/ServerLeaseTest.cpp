@@ -8,6 +8,7 @@
 #include "TestPgBouncer.h"
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <optional>
 #include <thread>
@@ -129,6 +130,47 @@ TEST_P(ServerLeaseTest, APostUnderAnothersLeaseIsRefusedAndALeaseThatRanOutIsFre
               }),
               engine::Status::RecordChanged)
         << "free again, but B changed it since A read it";
+}
+
+// The post of an edit writes and gives the lease back in one step; where that cannot be (the
+// lease is another's, the record changed), it says why and the lease stays the editor's.
+TEST_P(ServerLeaseTest, APostAndUnlockInOneStepRefusesAsAPostAndUnlockDo)
+{
+    struct Case {
+        const char* name;
+        std::function<void(engine::ServerStore& other)> meanwhile;
+        engine::Status status;
+        const char* storedSurname;
+        bool stillTheEditors;
+    };
+    const std::string aliId = std::to_string(ali);
+    const std::vector<Case> cases = {
+        {"nothing", [](engine::ServerStore&) {}, engine::Status::Ok, "Yeni\n", false},
+        {"another took the lease that ran out",
+         [&](engine::ServerStore& other) {
+             psql("UPDATE telefon_locks SET expires = now() - interval '1 second'");
+             other.lockRecord(ali);
+         },
+         engine::Status::RecordLocked, "\n", false},
+        {"psql changed the record",
+         [&](engine::ServerStore&) {
+             psql("UPDATE telefon SET telefon1 = '1' WHERE _id = " + aliId);
+         },
+         engine::Status::RecordChanged, "\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        psql("UPDATE telefon SET soyad = NULL, telefon1 = NULL WHERE _id = " + aliId);
+        auto a = openRouted();
+        auto other = openRouted();
+        a->lockRecord(ali);
+        c.meanwhile(*other);
+        EXPECT_EQ(statusOf([&] { a->updateAndUnlock(ali, {"Ali", "Yeni", "", ""}); }), c.status);
+        EXPECT_EQ(psql("SELECT coalesce(soyad, '') FROM telefon WHERE _id = " + aliId),
+                  c.storedSurname);
+        other->unlockRecord(ali);
+        EXPECT_EQ(lockRefused(*other, ali), c.stillTheEditors);
+    }
 }
 
 // A server that ends sessions idle for 3 s, as managed servers do: the editing program renews
