@@ -301,8 +301,21 @@ ServerLayout ServerSchema::read(PgConnection& db, const std::string& name)
     layout.writable = table.boolean(0, 1);
     if (table.boolean(0, 2))
         layout.locks = db.identifier(lockTableName(name));
-    readColumns(db, layout);
-    readIndexes(db, layout);
+    // Columns and indexes in one round trip: the columns ('c') in their order, then the indexes.
+    PgResult parts = db.exec(
+        "SELECT 'c', attname, atttypmod::text, NULL::boolean, attnum FROM pg_attribute "
+        "WHERE attrelid = $1 AND attnum > 0 AND NOT attisdropped "
+        "UNION ALL SELECT 'i', ic.relname, a.attname::text, i.indisunique, 0 FROM pg_index i "
+        "JOIN pg_class ic ON ic.oid = i.indexrelid "
+        "JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = i.indkey[0] "
+        "WHERE i.indrelid = $1 AND i.indnkeyatts = 1 AND i.indexprs IS NULL "
+        "AND i.indpred IS NULL AND left(a.attname, 1) <> '_' ORDER BY 1, 5, 2",
+        {std::to_string(layout.oid)});
+    int indexesFrom = 0;
+    while (indexesFrom < parts.rows() && parts.text(indexesFrom, 0) == "c")
+        ++indexesFrom;
+    readColumns(db, parts, indexesFrom, layout);
+    readIndexes(parts, indexesFrom, layout);
     return layout;
 }
 
@@ -337,20 +350,19 @@ void ServerSchema::addMissingIndexes(PgConnection& db, const std::string& name,
     layout.numberColumns = keys;
 }
 
-void ServerSchema::readColumns(PgConnection& db, ServerLayout& layout)
+// Rows before `end` of `columns`: name, type modifier.
+void ServerSchema::readColumns(PgConnection& db, const PgResult& columns, int end,
+                               ServerLayout& layout)
 {
-    PgResult columns = db.exec("SELECT attname, atttypmod FROM pg_attribute WHERE attrelid = $1 "
-                               "AND attnum > 0 AND NOT attisdropped ORDER BY attnum",
-                               {std::to_string(layout.oid)});
     std::vector<std::string> names;
-    for (int i = 0; i < columns.rows(); ++i)
-        names.push_back(columns.text(i, 0));
-    for (int i = 0; i < columns.rows(); ++i) {
+    for (int i = 0; i < end; ++i)
+        names.push_back(columns.text(i, 1));
+    for (int i = 0; i < end; ++i) {
         const std::string& column = names[static_cast<size_t>(i)];
         if (column.starts_with("_"))
             continue;
         // varchar(n) keeps n + 4 as its modifier; a column without a limit holds the usual size.
-        std::int64_t modifier = columns.int64(i, 1);
+        std::int64_t modifier = columns.int64(i, 2);
         int size = modifier > 4 ? static_cast<int>(modifier - 4) : kPhoneBookFieldSize;
         layout.fields.push_back({upperCase(column), size});
         layout.columns.push_back(db.identifier(column));
@@ -368,22 +380,15 @@ void ServerSchema::readColumns(PgConnection& db, ServerLayout& layout)
     }
 }
 
-// Only indexes on one field of the phone book count: the record id's and the folded columns'
-// are the engine's own.
-void ServerSchema::readIndexes(PgConnection& db, ServerLayout& layout)
+// Rows from `first` of `indexes`: name, field, unique. Only indexes on one field of the phone
+// book count: the record id's and the folded columns' are the engine's own.
+void ServerSchema::readIndexes(const PgResult& indexes, int first, ServerLayout& layout)
 {
-    PgResult indexes =
-        db.exec("SELECT ic.relname, i.indisunique, a.attname FROM pg_index i "
-                "JOIN pg_class ic ON ic.oid = i.indexrelid "
-                "JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = i.indkey[0] "
-                "WHERE i.indrelid = $1 AND i.indnkeyatts = 1 AND i.indexprs IS NULL "
-                "AND i.indpred IS NULL AND left(a.attname, 1) <> '_' ORDER BY ic.relname",
-                {std::to_string(layout.oid)});
-    for (int i = 0; i < indexes.rows(); ++i) {
+    for (int i = first; i < indexes.rows(); ++i) {
         IndexInfo index;
-        index.name = indexes.text(i, 0);
+        index.name = indexes.text(i, 1);
         index.fields = {upperCase(indexes.text(i, 2))};
-        index.unique = indexes.boolean(i, 1);
+        index.unique = indexes.boolean(i, 3);
         index.primary = index.unique && index.fields.front() == kKeyField;
         layout.indexes.push_back(std::move(index));
     }

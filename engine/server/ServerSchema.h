@@ -24,6 +24,7 @@
 // unique means identical. A trigger brings every field to NFC before it is stored, so plain SQL
 // cannot store a second, visually identical name.
 #include "FieldLayout_p.h"
+#include "PgResult.h"
 
 #include <cstdint>
 #include <string>
@@ -68,8 +69,9 @@ public:
 private:
     static bool ownedHere(PgConnection& db, const ServerLayout& layout);
     static void makeLockTable(PgConnection& db, const std::string& name);
-    static void readColumns(PgConnection& db, ServerLayout& layout);
-    static void readIndexes(PgConnection& db, ServerLayout& layout);
+    static void readColumns(PgConnection& db, const PgResult& columns, int end,
+                            ServerLayout& layout);
+    static void readIndexes(const PgResult& indexes, int first, ServerLayout& layout);
 };
 
 } // namespace engine
