@@ -28,6 +28,7 @@
 #include <fstream>
 #include <memory>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace {
 
@@ -82,8 +83,11 @@ private:
         admin.execScript("CREATE DATABASE " + kDatabase);
         tools::TableGenerator::generate(engine::StoreLocation::server(direct(kDatabase)), kEntries,
                                         1);
-        m_work = std::filesystem::temp_directory_path() / "pelinta-branch-bench";
-        std::filesystem::remove_all(m_work);
+        std::string work =
+            (std::filesystem::temp_directory_path() / "pelinta-branch.XXXXXX").string();
+        if (!::mkdtemp(work.data()))
+            throw std::runtime_error("cannot make a working directory");
+        m_work = work;
         std::filesystem::create_directories(m_work / "book");
         m_fileBook = m_work / "book";
         tools::TableGenerator::generate(engine::StoreLocation::directory(m_fileBook), kEntries, 2);
