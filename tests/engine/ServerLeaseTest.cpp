@@ -8,9 +8,11 @@
 #include "TestPgBouncer.h"
 
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <future>
 #include <optional>
+#include <sys/wait.h>
 #include <thread>
 
 namespace {
@@ -218,6 +220,21 @@ TEST_P(ServerPoolerLeaseTest, AReconnectEndsNoOtherClientsSession)
     EXPECT_EQ(query.get(), "survived\n") << "psql's query is left running";
     EXPECT_TRUE(lockRefused(*a, veli)) << "B's lock holds";
     EXPECT_EQ(statusOf([&] { b->update(veli, {"Veli", "Kaya", "", ""}); }), engine::Status::Ok);
+}
+
+// Behind a pooler nothing tells that a program is gone: a killed holder's record stays locked
+// until its lease runs out (here made to have run out), never sooner.
+TEST_P(ServerPoolerLeaseTest, AKilledHoldersLockIsFreeWhenItsLeaseRunsOut)
+{
+    pid_t holder = startLockHolder([this] { return openRouted(); }, ali);
+    ASSERT_GT(holder, 0);
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    auto b = openRouted();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_TRUE(lockRefused(*b, ali));
+    psql("UPDATE telefon_locks SET expires = now() - interval '1 second'");
+    EXPECT_FALSE(lockRefused(*b, ali));
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, ServerLeaseTest,
