@@ -28,6 +28,7 @@
 #include <fstream>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -131,6 +132,8 @@ void BM_Open(benchmark::State& state)
         trips.end();
         state.PauseTiming();
         store.reset();
+        // The proxy takes in the closing message in its own time: not counted as the next open's.
+        std::this_thread::sleep_for(2 * kOneWay);
         state.ResumeTiming();
     }
     trips.report(state);

@@ -681,8 +681,12 @@ std::optional<Row> ServerStore::firstWithKeyPrefix(const std::string& folded)
     const Collation& collation = Collation::instance();
     std::optional<Row> best;
     std::string bestOrder;
-    for (const std::string& reading : Collation::dotReadings(folded, kMaxVariedLetters)) {
-        std::optional<Row> found = firstInKeyRegion(reading, folded);
+    const std::vector<std::string> readings = Collation::dotReadings(folded, kMaxVariedLetters);
+    std::vector<std::optional<Row>> firsts = firstOfEachKeyRegion(readings);
+    for (size_t i = 0; i < readings.size(); ++i) {
+        std::optional<Row> found = std::move(firsts[i]);
+        if (found && !beginsWith(found->key, folded))
+            found = firstInKeyRegion(readings[i], folded, found->key);
         if (!found)
             continue;
         std::string order = collation.sortKey(found->key);
@@ -694,27 +698,55 @@ std::optional<Row> ServerStore::firstWithKeyPrefix(const std::string& folded)
     return best;
 }
 
-std::optional<Row> ServerStore::firstInKeyRegion(const std::string& reading,
-                                                 const std::string& folded)
+std::string ServerStore::keyRegionEnd(const std::string& reading)
+{
+    return reading + "\xEF\xBF\xBF"; // U+FFFF
+}
+
+// The first row of every reading's region, all in one round trip: the engine's fold almost always
+// takes it.
+std::vector<std::optional<Row>>
+ServerStore::firstOfEachKeyRegion(const std::vector<std::string>& readings)
 {
     const std::string& key = m_layout->keyColumn();
-    const std::string regionEnd = reading + "\xEF\xBF\xBF"; // U+FFFF
-    std::string from = reading;
-    bool started = false;
+    std::string columns;
+    for (const std::string& column : m_layout->columns)
+        columns += column + ", ";
+    std::string sql;
+    std::vector<std::optional<std::string>> params;
+    for (size_t i = 0; i < readings.size(); ++i) {
+        params.push_back(readings[i]);
+        params.push_back(keyRegionEnd(readings[i]));
+        sql += std::string(i ? " UNION ALL " : "") + "(SELECT " + columns + "_id, " +
+               std::to_string(i) + " FROM " + m_layout->table + " WHERE " + key +
+               " >= " + parameter(params.size() - 1) + " AND " + key + " < " +
+               parameter(params.size()) + " ORDER BY " + key + " LIMIT 1)";
+    }
+    std::vector<std::optional<Row>> firsts(readings.size());
+    PgResult found = m_db->exec(sql, params);
+    const int region = static_cast<int>(m_layout->columns.size()) + 1;
+    for (int i = 0; i < found.rows(); ++i)
+        firsts[static_cast<size_t>(found.int64(i, region))] = readRow(found, i);
+    return firsts;
+}
+
+// The first row of the reading's region after `after` whose fold begins with `folded`.
+std::optional<Row> ServerStore::firstInKeyRegion(const std::string& reading,
+                                                 const std::string& folded, std::string after)
+{
+    const std::string& key = m_layout->keyColumn();
     for (;;) {
-        int limit = searchBatch(!started);
         PgResult batch =
-            m_db->exec(selectSql() + " WHERE " + key + (started ? " > $1" : " >= $1") + " AND " +
-                           key + " < $2 ORDER BY " + key + " LIMIT " + std::to_string(limit),
-                       {from, regionEnd});
+            m_db->exec(selectSql() + " WHERE " + key + " > $1 AND " + key + " < $2 ORDER BY " +
+                           key + " LIMIT " + std::to_string(kSearchBatch),
+                       {after, keyRegionEnd(reading)});
         for (int i = 0; i < batch.rows(); ++i) {
             Row row = readRow(batch, i);
             if (beginsWith(row.key, folded))
                 return row;
-            from = row.key;
-            started = true;
+            after = row.key;
         }
-        if (batch.rows() < limit)
+        if (batch.rows() < kSearchBatch)
             return std::nullopt;
     }
 }

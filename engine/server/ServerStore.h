@@ -104,7 +104,10 @@ private:
     std::optional<Row> step(const Row& from, bool forward);
     std::optional<Row> locateOnce(int field, const std::string& text, LocateOptions options);
     std::optional<Row> firstWithKeyPrefix(const std::string& folded);
-    std::optional<Row> firstInKeyRegion(const std::string& reading, const std::string& folded);
+    static std::string keyRegionEnd(const std::string& reading);
+    std::vector<std::optional<Row>> firstOfEachKeyRegion(const std::vector<std::string>& readings);
+    std::optional<Row> firstInKeyRegion(const std::string& reading, const std::string& folded,
+                                        std::string after);
     std::optional<Row> firstWithFoldedPrefix(int field, const std::string& folded);
 
     std::unique_ptr<PgConnection> m_db;
