@@ -9,9 +9,11 @@
 //   2. every write is one statement in a transaction of its own, durable when it returns;
 //   3. the record locks this store holds are leases in the lock table (see lockRecord), held
 //      while the program renews them (keepLocksAlive) and given back when it closes the table;
-//      they end within the lease when it stops renewing, and at once when its own session ends;
-//   4. an update or removal of a record locked here takes the lease again in the same
-//      statement, and stores only with it and over the values read when the lock was taken:
+//      they end within the lease when it stops renewing, and, where the session is provably the
+//      program's own, at once when that session ends;
+//   4. an update or removal of a record locked here takes the lease again (or, posting, gives
+//      it back) in the same statement, and stores only with it and over the values read when
+//      the lock was taken:
 //      someone else's lease or change refuses the write (RecordLocked, RecordChanged) instead of
 //      overwriting;
 //   5. a read that finds its session gone is tried once more on a new one; a write never is.
