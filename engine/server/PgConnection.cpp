@@ -221,7 +221,13 @@ PgConnection::PgConnection(const std::string& conninfo, const std::string& passw
     pq().PQsetErrorVerbosity(m_conn, PQERRORS_VERBOSE);
     if (awaitConnection()) {
         pq().PQsetErrorVerbosity(m_conn, PQERRORS_DEFAULT);
-        configureSession();
+        try {
+            configureSession();
+        } catch (...) {
+            pq().PQfinish(m_conn); // no destructor runs for an object not made
+            m_conn = nullptr;
+            throw;
+        }
         return;
     }
     std::string verbose = LibPq::trimmed(pq().PQerrorMessage(m_conn));
