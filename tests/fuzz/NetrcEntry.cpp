@@ -1,8 +1,8 @@
 #include "FuzzEntry.h"
 #include "NetrcFile.h"
 
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
