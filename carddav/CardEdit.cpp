@@ -9,8 +9,10 @@
 #include "VCardText.h"
 #include "VCardWriter.h"
 
+#include <algorithm>
 #include <array>
 #include <sstream>
+#include <tuple>
 
 namespace carddav {
 namespace {
@@ -337,11 +339,30 @@ std::array<std::optional<std::size_t>, 2> pickedTels(const CardLines& card, cons
     return {place(picks.first), place(picks.second)};
 }
 
+// A number as a tel: URI's number: every byte but digits, letters and the marks a number is
+// written with as %XX, so that nothing in it can end the value or the line.
+std::string telUriNumber(std::string_view number)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char c : number) {
+        const auto u = static_cast<unsigned char>(c);
+        const bool plain = (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') ||
+                           (u >= 'a' && u <= 'z') ||
+                           std::string_view("+-.()*#").find(c) != std::string_view::npos;
+        if (plain)
+            out += c;
+        else
+            out += {'%', kHex[u >> 4], kHex[u & 0xF]};
+    }
+    return out;
+}
+
 std::string telValue(const Property& old, const std::string& number, bool legacy)
 {
     if (exchange::text::startsWithIgnoringAsciiCase(exchange::text::trimmed(old.parsed.value),
                                                     "tel:"))
-        return "tel:" + number;
+        return "tel:" + telUriNumber(number);
     return escapedFor(number, legacy);
 }
 
@@ -435,6 +456,25 @@ std::string uidOf(CardLines& card, const std::string& name)
         exchange::VCardReader::decodedValue(uid->parsed, card.version, name))));
 }
 
+// The contact with every value a card cannot hold replaced by `kept`'s, and those values'
+// fields named in `leftOut`.
+Contact writableOf(const Contact& contact, const Contact& kept, std::vector<std::string>* leftOut)
+{
+    Contact writable = contact;
+    for (auto [field, value, keptValue] :
+         {std::tuple{"AD", &writable.ad, &kept.ad},
+          std::tuple{"SOYAD", &writable.soyad, &kept.soyad},
+          std::tuple{"TELEFON1", &writable.telefon1, &kept.telefon1},
+          std::tuple{"TELEFON2", &writable.telefon2, &kept.telefon2}}) {
+        if (CardEdit::isWritable(*value))
+            continue;
+        *value = *keptValue;
+        if (leftOut)
+            leftOut->push_back(field);
+    }
+    return writable;
+}
+
 } // namespace
 
 std::optional<CardEntry> CardEdit::entryOf(std::string_view vcard, const std::string& name)
@@ -447,22 +487,33 @@ std::optional<CardEntry> CardEdit::entryOf(std::string_view vcard, const std::st
     return CardEntry{uidOf(card, name), std::move(*contact)};
 }
 
+bool CardEdit::isWritable(std::string_view value)
+{
+    return std::none_of(value.begin(), value.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7F;
+    });
+}
+
 std::string CardEdit::applied(std::string_view vcard, const Contact& contact,
-                              const std::string& name)
+                              const std::string& name, std::vector<std::string>* leftOut)
 {
     const std::string_view text = exchange::text::withoutBom(vcard);
     const Contact was = importedOrNameless(readContact(text, name));
+    const Contact now = writableOf(contact, was, leftOut);
     CardLines card = splitCard(text, name);
-    rewritePhones(card, was, contact, name);
-    if (contact.ad != was.ad || contact.soyad != was.soyad)
-        rewriteNames(card, contact, name);
+    rewritePhones(card, was, now, name);
+    if (now.ad != was.ad || now.soyad != was.soyad)
+        rewriteNames(card, now, name);
     return joinedCard(card);
 }
 
-std::string CardEdit::newCard(const std::string& uid, const Contact& contact)
+std::string CardEdit::newCard(const std::string& uid, const Contact& contact,
+                              std::vector<std::string>* leftOut)
 {
     std::ostringstream out;
-    exchange::VCardWriter(out, exchange::VCardWriter::Version::V3_0).write(contact);
+    exchange::VCardWriter(out, exchange::VCardWriter::Version::V3_0)
+        .write(writableOf(contact, Contact{}, leftOut));
     std::string card = out.str();
     const std::string version = "VERSION:3.0\r\n";
     std::string uidLines;

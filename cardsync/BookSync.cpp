@@ -362,6 +362,14 @@ private:
         m_writes.push_back({BookWrite::Kind::PutEntry, 0, values, card, {}});
     }
 
+    void noteLeftOut(const std::string& ad, const std::vector<std::string>& fields)
+    {
+        for (const std::string& field : fields)
+            m_report.notices.push_back(quotedName(ad) + ": its " + field +
+                                       " holds a control character, which a card cannot hold; "
+                                       "it is left out of the card");
+    }
+
     std::string freeNumberedName(const std::string& ad)
     {
         for (std::size_t number = 2;; ++number) {
@@ -393,7 +401,10 @@ private:
         engine::SyncedCard card = m_cards.at(entry);
         const Values& here = m_rows.at(entry);
         try {
-            std::string text = carddav::CardEdit::applied(card.card, contactOf(here), card.href);
+            std::vector<std::string> leftOut;
+            std::string text =
+                carddav::CardEdit::applied(card.card, contactOf(here), card.href, &leftOut);
+            noteLeftOut(here[0], leftOut);
             card.etag = m_remote.update(card.href, card.etag, text);
             card.card = std::move(text);
             card.values = here;
@@ -438,7 +449,14 @@ private:
     {
         engine::SyncedCard card;
         card.uid = uidFor(m_remote.url(), entry, values[0]);
-        card.card = carddav::CardEdit::newCard(card.uid, contactOf(values));
+        std::vector<std::string> leftOut;
+        card.card = carddav::CardEdit::newCard(card.uid, contactOf(values), &leftOut);
+        if (!carddav::CardEdit::isWritable(values[0])) {
+            m_report.notices.push_back(quotedName(values[0]) +
+                                       " is not sent: a card cannot hold its first name");
+            return std::nullopt;
+        }
+        noteLeftOut(values[0], leftOut);
         card.values = values;
         card.entry = entry;
         const std::string resource = card.uid + ".vcf";

@@ -241,6 +241,33 @@ TEST_F(BookSyncTest, AnEntryBeingEditedIsLeftForTheNextSync)
     EXPECT_EQ(entries()["Ali"][1], "0532 000 00 07");
 }
 
+// A number that another program stored with a line break: the card is sent without it, and no
+// line of it becomes a property of the card.
+TEST_F(BookSyncTest, ALineBreakInAStoredNumberAddsNoPropertyToTheCard)
+{
+    add({{"Ali", "Kaya", "0532 000 00 01", ""}});
+    m_addressBook.create("ayse.vcf", crlf(kRichCard30));
+    sync();
+    shell("UPDATE telefon SET TELEFON1 = '0532' || char(13, 10) || 'EMAIL:x@evil.invalid' "
+          "WHERE AD = 'Ali';"
+          "UPDATE telefon SET TELEFON2 = '0212' || char(10) || 'X-EVIL:1' WHERE AD = 'Ayşe Nur';"
+          "INSERT INTO telefon (AD, SOYAD, TELEFON1) VALUES ('Can', 'Ak', '0505' || char(13) || "
+          "'EMAIL:y@evil.invalid');");
+    cardsync::SyncReport report = sync();
+    EXPECT_EQ(report.notices.size(), 3u);
+    for (const std::string& notice : report.notices)
+        EXPECT_NE(notice.find("left out of the card"), std::string::npos) << notice;
+    std::map<std::string, ReadCard> there = cardsThere();
+    EXPECT_EQ(there["Ali"].tels, "0532 000 00 01");
+    EXPECT_EQ(there["Ali"].others, "");
+    EXPECT_EQ(there["Can"].tels, "");
+    EXPECT_EQ(there["Can"].others, "");
+    EXPECT_EQ(there["Ayşe"].tels, "+90 532 111 22 33, 0212 444 55 66, 0216 777 88 99");
+    EXPECT_EQ(there["Ayşe"].others,
+              "PRODID,ADR,CATEGORIES,EMAIL,EMAIL,NOTE,PHOTO,X-ABLABEL,X-SOCIALPROFILE");
+    EXPECT_EQ(entries()["Ali"][1], "0532\r\nEMAIL:x@evil.invalid") << "the book keeps its value";
+}
+
 // A sync killed half-way through sending new cards: the book is as it was, and the next sync
 // ends where an uncut one would have, with every entry once on each side.
 TEST_F(BookSyncTest, ASyncCutHalfWayAndRunAgainLeavesNoDuplicates)
