@@ -23,6 +23,10 @@
 //  * a new card whose first name another entry has is added under the numbered name, the card
 //    left as it is.
 //
+// A sync works in three steps: SyncPlanner works out the plan (what is to be done on either
+// side) without changing anything; DeletionGuard refuses a plan that would empty one side or
+// take too much of it; SyncExecutor carries it out. A dry run stops after the plan.
+//
 // Everything the book gets is written in one transaction at the end, so a sync cut anywhere
 // leaves the book as it was; the server's side is made safe to repeat (UIDs made from the entry,
 // If-None-Match and If-Match), so that the next sync ends where an uncut one would have.
@@ -44,24 +48,31 @@ struct SyncReport {
     std::size_t cardsAdded = 0, cardsChanged = 0, cardsRemoved = 0;
     std::size_t entriesAdded = 0, entriesChanged = 0, entriesRemoved = 0;
     std::vector<std::string> notices;
+    // A dry run's plan, one line per action (SyncPlan::Action::line).
+    std::vector<std::string> plan;
 
     // "2 cards added, 1 changed, 0 removed; 0 entries added, 3 changed, 1 removed"
     std::string line() const;
 };
 
+struct SyncOptions {
+    bool dryRun = false;         // work out the plan and report it; change nothing
+    bool allowDeletions = false; // carry out a plan that DeletionGuard would refuse
+};
+
 class BookSync {
 public:
-    BookSync(engine::Store& book, carddav::AddressBook& addressBook);
-    ~BookSync();
+    BookSync(engine::Store& book, carddav::AddressBook& addressBook, SyncOptions options = {});
 
-    // Throws the store's EngineError, carddav::CardDavError, or std::runtime_error for a book
-    // that is synced with another address book.
+    // Throws SyncRefused for a plan the guard refuses (nothing was changed), the store's
+    // EngineError, carddav::CardDavError, or std::runtime_error for a book that is synced with
+    // another address book.
     SyncReport run();
 
 private:
-    class Run;
     engine::Store& m_book;
     carddav::AddressBook& m_addressBook;
+    SyncOptions m_options;
 };
 
 } // namespace cardsync

@@ -151,6 +151,8 @@ void TableTool::takeOptions(const CommandLine& line)
     m_raw = line.given("--raw");
     m_url = line.value("--url");
     m_user = line.value("--user");
+    m_dryRun = line.given("--dry-run");
+    m_allowDeletions = line.given("--allow-deletions");
     const bool directoryGiven = line.given("--dir");
     if (directoryGiven)
         m_directory = line.value("--dir");
@@ -279,7 +281,8 @@ int TableTool::check()
 }
 
 // The address book from the settings file, overridden by --url and --user; notices, such as
-// conflicts settled or entries left for the next sync, go to standard error.
+// conflicts settled or entries left for the next sync, go to standard error. --dry-run prints
+// the plan instead; a plan the deletion guard refuses fails with its message.
 int TableTool::sync()
 {
     cardsync::SyncSettings settings =
@@ -293,9 +296,16 @@ int TableTool::sync()
     const std::string password = carddav::PasswordSource().passwordFor(settings.url, settings.user);
     carddav::HttpClient http({settings.user, password});
     carddav::AddressBook addressBook(http, settings.url);
-    cardsync::SyncReport report = cardsync::BookSync(*table, addressBook).run();
+    cardsync::SyncReport report =
+        cardsync::BookSync(*table, addressBook, {m_dryRun, m_allowDeletions}).run();
     for (const std::string& notice : report.notices)
         m_err << kProgram << ": " << terminalText(notice) << "\n";
+    if (m_dryRun) {
+        for (const std::string& action : report.plan)
+            m_out << terminalText(action) << "\n";
+        m_out << "dry run: " << report.plan.size() << " actions, nothing changed\n";
+        return kOk;
+    }
     m_out << report.line() << "\n";
     return kOk;
 }

@@ -58,7 +58,8 @@ private:
     std::string m_from, m_to;
     // Options of generate, import and export, as given (empty when not).
     std::string m_seed, m_format, m_encoding, m_onDuplicate, m_vcardVersion, m_url, m_user;
-    bool m_raw = false; // export --format csv --raw
+    bool m_raw = false;                              // export --format csv --raw
+    bool m_dryRun = false, m_allowDeletions = false; // sync
     std::ostream& m_out;
     std::ostream& m_err;
 };

@@ -4,11 +4,13 @@
 #include "BookSync.h"
 #include "AddressBook.h"
 #include "CardSamples.h"
+#include "DeletionGuard.h"
 #include "HttpClient.h"
 #include "PhoneBook.h"
 #include "RunCommand.h"
 #include "ServerFixture.h"
 #include "ServerReader.h"
+#include "SyncRefused.h"
 #include "TableFile.h"
 #include "TempDir.h"
 #include "TestRadicale.h"
@@ -52,10 +54,36 @@ protected:
         return engine::TableFile::open(m_dir.path(), PhoneBook::TableName, {});
     }
 
-    cardsync::SyncReport sync()
+    cardsync::SyncReport sync(cardsync::SyncOptions options = {})
     {
         auto book = open();
-        return cardsync::BookSync(*book, m_addressBook).run();
+        return cardsync::BookSync(*book, m_addressBook, options).run();
+    }
+
+    // The message of a sync the guard refuses; empty when it was not refused.
+    std::string refusal()
+    {
+        try {
+            sync();
+        } catch (const cardsync::SyncRefused& refused) {
+            return refused.what();
+        }
+        return {};
+    }
+
+    void addNumbered(int count)
+    {
+        std::vector<std::vector<std::string>> rows;
+        for (int i = 0; i < count; ++i)
+            rows.push_back({"Kişi " + std::to_string(i), "Soyad", "0532 " + std::to_string(i), ""});
+        add(rows);
+    }
+
+    void removeCards(std::size_t count)
+    {
+        std::vector<carddav::CardRef> cards = m_addressBook.list();
+        for (std::size_t i = 0; i < count && i < cards.size(); ++i)
+            m_addressBook.remove(cards[i].href, cards[i].etag);
     }
 
     Entries entries()
@@ -266,6 +294,112 @@ TEST_F(BookSyncTest, ALineBreakInAStoredNumberAddsNoPropertyToTheCard)
     EXPECT_EQ(there["Ayşe"].others,
               "PRODID,ADR,CATEGORIES,EMAIL,EMAIL,NOTE,PHOTO,X-ABLABEL,X-SOCIALPROFILE");
     EXPECT_EQ(entries()["Ali"][1], "0532\r\nEMAIL:x@evil.invalid") << "the book keeps its value";
+}
+
+TEST(DeletionGuard, RefusesEverythingOrMoreThanAQuarterWhenThatIsMoreThanFive)
+{
+    struct Case {
+        std::size_t removed, synced;
+        bool refused;
+    };
+    for (const Case& c : std::vector<Case>{{0, 0, false},
+                                           {0, 20, false},
+                                           {1, 1, true},
+                                           {3, 3, true},
+                                           {20, 20, true},
+                                           {5, 8, false},
+                                           {6, 8, true},
+                                           {5, 20, false},
+                                           {6, 23, true},
+                                           {6, 24, false},
+                                           {25, 100, false},
+                                           {26, 100, true}}) {
+        SCOPED_TRACE(std::to_string(c.removed) + " of " + std::to_string(c.synced));
+        EXPECT_EQ(cardsync::DeletionGuard::isTooMany(c.removed, c.synced), c.refused);
+    }
+}
+
+// Twenty entries synced, and then every card deleted on the server: the sync refuses to empty
+// the book, and touches neither side, until it is told to go on.
+TEST_F(BookSyncTest, AnEmptiedAddressBookDoesNotEmptyThePhoneBook)
+{
+    addNumbered(20);
+    sync();
+    removeCards(20);
+
+    for (int run = 0; run < 2; ++run) {
+        const std::string message = refusal();
+        EXPECT_NE(message.find("remove 20 of the 20 synced entries"), std::string::npos) << message;
+        EXPECT_NE(message.find(m_server.bookUrl()), std::string::npos) << message;
+        EXPECT_NE(message.find("--allow-deletions"), std::string::npos) << message;
+        EXPECT_EQ(entries().size(), 20u);
+        EXPECT_TRUE(m_addressBook.list().empty()) << "nothing sent either";
+    }
+    EXPECT_EQ(sync({.allowDeletions = true}).line(),
+              "0 cards added, 0 changed, 0 removed; 0 entries added, 0 changed, 20 removed");
+    EXPECT_TRUE(entries().empty());
+    expectQuiet(sync());
+}
+
+TEST_F(BookSyncTest, AnEmptiedPhoneBookDoesNotEmptyTheAddressBook)
+{
+    addNumbered(20);
+    sync();
+    shell("DELETE FROM telefon");
+
+    for (int run = 0; run < 2; ++run) {
+        const std::string message = refusal();
+        EXPECT_NE(message.find("delete 20 of the 20 synced cards"), std::string::npos) << message;
+        EXPECT_EQ(cardsThere().size(), 20u);
+        EXPECT_TRUE(entries().empty());
+    }
+    EXPECT_EQ(sync({.allowDeletions = true}).line(),
+              "0 cards added, 0 changed, 20 removed; 0 entries added, 0 changed, 0 removed");
+    EXPECT_TRUE(m_addressBook.list().empty());
+    expectQuiet(sync());
+}
+
+// Within the bound a deletion goes through; past it nothing happens, not even the changes that
+// came with it.
+TEST_F(BookSyncTest, DeletionsWithinTheBoundGoThroughAndBeyondItNothingDoes)
+{
+    addNumbered(24);
+    sync();
+    removeCards(6);
+    EXPECT_EQ(sync().line(),
+              "0 cards added, 0 changed, 0 removed; 0 entries added, 0 changed, 6 removed");
+
+    removeCards(6); // 6 of the 18 left
+    shell("INSERT INTO telefon (AD) VALUES ('Yeni')");
+    EXPECT_NE(refusal().find("remove 6 of the 18 synced entries"), std::string::npos);
+    EXPECT_EQ(entries().size(), 19u);
+    EXPECT_EQ(m_addressBook.list().size(), 12u) << "the new entry was not sent either";
+}
+
+// A dry run says what the sync would do, one line an action, and does none of it.
+TEST_F(BookSyncTest, ADryRunPrintsThePlanAndChangesNothing)
+{
+    add({{"Ali", "Kaya", "0532 000 00 01", ""}, {"Can", "Ak", "0532 000 00 09", ""}});
+    sync();
+    shell("UPDATE telefon SET TELEFON1 = '0532 000 00 11' WHERE AD = 'Ali';"
+          "INSERT INTO telefon (AD, SOYAD) VALUES ('Gül', 'Er');");
+    m_addressBook.create("deniz.vcf", card30("deniz", "Aydın", "Deniz", {"0533 999 99 99"}));
+    const Entries before = entries();
+
+    cardsync::SyncReport report = sync({.dryRun = true});
+    std::vector<std::string> plan = report.plan;
+    std::sort(plan.begin(), plan.end());
+    EXPECT_EQ(plan,
+              (std::vector<std::string>{"add entry \"Deniz\" from the card " + hrefOf("deniz"),
+                                        "change the card " + hrefOf(cardsThere()["Ali"].uid) +
+                                            " to hold entry \"Ali\"",
+                                        "put a new card for entry \"Gül\""}));
+    EXPECT_EQ(entries(), before);
+    EXPECT_EQ(cardsThere().size(), 3u);
+    EXPECT_EQ(cardsThere()["Ali"].tels, "0532 000 00 01");
+
+    EXPECT_EQ(sync().line(),
+              "1 cards added, 1 changed, 0 removed; 1 entries added, 0 changed, 0 removed");
 }
 
 // A sync killed half-way through sending new cards: the book is as it was, and the next sync
