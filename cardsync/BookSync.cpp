@@ -8,6 +8,7 @@
 #include "SyncPlanner.h"
 
 #include <memory>
+#include <stdexcept>
 
 namespace cardsync {
 
@@ -24,20 +25,36 @@ BookSync::BookSync(engine::Store& book, carddav::AddressBook& addressBook, SyncO
 {
 }
 
+BookSync::~BookSync() = default;
+
 SyncReport BookSync::run()
 {
-    std::unique_ptr<engine::SyncLedger> ledger = m_book.syncLedger();
-    SyncPlan plan = SyncPlanner(m_book, m_addressBook, *ledger).plan();
+    SyncPlan planned = plan();
+    if (!m_options.dryRun)
+        return carryOut(std::move(planned));
     SyncReport report;
-    report.notices = plan.notices;
-    if (m_options.dryRun) {
-        for (const SyncPlan::Action& action : plan.actions)
-            report.plan.push_back(action.line());
-        return report;
-    }
+    report.notices = planned.notices;
+    for (const SyncPlan::Action& action : planned.actions)
+        report.plan.push_back(action.line());
+    return report;
+}
+
+SyncPlan BookSync::plan()
+{
+    m_ledger = m_book.syncLedger();
+    return SyncPlanner(m_book, m_addressBook, *m_ledger).plan();
+}
+
+SyncReport BookSync::carryOut(SyncPlan plan)
+{
+    if (!m_ledger)
+        throw std::logic_error("a sync's plan is carried out after it is made");
     if (!m_options.allowDeletions)
         DeletionGuard::check(plan, m_addressBook.url());
-    SyncExecutor(m_book, m_addressBook, *ledger, report).carryOut(std::move(plan));
+    SyncReport report;
+    report.notices = plan.notices;
+    SyncExecutor(m_book, m_addressBook, *m_ledger, report).carryOut(std::move(plan));
+    m_ledger.reset();
     return report;
 }
 

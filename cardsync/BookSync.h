@@ -30,13 +30,17 @@
 // Everything the book gets is written in one transaction at the end, so a sync cut anywhere
 // leaves the book as it was; the server's side is made safe to repeat (UIDs made from the entry,
 // If-None-Match and If-Match), so that the next sync ends where an uncut one would have.
+#include "SyncPlan.h"
+
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace engine {
 class Store;
-}
+class SyncLedger;
+} // namespace engine
 
 namespace carddav {
 class AddressBook;
@@ -63,16 +67,26 @@ struct SyncOptions {
 class BookSync {
 public:
     BookSync(engine::Store& book, carddav::AddressBook& addressBook, SyncOptions options = {});
+    ~BookSync();
+    BookSync(const BookSync&) = delete;
+    BookSync& operator=(const BookSync&) = delete;
 
+    // plan() and then carryOut(); for a dry run the plan's lines only.
     // Throws SyncRefused for a plan the guard refuses (nothing was changed), the store's
     // EngineError, carddav::CardDavError, or std::runtime_error for a book that is synced with
     // another address book.
     SyncReport run();
 
+    // The steps one by one: the plan, which changes nothing, and then, once, the plan carried
+    // out, if the guard lets it (or the options allow deletions).
+    SyncPlan plan();
+    SyncReport carryOut(SyncPlan plan);
+
 private:
     engine::Store& m_book;
     carddav::AddressBook& m_addressBook;
     SyncOptions m_options;
+    std::unique_ptr<engine::SyncLedger> m_ledger;
 };
 
 } // namespace cardsync

@@ -9,6 +9,7 @@
 #include "Store.h"
 #include "SyncLedger.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <stdexcept>
@@ -40,6 +41,11 @@ SyncExecutor::SyncExecutor(engine::Store& book, carddav::AddressBook& addressBoo
                            engine::SyncLedger& ledger, SyncReport& report)
     : m_book(book), m_remote(addressBook), m_ledger(ledger), m_report(report)
 {
+}
+
+SyncExecutor::~SyncExecutor()
+{
+    unlockWritten();
 }
 
 void SyncExecutor::carryOut(SyncPlan plan)
@@ -196,12 +202,55 @@ void SyncExecutor::writeBook()
             m_plan.holdToken = true;
             continue;
         }
+        if (writesEntry(write) && !lockedForWriting(write))
+            continue;
         apply(write);
     }
     m_ledger.setSetting("url", m_remote.url());
     if (!m_plan.holdToken && !m_plan.newToken.empty())
         m_ledger.setSetting("token", m_plan.newToken);
     m_ledger.commit(m_plan.logEnd, m_plan.keep);
+    unlockWritten();
+}
+
+bool SyncExecutor::writesEntry(const BookWrite& write)
+{
+    return write.entry > 0 &&
+           (write.kind == BookWrite::Kind::PutEntry || write.kind == BookWrite::Kind::RemoveEntry);
+}
+
+// Someone may have begun to edit the entry since the plan was made: then the edit wins and the
+// entry is left for the next sync. The lock is held until the book is committed, so that no edit
+// begins on the values being replaced.
+bool SyncExecutor::lockedForWriting(const BookWrite& write)
+{
+    try {
+        m_book.lockRecord(write.entry);
+    } catch (const engine::EngineError& error) {
+        if (error.status() != engine::Status::RecordLocked)
+            throw;
+        const auto action =
+            std::find_if(m_plan.actions.begin(), m_plan.actions.end(), [&](const Action& a) {
+                return a.entry == write.entry && !a.values.empty();
+            });
+        const std::string name =
+            action == m_plan.actions.end() ? "an entry" : quotedName(action->values[0]);
+        m_report.notices.push_back("left " + name +
+                                   " for the next sync: someone began to edit it while this "
+                                   "sync ran");
+        // Not kept logged: the card is read again next time and settled as the edit leaves it.
+        m_plan.holdToken = true;
+        return false;
+    }
+    m_locked.push_back(write.entry);
+    return true;
+}
+
+void SyncExecutor::unlockWritten() noexcept
+{
+    for (std::int64_t entry : m_locked)
+        m_book.unlockRecord(entry);
+    m_locked.clear();
 }
 
 void SyncExecutor::apply(BookWrite& write)

@@ -6,7 +6,8 @@
 // A card that changed on the server between the plan and its PUT or DELETE (412) is left for
 // the next sync with a notice: the entry stays logged and the sync token where it was, so that
 // the next sync meets both changes and settles them by the rules. Entries that another program
-// changed while the sync ran are left for the next sync too.
+// changed while the sync ran, and those that someone began to edit (their edit lock is taken
+// again when the book is written), are left for the next sync too.
 #include "SyncPlan.h"
 
 namespace engine {
@@ -27,6 +28,9 @@ public:
     // All four must outlive the executor.
     SyncExecutor(engine::Store& book, carddav::AddressBook& addressBook, engine::SyncLedger& ledger,
                  SyncReport& report);
+    ~SyncExecutor();
+    SyncExecutor(const SyncExecutor&) = delete;
+    SyncExecutor& operator=(const SyncExecutor&) = delete;
 
     void carryOut(SyncPlan plan);
 
@@ -50,6 +54,9 @@ private:
     std::optional<engine::SyncedCard> createCard(std::int64_t uidEntry, const Values& values);
     void noteLeftOut(const std::string& ad, const std::vector<std::string>& fields);
     void writeBook();
+    static bool writesEntry(const BookWrite& write);
+    bool lockedForWriting(const BookWrite& write);
+    void unlockWritten() noexcept;
     void apply(BookWrite& write);
     std::int64_t insertEntry(Values& values);
 
@@ -59,6 +66,7 @@ private:
     SyncReport& m_report;
     SyncPlan m_plan;
     std::vector<BookWrite> m_writes;
+    std::vector<std::int64_t> m_locked; // entries locked by writeBook until the commit
 };
 
 } // namespace cardsync

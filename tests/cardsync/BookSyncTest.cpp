@@ -269,6 +269,51 @@ TEST_F(BookSyncTest, AnEntryBeingEditedIsLeftForTheNextSync)
     EXPECT_EQ(entries()["Ali"][1], "0532 000 00 07");
 }
 
+// Someone begins to edit two entries after the plan was made and before the book is written:
+// neither the card's change nor its deletion is written over the edit; the next sync does it.
+TEST_F(BookSyncTest, AnEditBegunBetweenThePlanAndTheWriteIsNotOverwritten)
+{
+    add({{"Ali", "Kaya", "0532 000 00 01", ""},
+         {"Can", "Ak", "0532 000 00 09", ""},
+         {"Ece", "Er", "0532 000 00 05", ""}});
+    sync();
+    std::map<std::string, carddav::Card> cards;
+    for (carddav::Card& card :
+         m_addressBook.fetch({hrefOf(cardsThere()["Ali"].uid), hrefOf(cardsThere()["Can"].uid)}))
+        cards[card.data.find("Ali") != std::string::npos ? "Ali" : "Can"] = card;
+    std::string text = cards["Ali"].data;
+    text.replace(text.find("0532 000 00 01"), 14, "0532 000 00 07");
+    m_addressBook.update(cards["Ali"].href, cards["Ali"].etag, text);
+    m_addressBook.remove(cards["Can"].href, cards["Can"].etag);
+
+    auto book = open();
+    cardsync::BookSync sync(*book, m_addressBook);
+    cardsync::SyncPlan plan = sync.plan();
+    std::vector<pid_t> holders;
+    for (const char* name : {"Ali", "Can"}) {
+        holders.push_back(startLockHolder([this] { return open(); }, book->byKey(name)->id));
+        ASSERT_GT(holders.back(), 0);
+    }
+    cardsync::SyncReport report = sync.carryOut(std::move(plan));
+    for (pid_t holder : holders) {
+        ::kill(holder, SIGKILL);
+        ::waitpid(holder, nullptr, 0);
+    }
+    EXPECT_EQ(report.line(),
+              "0 cards added, 0 changed, 0 removed; 0 entries added, 0 changed, 0 removed");
+    ASSERT_EQ(report.notices.size(), 2u);
+    for (const std::string& notice : report.notices)
+        EXPECT_NE(notice.find("began to edit it while this sync ran"), std::string::npos) << notice;
+    EXPECT_EQ(entries()["Ali"][1], "0532 000 00 01");
+    EXPECT_TRUE(entries().contains("Can"));
+
+    EXPECT_EQ(this->sync().line(),
+              "0 cards added, 0 changed, 0 removed; 0 entries added, 1 changed, 1 removed");
+    EXPECT_EQ(entries()["Ali"][1], "0532 000 00 07");
+    EXPECT_FALSE(entries().contains("Can"));
+    expectQuiet(this->sync());
+}
+
 // A number that another program stored with a line break: the card is sent without it, and no
 // line of it becomes a property of the card.
 TEST_F(BookSyncTest, ALineBreakInAStoredNumberAddsNoPropertyToTheCard)
