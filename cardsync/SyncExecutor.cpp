@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <set>
 #include <stdexcept>
 
@@ -64,10 +65,10 @@ void SyncExecutor::send(const Action& action)
         m_writes.push_back({Write::PutEntry, 0, action.values, action.card});
         return;
     case Kind::ChangeEntry:
-        m_writes.push_back({Write::PutEntry, action.entry, action.values, action.card});
+        m_writes.push_back({Write::PutEntry, action.entry, action.values, action.card, action.was});
         return;
     case Kind::RemoveEntry:
-        m_writes.push_back({Write::RemoveEntry, action.entry, {}, {}});
+        m_writes.push_back({Write::RemoveEntry, action.entry, action.values, {}});
         return;
     case Kind::RecordCard:
         m_writes.push_back({Write::PutCard, action.entry, action.values, action.card});
@@ -101,6 +102,13 @@ void SyncExecutor::sendChange(const Action& action)
             carddav::CardEdit::applied(card.card, contactOf(action.values), card.href, &leftOut);
         noteLeftOut(action.values[0], leftOut);
         card.etag = m_remote.update(card.href, card.etag, text);
+        m_undo.items.push_back({UndoLog::Item::Kind::CardOverwritten,
+                                action.entry,
+                                action.values,
+                                {},
+                                card.href,
+                                card.card,
+                                card.etag});
         card.card = std::move(text);
         card.values = action.values;
         ++m_report.cardsChanged;
@@ -116,6 +124,13 @@ void SyncExecutor::sendRemoval(const Action& action)
 {
     try {
         m_remote.remove(action.card->href, action.card->etag);
+        m_undo.items.push_back({UndoLog::Item::Kind::CardDeleted,
+                                action.entry,
+                                action.values,
+                                {},
+                                action.card->href,
+                                action.card->card,
+                                {}});
         ++m_report.cardsRemoved;
         m_writes.push_back({BookWrite::Kind::DropCard, action.entry, {}, {}});
     } catch (const carddav::CardDavError& error) {
@@ -206,11 +221,31 @@ void SyncExecutor::writeBook()
             continue;
         apply(write);
     }
+    saveUndoLog();
     m_ledger.setSetting("url", m_remote.url());
     if (!m_plan.holdToken && !m_plan.newToken.empty())
         m_ledger.setSetting("token", m_plan.newToken);
     m_ledger.commit(m_plan.logEnd, m_plan.keep);
     unlockWritten();
+}
+
+// This sync's removals and overwrites beside those of the syncs before it. A log that cannot be
+// read is started anew rather than holding every sync up.
+void SyncExecutor::saveUndoLog()
+{
+    const std::string kept = m_ledger.setting(UndoLog::kSetting);
+    std::vector<UndoLog::Sync> syncs;
+    try {
+        syncs = UndoLog::parsed(kept);
+    } catch (const std::runtime_error& error) {
+        m_report.notices.push_back(std::string(error.what()) + "; it is started anew");
+    }
+    const std::time_t now = std::time(nullptr);
+    m_undo.time = now;
+    syncs.push_back(std::move(m_undo));
+    UndoLog::prune(syncs, now);
+    if (std::string text = UndoLog::serialized(syncs); text != kept)
+        m_ledger.setSetting(UndoLog::kSetting, text);
 }
 
 bool SyncExecutor::writesEntry(const BookWrite& write)
@@ -258,7 +293,9 @@ void SyncExecutor::apply(BookWrite& write)
     switch (write.kind) {
     case BookWrite::Kind::PutEntry:
         if (write.entry > 0) {
-            m_book.update(write.entry, write.values);
+            const engine::Row written = m_book.update(write.entry, write.values);
+            m_undo.items.push_back(
+                {UndoLog::Item::Kind::EntryOverwritten, write.entry, written.values, write.was});
             ++m_report.entriesChanged;
         } else {
             write.entry = insertEntry(write.values);
@@ -267,6 +304,7 @@ void SyncExecutor::apply(BookWrite& write)
         break;
     case BookWrite::Kind::RemoveEntry:
         m_book.remove(write.entry);
+        m_undo.items.push_back({UndoLog::Item::Kind::EntryRemoved, write.entry, write.values, {}});
         m_ledger.dropCard(write.entry);
         ++m_report.entriesRemoved;
         return;

@@ -7,8 +7,10 @@
 // the next sync with a notice: the entry stays logged and the sync token where it was, so that
 // the next sync meets both changes and settles them by the rules. Entries that another program
 // changed while the sync ran, and those that someone began to edit (their edit lock is taken
-// again when the book is written), are left for the next sync too.
+// again when the book is written), are left for the next sync too. Whatever the sync removes or
+// overwrites on either side goes into the UndoLog.
 #include "SyncPlan.h"
+#include "UndoLog.h"
 
 namespace engine {
 class Store;
@@ -43,8 +45,9 @@ private:
     struct BookWrite {
         enum class Kind { PutEntry, RemoveEntry, PutCard, DropCard } kind;
         std::int64_t entry = 0;
-        Values values;
+        Values values; // RemoveEntry: those it had
         std::optional<engine::SyncedCard> card;
+        Values was = {}; // PutEntry of an entry there is: the values it loses
     };
 
     void send(const Action& action);
@@ -57,6 +60,7 @@ private:
     static bool writesEntry(const BookWrite& write);
     bool lockedForWriting(const BookWrite& write);
     void unlockWritten() noexcept;
+    void saveUndoLog();
     void apply(BookWrite& write);
     std::int64_t insertEntry(Values& values);
 
@@ -67,6 +71,7 @@ private:
     SyncPlan m_plan;
     std::vector<BookWrite> m_writes;
     std::vector<std::int64_t> m_locked; // entries locked by writeBook until the commit
+    UndoLog::Sync m_undo;               // what this sync removes and overwrites
 };
 
 } // namespace cardsync

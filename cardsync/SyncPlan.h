@@ -34,6 +34,7 @@ struct SyncPlan {
         Kind kind;
         std::int64_t entry = 0; // 0 for an entry still to be added
         Values values;          // the entry's values: those it gets, has or had
+        Values was;             // ChangeEntry: the values it has now, which it is to lose
         // The card's state as the book is to record it, or for ChangeCard and DeleteCard the
         // card as last synced.
         std::optional<engine::SyncedCard> card;

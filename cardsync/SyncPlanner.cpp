@@ -48,7 +48,13 @@ SyncPlan SyncPlanner::plan()
 void SyncPlanner::add(Kind kind, std::int64_t entry, Values values,
                       std::optional<engine::SyncedCard> card)
 {
-    m_plan.actions.push_back({kind, entry, std::move(values), std::move(card)});
+    m_plan.actions.push_back({kind, entry, std::move(values), {}, std::move(card)});
+}
+
+void SyncPlanner::addChange(std::int64_t entry, Values there, engine::SyncedCard card)
+{
+    m_plan.actions.push_back(
+        {Kind::ChangeEntry, entry, std::move(there), m_rows.at(entry), std::move(card)});
 }
 
 void SyncPlanner::readBook()
@@ -256,7 +262,7 @@ void SyncPlanner::settleChangedCard(std::int64_t entry, const carddav::Card& car
         add(Kind::RecordCard, entry, here, stateOf(entry, card, cardEntry.uid, here));
         return;
     }
-    add(Kind::ChangeEntry, entry, there, stateOf(entry, card, cardEntry.uid, there));
+    addChange(entry, there, stateOf(entry, card, cardEntry.uid, there));
 }
 
 void SyncPlanner::settleNewCard(const carddav::Card& card, const carddav::CardEntry& cardEntry)
@@ -279,7 +285,7 @@ void SyncPlanner::settleNewCard(const carddav::Card& card, const carddav::CardEn
                                  " differs in this book and on the server: the server's card is "
                                  "kept, and this book's version as an entry of its own");
         keepAsNumberedCopy(entry, here);
-        add(Kind::ChangeEntry, entry, there, stateOf(entry, card, cardEntry.uid, there));
+        addChange(entry, there, stateOf(entry, card, cardEntry.uid, there));
         return;
     }
     if (named != m_byFirstName.end() || m_namesTaken.contains(there[0])) {

@@ -55,6 +55,7 @@ private:
     void settleLocalChanges();
     void add(Kind kind, std::int64_t entry, Values values,
              std::optional<engine::SyncedCard> card = std::nullopt);
+    void addChange(std::int64_t entry, Values there, engine::SyncedCard card);
 
     engine::Store& m_book;
     carddav::AddressBook& m_remote;

@@ -19,6 +19,7 @@
 #include "StoreExport.h"
 #include "StoreImport.h"
 #include "SyncSettings.h"
+#include "SyncUndo.h"
 
 #include <algorithm>
 #include <charconv>
@@ -153,6 +154,7 @@ void TableTool::takeOptions(const CommandLine& line)
     m_user = line.value("--user");
     m_dryRun = line.given("--dry-run");
     m_allowDeletions = line.given("--allow-deletions");
+    m_undo = line.given("--undo");
     const bool directoryGiven = line.given("--dir");
     if (directoryGiven)
         m_directory = line.value("--dir");
@@ -282,7 +284,8 @@ int TableTool::check()
 
 // The address book from the settings file, overridden by --url and --user; notices, such as
 // conflicts settled or entries left for the next sync, go to standard error. --dry-run prints
-// the plan instead; a plan the deletion guard refuses fails with its message.
+// the plan instead; a plan the deletion guard refuses fails with its message. --undo puts back
+// what the last sync removed or overwrote.
 int TableTool::sync()
 {
     cardsync::SyncSettings settings =
@@ -296,6 +299,8 @@ int TableTool::sync()
     const std::string password = carddav::PasswordSource().passwordFor(settings.url, settings.user);
     carddav::HttpClient http({settings.user, password});
     carddav::AddressBook addressBook(http, settings.url);
+    if (m_undo)
+        return undoSync(*table, addressBook);
     cardsync::SyncReport report =
         cardsync::BookSync(*table, addressBook, {m_dryRun, m_allowDeletions}).run();
     for (const std::string& notice : report.notices)
@@ -306,6 +311,15 @@ int TableTool::sync()
         m_out << "dry run: " << report.plan.size() << " actions, nothing changed\n";
         return kOk;
     }
+    m_out << report.line() << "\n";
+    return kOk;
+}
+
+int TableTool::undoSync(engine::Store& table, carddav::AddressBook& addressBook)
+{
+    cardsync::UndoReport report = cardsync::SyncUndo(table, addressBook).run();
+    for (const std::string& notice : report.notices)
+        m_err << kProgram << ": " << terminalText(notice) << "\n";
     m_out << report.line() << "\n";
     return kOk;
 }

@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+namespace carddav {
+class AddressBook;
+}
+
 namespace tools {
 
 class TableTool {
@@ -44,6 +48,7 @@ private:
     int find(const std::string& field, const std::string& text);
     int findNumber(const std::string& number);
     int sync();
+    int undoSync(engine::Store& table, carddav::AddressBook& addressBook);
     int check();
     int generate(const std::string& count);
     int import(const std::vector<std::string>& files);
@@ -58,8 +63,8 @@ private:
     std::string m_from, m_to;
     // Options of generate, import and export, as given (empty when not).
     std::string m_seed, m_format, m_encoding, m_onDuplicate, m_vcardVersion, m_url, m_user;
-    bool m_raw = false;                              // export --format csv --raw
-    bool m_dryRun = false, m_allowDeletions = false; // sync
+    bool m_raw = false;                                              // export --format csv --raw
+    bool m_dryRun = false, m_allowDeletions = false, m_undo = false; // sync
     std::ostream& m_out;
     std::ostream& m_err;
 };

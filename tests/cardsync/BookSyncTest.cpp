@@ -11,6 +11,7 @@
 #include "ServerFixture.h"
 #include "ServerReader.h"
 #include "SyncRefused.h"
+#include "SyncUndo.h"
 #include "TableFile.h"
 #include "TempDir.h"
 #include "TestRadicale.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <fstream>
 #include <map>
@@ -68,6 +70,28 @@ protected:
         } catch (const cardsync::SyncRefused& refused) {
             return refused.what();
         }
+        return {};
+    }
+
+    cardsync::UndoReport undo()
+    {
+        auto book = open();
+        return cardsync::SyncUndo(*book, m_addressBook).run();
+    }
+
+    // The card's text on the server, by the given name another client reads in it.
+    carddav::Card cardOf(const std::string& given)
+    {
+        const std::string uid = "UID:" + cardsThere()[given].uid;
+        std::vector<std::string> hrefs;
+        for (const carddav::CardRef& ref : m_addressBook.list())
+            hrefs.push_back(ref.href);
+        for (carddav::Card& card : m_addressBook.fetch(hrefs)) {
+            const std::size_t at = card.data.find(uid);
+            if (at != std::string::npos && std::isspace(card.data[at + uid.size()]))
+                return card;
+        }
+        ADD_FAILURE() << "no card for " << given;
         return {};
     }
 
@@ -419,6 +443,76 @@ TEST_F(BookSyncTest, DeletionsWithinTheBoundGoThroughAndBeyondItNothingDoes)
     EXPECT_NE(refusal().find("remove 6 of the 18 synced entries"), std::string::npos);
     EXPECT_EQ(entries().size(), 19u);
     EXPECT_EQ(m_addressBook.list().size(), 12u) << "the new entry was not sent either";
+}
+
+// Deletions let through with --allow-deletions, on either side, are put back by an undo: the
+// entries, and the cards as the text they had, with everything the book does not show.
+TEST_F(BookSyncTest, UndoPutsBackWhatASyncRemovedOnEitherSide)
+{
+    addNumbered(7);
+    m_addressBook.create("ayse.vcf", crlf(kRichCard30));
+    sync();
+    const Entries synced = entries();
+
+    removeCards(8);
+    sync({.allowDeletions = true});
+    ASSERT_TRUE(entries().empty());
+    EXPECT_EQ(undo().line(), "undone: 8 entries and 0 cards put back; 0 could not be");
+    EXPECT_EQ(entries(), synced);
+    EXPECT_EQ(sync().line(),
+              "8 cards added, 0 changed, 0 removed; 0 entries added, 0 changed, 0 removed");
+    expectQuiet(sync());
+
+    const std::string richNow = cardOf("Ayşe Nur").data;
+    shell("DELETE FROM telefon");
+    sync({.allowDeletions = true});
+    ASSERT_TRUE(m_addressBook.list().empty());
+    EXPECT_EQ(undo().line(), "undone: 0 entries and 8 cards put back; 0 could not be");
+    EXPECT_EQ(cardOf("Ayşe Nur").data, richNow) << "the card's whole text";
+    EXPECT_EQ(sync().line(),
+              "0 cards added, 0 changed, 0 removed; 8 entries added, 0 changed, 0 removed");
+    EXPECT_EQ(entries(), synced);
+    expectQuiet(sync());
+
+    EXPECT_TRUE(undo().nothingToUndo) << "each sync is undone once";
+}
+
+// What a sync overwrote comes back where nothing changed it since; the rest is named.
+TEST_F(BookSyncTest, UndoPutsBackWhatASyncOverwroteUnlessItChangedSince)
+{
+    add({{"Ali", "Kaya", "0532 000 00 01", ""},
+         {"Can", "Ak", "0532 000 00 02", ""},
+         {"Ece", "Er", "0532 000 00 03", ""}});
+    sync();
+    // Ali's card changes on the phone, Can's entry and Ece's entry here.
+    carddav::Card ali = cardOf("Ali");
+    std::string text = ali.data;
+    text.replace(text.find("0532 000 00 01"), 14, "0532 000 00 11");
+    m_addressBook.update(ali.href, ali.etag, text);
+    const std::string canBefore = cardOf("Can").data;
+    shell("UPDATE telefon SET TELEFON1 = '0532 000 00 22' WHERE AD = 'Can';"
+          "UPDATE telefon SET TELEFON1 = '0532 000 00 33' WHERE AD = 'Ece';");
+    EXPECT_EQ(sync().line(),
+              "0 cards added, 2 changed, 0 removed; 0 entries added, 1 changed, 0 removed");
+    // Ece's card changes again on the phone before the undo.
+    carddav::Card ece = cardOf("Ece");
+    text = ece.data;
+    text.replace(text.find("0532 000 00 33"), 14, "0532 000 00 99");
+    m_addressBook.update(ece.href, ece.etag, text);
+
+    cardsync::UndoReport report = undo();
+    EXPECT_EQ(report.line(), "undone: 1 entries and 1 cards put back; 1 could not be");
+    ASSERT_EQ(report.notices.size(), 1u);
+    EXPECT_NE(report.notices.front().find("it changed on the server since"), std::string::npos);
+    EXPECT_EQ(entries()["Ali"][1], "0532 000 00 01");
+    EXPECT_EQ(cardOf("Can").data, canBefore);
+
+    // The next sync carries what came back to the other side.
+    sync();
+    EXPECT_EQ(cardsThere()["Ali"].tels, "0532 000 00 01");
+    EXPECT_EQ(entries()["Can"][1], "0532 000 00 02");
+    EXPECT_EQ(entries()["Ece"][1], "0532 000 00 99");
+    expectQuiet(sync());
 }
 
 // A dry run says what the sync would do, one line an action, and does none of it.

@@ -208,6 +208,13 @@ TEST_F(ToolSyncTest, ARefusedSyncFailsAndADryRunShowsWhatItWouldDo)
               "pelinta-table: \"Can\\x1b[2J\" is not sent: a card cannot hold its first name\n"
               "0 cards added, 0 changed, 1 removed; 0 entries added, 0 changed, 0 removed\n");
     EXPECT_TRUE(readByAnotherClient(m_server, m_server.bookUrl()).empty());
+
+    // And an undo brings Ali's card back, as it was.
+    EXPECT_EQ(tool({"sync", "--undo"}), "undone: 0 entries and 1 cards put back; 0 could not be\n");
+    std::vector<ReadCard> back = readByAnotherClient(m_server, m_server.bookUrl());
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back.front().given, "Ali");
+    EXPECT_EQ(back.front().tels, "0532 000 00 01");
 }
 
 } // namespace
