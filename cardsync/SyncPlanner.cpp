@@ -214,27 +214,37 @@ bool SyncPlanner::beingEdited(std::int64_t entry)
 
 void SyncPlanner::settleRemoteChanges()
 {
+    const std::set<std::string> removed(m_removedThere.begin(), m_removedThere.end());
     for (const carddav::Card& card : m_fetched) {
         std::optional<carddav::CardEntry> entry = entryOf(card);
         if (!entry)
             continue;
-        auto known = m_byHref.find(card.href);
-        std::optional<std::int64_t> synced;
-        if (known != m_byHref.end())
-            synced = known->second;
-        else if (auto byUid = m_byUid.find(entry->uid);
-                 !entry->uid.empty() && byUid != m_byUid.end())
-            synced = byUid->second;
-        if (synced)
+        if (std::optional<std::int64_t> synced = syncedEntryOf(card, *entry, removed))
             settleChangedCard(*synced, card, *entry);
         else
             settleNewCard(card, *entry);
     }
     for (const std::string& href : m_removedThere) {
         auto known = m_byHref.find(href);
-        if (known != m_byHref.end())
+        if (known != m_byHref.end() && !m_settled.contains(known->second))
             settleRemovedCard(known->second);
     }
+}
+
+// The entry a card is the card of: the one synced with its href, else the one whose card of the
+// same UID is gone from its href (the card moved). A second card with the UID of a card that is
+// still there is a card of its own, so that it never takes the other's place.
+std::optional<std::int64_t> SyncPlanner::syncedEntryOf(const carddav::Card& card,
+                                                       const carddav::CardEntry& entry,
+                                                       const std::set<std::string>& removed)
+{
+    if (auto known = m_byHref.find(card.href); known != m_byHref.end())
+        return known->second;
+    auto byUid = m_byUid.find(entry.uid);
+    if (entry.uid.empty() || byUid == m_byUid.end() || m_settled.contains(byUid->second) ||
+        !removed.contains(m_cards.at(byUid->second).href))
+        return std::nullopt;
+    return byUid->second;
 }
 
 void SyncPlanner::settleChangedCard(std::int64_t entry, const carddav::Card& card,

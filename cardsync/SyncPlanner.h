@@ -46,6 +46,9 @@ private:
     bool beingEdited(std::int64_t entry);
 
     void settleRemoteChanges();
+    std::optional<std::int64_t> syncedEntryOf(const carddav::Card& card,
+                                              const carddav::CardEntry& entry,
+                                              const std::set<std::string>& removed);
     void settleChangedCard(std::int64_t entry, const carddav::Card& card,
                            const carddav::CardEntry& cardEntry);
     void settleNewCard(const carddav::Card& card, const carddav::CardEntry& cardEntry);

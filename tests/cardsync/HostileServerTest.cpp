@@ -1,7 +1,9 @@
 // pelinta-table sync against a server that answers as a faulty or hostile one would: one bad
 // card is one skipped card, named in a notice, and the rest of the book syncs; a rerun changes
 // nothing more, and once the server is mended the card comes in.
+#include "AddressBook.h"
 #include "HostileCardDav.h"
+#include "HttpClient.h"
 #include "PhoneBook.h"
 #include "RunCommand.h"
 #include "TableFile.h"
@@ -173,6 +175,25 @@ TEST_F(HostileServerTest, OneBadCardIsOneSkippedCardAndTheRestOfTheBookSyncs)
         EXPECT_EQ(entries(), c.entriesMended);
         EXPECT_EQ(sync(), kQuiet);
     }
+}
+
+// A second card with the UID of a synced card that is still there is a card of its own: it never
+// takes the place of the first in the ledger, and a rerun finds nothing more to do.
+TEST_F(HostileServerTest, ASecondCardWithTheUidOfAnotherIsACardOfItsOwn)
+{
+    start({}, "{}");
+    sync();
+    carddav::HttpClient http({"ayse", "any"});
+    carddav::AddressBook(http, m_server->bookUrl())
+        .create("ali-copy.vcf", card("Ali", "Kopya", "0532 9"));
+
+    const std::string second = sync();
+    EXPECT_NE(second.find("is named \"Ali\" like another entry: added as \"Ali (2)\""),
+              std::string::npos)
+        << second;
+    EXPECT_EQ(entries(), (std::map<std::string, std::string>{
+                             {"Ali", "Kaya"}, {"Ali (2)", "Kopya"}, {"Gül", "Arslan"}}));
+    EXPECT_EQ(sync(), kQuiet);
 }
 
 } // namespace

@@ -138,7 +138,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 def main():
     spec_path, port_path = sys.argv[1], sys.argv[2]
     Handler.book = Book(spec_path)
-    server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     with open(port_path + ".part", "w") as port_file:
         port_file.write(str(server.server_address[1]))
     os.rename(port_path + ".part", port_path)
