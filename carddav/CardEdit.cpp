@@ -489,10 +489,11 @@ std::optional<CardEntry> CardEdit::entryOf(std::string_view vcard, const std::st
 
 bool CardEdit::isWritable(std::string_view value)
 {
-    return std::none_of(value.begin(), value.end(), [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return u < 0x20 || u == 0x7F;
-    });
+    return !exchange::text::invalidUtf8Offset(value) &&
+           std::none_of(value.begin(), value.end(), [](char c) {
+               const auto u = static_cast<unsigned char>(c);
+               return u < 0x20 || u == 0x7F;
+           });
 }
 
 std::string CardEdit::applied(std::string_view vcard, const Contact& contact,

@@ -31,9 +31,9 @@ public:
                                             const std::string& name = "card");
 
     // The card changed to hold `contact` (its origin is not used). A value that a card cannot
-    // hold as it is (one with a control character: a line break, an escape) is left out: the
-    // card keeps what it had for it, and the field's name ("AD", "SOYAD", "TELEFON1",
-    // "TELEFON2") is added to `leftOut`.
+    // hold as it is (one with a control character, such as a line break or an escape, or with
+    // bytes that are no UTF-8) is left out: the card keeps what it had for it, and the field's
+    // name ("AD", "SOYAD", "TELEFON1", "TELEFON2") is added to `leftOut`.
     static std::string applied(std::string_view vcard, const exchange::Contact& contact,
                                const std::string& name = "card",
                                std::vector<std::string>* leftOut = nullptr);
@@ -42,8 +42,8 @@ public:
     static std::string newCard(const std::string& uid, const exchange::Contact& contact,
                                std::vector<std::string>* leftOut = nullptr);
 
-    // Whether a card can hold the value so that reading the card gives it back: text without
-    // control characters.
+    // Whether a card can hold the value so that reading the card gives it back: well-formed
+    // UTF-8 without control characters.
     static bool isWritable(std::string_view value);
 };
 

@@ -199,8 +199,8 @@ void SyncExecutor::noteLeftOut(const std::string& ad, const std::vector<std::str
 {
     for (const std::string& field : fields)
         m_report.notices.push_back(quotedName(ad) + ": its " + field +
-                                   " holds a control character, which a card cannot hold; it is "
-                                   "left out of the card");
+                                   " holds a control character or bytes that are no UTF-8, which "
+                                   "a card cannot hold; it is left out of the card");
 }
 
 void SyncExecutor::writeBook()
