@@ -284,9 +284,15 @@ std::string nameValue(const CardLines& card, const Property* oldName, const Cont
     if (oldName) {
         const std::string old =
             exchange::VCardReader::decodedValue(oldName->parsed, card.version, name);
+        // Kept as written, but for one that a card cannot hold (a quoted-printable line break
+        // decoded into it, say), which would break the new line.
         const auto parts = exchange::VCardText::split(old, ';');
-        prefix = parts.size() > 3 ? std::string(parts[3]) : "";
-        suffix = parts.size() > 4 ? std::string(parts[4]) : "";
+        const auto kept = [&](std::size_t i) {
+            return parts.size() > i && CardEdit::isWritable(parts[i]) ? std::string(parts[i])
+                                                                      : std::string();
+        };
+        prefix = kept(3);
+        suffix = kept(4);
     }
     return escapedFor(contact.soyad, card.isLegacy()) + ";" +
            escapedFor(contact.ad, card.isLegacy()) + ";;" + prefix + ";" + suffix;

@@ -315,3 +315,22 @@ TEST(CardEdit, NumbersInTelUrisArePercentEncodedAndReadBack)
                                        "tel:0532%2000%3Bext%3D5%2C%2520"});
     EXPECT_EQ(entryOf(edited), changed) << edited;
 }
+
+// The name's prefix and suffix stay as the card had them, but for one that would break the new
+// line, such as a quoted-printable line break.
+TEST(CardEdit, ANamePrefixThatWouldBreakTheLineIsDropped)
+{
+    for (const std::string& version : std::vector<std::string>{"2.1", "3.0"}) {
+        SCOPED_TRACE(version);
+        const std::string card =
+            "BEGIN:VCARD\r\nVERSION:" + version +
+            "\r\nN;ENCODING=QUOTED-PRINTABLE:Y;A;;Dr.=0D=0AEMAIL:x@evil.invalid;"
+            "Jr.\r\nFN:A Y\r\nEND:VCARD\r\n";
+        Contact changed = entryOf(card);
+        changed.ad = "Can";
+        const std::string edited = CardEdit::applied(card, changed);
+        EXPECT_EQ(propertyNames(edited), propertyNames(card)) << edited;
+        EXPECT_EQ(entryOf(edited), changed) << edited;
+        EXPECT_NE(edited.find(";Jr."), std::string::npos) << edited;
+    }
+}

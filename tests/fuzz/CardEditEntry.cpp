@@ -19,7 +19,7 @@
 // For every card the vCard reader takes:
 //   - the changed card is read again as one card;
 //   - every property but N, FN and TEL comes back byte for byte, none more and none less;
-//   - every N, FN or TEL line the editor wrote holds no control character;
+//   - every N, FN or TEL value the editor wrote holds no control character;
 //   - where the entry's values are those a card gives back (a new card of them reads as they
 //     are), the changed card gives the entry's names, and its numbers when the card had no more
 //     than the two an entry keeps.
@@ -87,9 +87,21 @@ std::multiset<std::string> blocks(const std::multimap<std::string, std::string>&
     return out;
 }
 
-bool hasControlCharacter(const std::string& block)
+// Whether the value of a property block (after the ':' that ends its name and parameters, which
+// the editor keeps as the card had them) holds a control character.
+bool valueHasControlCharacter(const std::string& block)
 {
-    return std::any_of(block.begin(), block.end(), [](char c) {
+    bool quoted = false;
+    std::size_t start = block.size();
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        if (block[i] == '"')
+            quoted = !quoted;
+        else if (block[i] == ':' && !quoted) {
+            start = i + 1;
+            break;
+        }
+    }
+    return std::any_of(block.begin() + static_cast<long>(start), block.end(), [](char c) {
         const auto u = static_cast<unsigned char>(c);
         return (u < 0x20 && c != '\n') || u == 0x7F;
     });
@@ -171,8 +183,8 @@ int fuzzEntry(const std::uint8_t* data, std::size_t size)
         broken("a property the editor does not manage changed");
     const std::multiset<std::string> kept = blocks(before, true);
     for (const std::string& block : blocks(after, true)) {
-        if (!kept.contains(block) && hasControlCharacter(block))
-            broken("a line the editor wrote holds a control character");
+        if (!kept.contains(block) && valueHasControlCharacter(block))
+            broken("a value the editor wrote holds a control character");
     }
     if (leftOut.empty() && !entry.ad.empty() && asCardsGiveIt(entry))
         checkValues(entry, before, edited);
