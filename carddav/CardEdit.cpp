@@ -126,17 +126,29 @@ std::string unfolded(const std::vector<std::string>& lines)
     return text;
 }
 
+// Where the value of a logical line begins, as the vCard reader finds it: after the first ':'
+// outside double quotes, or, where quotes are never closed, after the first ':' of all.
+std::size_t separatorOf(const std::string& logicalLine)
+{
+    bool quoted = false;
+    for (std::size_t i = 0; i < logicalLine.size(); ++i) {
+        if (logicalLine[i] == '"')
+            quoted = !quoted;
+        else if (logicalLine[i] == ':' && !quoted)
+            return i;
+    }
+    return std::min(logicalLine.find(':'), logicalLine.size());
+}
+
 // The pieces of "group.NAME;PARAM=x;PARAM="a;b"" between ';' outside quotes, up to the ':'
 // that starts the value.
 std::vector<std::string> headTokens(const std::string& logicalLine)
 {
     std::vector<std::string> tokens(1);
     bool quoted = false;
-    for (char c : logicalLine) {
+    for (char c : std::string_view(logicalLine).substr(0, separatorOf(logicalLine))) {
         if (c == '"')
             quoted = !quoted;
-        else if (!quoted && c == ':')
-            break;
         if (!quoted && c == ';')
             tokens.emplace_back();
         else

@@ -16,7 +16,7 @@
 
 // The card editor as the sync uses it, on a card from a server and an entry from the book. The
 // bytes are the entry's four values on the first line, separated by tabs, and then the card.
-// For every card the vCard reader takes:
+// For every card the sync takes (one the vCard reader reads into an entry with a name):
 //   - the changed card is read again as one card;
 //   - every property but N, FN and TEL comes back byte for byte, none more and none less;
 //   - every N, FN or TEL value the editor wrote holds no control character;
@@ -29,9 +29,9 @@ namespace {
 using carddav::CardEdit;
 using exchange::Contact;
 
-[[noreturn]] void broken(const char* rule)
+[[noreturn]] void broken(const char* rule, const char* detail = "")
 {
-    std::fprintf(stderr, "card editor rule broken: %s\n", rule);
+    std::fprintf(stderr, "card editor rule broken: %s %s\n", rule, detail);
     std::abort();
 }
 
@@ -139,6 +139,20 @@ std::optional<Contact> asCardsGiveIt(const Contact& contact)
     return read->contact;
 }
 
+// Whether two of the card's TEL lines hold the same text after their names and parameters: the
+// reader takes such a number once, and the editor does not sort out which line is whose.
+bool hasRepeatedNumber(const std::multimap<std::string, std::string>& properties)
+{
+    std::set<std::string> numbers;
+    const auto [first, last] = properties.equal_range("TEL");
+    for (auto it = first; it != last; ++it) {
+        const std::string& block = it->second;
+        if (!numbers.insert(block.substr(std::min(block.rfind(':'), block.size()))).second)
+            return true;
+    }
+    return false;
+}
+
 void checkValues(const Contact& entry, const std::multimap<std::string, std::string>& before,
                  const std::string& edited)
 {
@@ -147,7 +161,7 @@ void checkValues(const Contact& entry, const std::multimap<std::string, std::str
         broken("the changed card has no name");
     if (read->contact.ad != entry.ad || read->contact.soyad != entry.soyad)
         broken("the changed card gives other names than the entry's");
-    if (before.count("TEL") > 2)
+    if (before.count("TEL") > 2 || hasRepeatedNumber(before))
         return;
     std::multiset<std::string> want{entry.telefon1, entry.telefon2};
     std::multiset<std::string> got{read->contact.telefon1, read->contact.telefon2};
@@ -165,7 +179,8 @@ int fuzzEntry(const std::uint8_t* data, std::size_t size)
     const std::string_view card = bytes.substr(std::min(lineEnd + 1, bytes.size()));
     std::multimap<std::string, std::string> before;
     try {
-        CardEdit::entryOf(card);
+        if (!CardEdit::entryOf(card))
+            return 0; // a card without a name, which the sync skips
         before = propertiesOf(exchange::text::withoutBom(card));
     } catch (const exchange::ExchangeError&) {
         return 0; // a card the sync skips
@@ -176,8 +191,8 @@ int fuzzEntry(const std::uint8_t* data, std::size_t size)
     try {
         CardEdit::entryOf(edited);
         after = propertiesOf(edited);
-    } catch (const exchange::ExchangeError&) {
-        broken("the changed card cannot be read");
+    } catch (const exchange::ExchangeError& error) {
+        broken("the changed card cannot be read:", error.what());
     }
     if (blocks(before, false) != blocks(after, false))
         broken("a property the editor does not manage changed");
