@@ -474,6 +474,19 @@ std::string uidOf(CardLines& card, const std::string& name)
         exchange::VCardReader::decodedValue(uid->parsed, card.version, name))));
 }
 
+// What the card had for a value, less what it cannot hold again: control characters that came
+// with it (the reader takes them as they are), or all of it where it is no UTF-8.
+std::string writablePart(const std::string& value)
+{
+    std::string out;
+    for (char c : value) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u != 0x7F)
+            out += c;
+    }
+    return exchange::text::invalidUtf8Offset(out) ? std::string() : out;
+}
+
 // The contact with every value a card cannot hold replaced by `kept`'s, and those values'
 // fields named in `leftOut`.
 Contact writableOf(const Contact& contact, const Contact& kept, std::vector<std::string>* leftOut)
@@ -486,7 +499,7 @@ Contact writableOf(const Contact& contact, const Contact& kept, std::vector<std:
           std::tuple{"TELEFON2", &writable.telefon2, &kept.telefon2}}) {
         if (CardEdit::isWritable(*value))
             continue;
-        *value = *keptValue;
+        *value = writablePart(*keptValue);
         if (leftOut)
             leftOut->push_back(field);
     }
