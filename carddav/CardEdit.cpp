@@ -212,6 +212,9 @@ std::vector<std::string> quotedPrintable(const std::string& head, std::string_vi
         if (lines.back().size() + piece.size() > kMaxLineBytes - 1) {
             lines.back() += '=';
             lines.emplace_back();
+            // A line that begins with a blank would be taken for a folded one and unfolded.
+            if (piece == " ")
+                piece = "=20";
         }
         lines.back() += piece;
     }
