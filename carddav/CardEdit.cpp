@@ -99,15 +99,26 @@ CardLines splitCard(std::string_view text, const std::string& name)
     return card;
 }
 
+// The empty lines a property's lines end in. An empty line ends a folded line, so that a line
+// after it that begins with a blank starts a property of its own; they stay where they are
+// when the property is rewritten or removed.
+std::vector<std::string> trailingEmptyLines(const std::vector<std::string>& lines)
+{
+    std::size_t count = 0;
+    while (count + 1 < lines.size() && lines[lines.size() - 1 - count].empty())
+        ++count;
+    return std::vector<std::string>(count);
+}
+
 std::string joinedCard(const CardLines& card)
 {
     std::string text;
     for (const std::string& line : card.leading)
         text += line + "\r\n";
     for (const Property& property : card.properties) {
-        if (property.removed)
-            continue;
-        for (const std::string& line : property.lines)
+        const std::vector<std::string>& lines =
+            property.removed ? trailingEmptyLines(property.lines) : property.lines;
+        for (const std::string& line : lines)
             text += line + "\r\n";
     }
     return text;
@@ -258,8 +269,10 @@ ContentLine parsedLines(const std::vector<std::string>& lines, const std::string
 
 void rewrite(Property& property, const std::string& value, bool legacy, const std::string& name)
 {
+    const std::vector<std::string> emptyLines = trailingEmptyLines(property.lines);
     property.lines = propertyLines(keptHead(property), value, legacy);
     property.parsed = parsedLines(property.lines, name);
+    property.lines.insert(property.lines.end(), emptyLines.begin(), emptyLines.end());
 }
 
 Property newProperty(const std::string& head, const std::string& value, bool legacy,
