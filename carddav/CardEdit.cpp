@@ -115,11 +115,21 @@ std::string joinedCard(const CardLines& card)
     std::string text;
     for (const std::string& line : card.leading)
         text += line + "\r\n";
+    bool afterEmptyLine = true;
     for (const Property& property : card.properties) {
         const std::vector<std::string>& lines =
             property.removed ? trailingEmptyLines(property.lines) : property.lines;
-        for (const std::string& line : lines)
+        // A property that begins with a blank was one of its own only after an empty line; a
+        // property put before it must not take it for its folded tail.
+        const bool beginsWithBlank =
+            !property.removed && !lines.empty() && !lines.front().empty() &&
+            (lines.front().front() == ' ' || lines.front().front() == '\t');
+        if (beginsWithBlank && !afterEmptyLine)
+            text += "\r\n";
+        for (const std::string& line : lines) {
             text += line + "\r\n";
+            afterEmptyLine = line.empty();
+        }
     }
     return text;
 }
