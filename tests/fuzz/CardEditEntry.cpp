@@ -147,7 +147,10 @@ bool hasRepeatedNumber(const std::multimap<std::string, std::string>& properties
     const auto [first, last] = properties.equal_range("TEL");
     for (auto it = first; it != last; ++it) {
         const std::string& block = it->second;
-        if (!numbers.insert(block.substr(std::min(block.rfind(':'), block.size()))).second)
+        std::string number = block.substr(std::min(block.rfind(':'), block.size()));
+        while (!number.empty() && number.back() == '\n')
+            number.pop_back();
+        if (!numbers.insert(number).second)
             return true;
     }
     return false;
