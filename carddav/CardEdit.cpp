@@ -546,7 +546,13 @@ std::optional<CardEntry> CardEdit::entryOf(std::string_view vcard, const std::st
 
 bool CardEdit::isWritable(std::string_view value)
 {
+    // A run of blanks as long as a folded line would make a line of blanks only, which ends the
+    // property instead of continuing it.
+    constexpr std::string_view kFoldOfBlanks =
+        "                                                                          ";
+    static_assert(kFoldOfBlanks.size() == 74);
     return !exchange::text::invalidUtf8Offset(value) &&
+           value.find(kFoldOfBlanks) == std::string_view::npos &&
            std::none_of(value.begin(), value.end(), [](char c) {
                const auto u = static_cast<unsigned char>(c);
                return u < 0x20 || u == 0x7F;

@@ -43,7 +43,8 @@ public:
                                std::vector<std::string>* leftOut = nullptr);
 
     // Whether a card can hold the value so that reading the card gives it back: well-formed
-    // UTF-8 without control characters.
+    // UTF-8 without control characters, and without a run of blanks that would fill a folded
+    // line.
     static bool isWritable(std::string_view value);
 };
 
