@@ -35,9 +35,13 @@ public:
 // One property as it lies in the card: its physical lines as written, and the reader's view of
 // it. Only the values of the properties an entry is made of are read.
 struct Property {
+    static constexpr std::size_t kNew = static_cast<std::size_t>(-1);
+
     ContentLine parsed;
     std::vector<std::string> lines; // without line ends
     bool removed = false;
+    bool written = false;     // its lines are the editor's, not the card's
+    std::size_t place = kNew; // where it was in the card
 };
 
 struct CardLines {
@@ -89,6 +93,7 @@ CardLines splitCard(std::string_view text, const std::string& name)
     card.leading.assign(lines.begin(), lines.begin() + static_cast<long>(startOf(0)));
     for (std::size_t i = 0; i < parsed.size(); ++i) {
         Property property;
+        property.place = i;
         property.lines.assign(lines.begin() + static_cast<long>(startOf(i)),
                               lines.begin() + static_cast<long>(startOf(i + 1)));
         if (parsed[i].name == "VERSION")
@@ -116,20 +121,27 @@ std::string joinedCard(const CardLines& card)
     for (const std::string& line : card.leading)
         text += line + "\r\n";
     bool afterEmptyLine = true;
+    const Property* previous = nullptr; // the last one written out
     for (const Property& property : card.properties) {
         const std::vector<std::string>& lines =
             property.removed ? trailingEmptyLines(property.lines) : property.lines;
-        // A property that begins with a blank was one of its own only after an empty line; a
-        // property put before it must not take it for its folded tail.
+        // A property that begins with a blank is one of its own only where it follows what it
+        // followed in the card (an empty line, a base64 line): after anything else, such as a
+        // line the editor wrote, an empty line keeps it from being taken for a folded tail.
         const bool beginsWithBlank =
             !property.removed && !lines.empty() && !lines.front().empty() &&
             (lines.front().front() == ' ' || lines.front().front() == '\t');
-        if (beginsWithBlank && !afterEmptyLine)
+        const bool followsAsBefore = previous && !previous->written &&
+                                     property.place != Property::kNew &&
+                                     previous->place + 1 == property.place;
+        if (beginsWithBlank && !afterEmptyLine && !followsAsBefore)
             text += "\r\n";
         for (const std::string& line : lines) {
             text += line + "\r\n";
             afterEmptyLine = line.empty();
         }
+        if (!property.removed)
+            previous = &property;
     }
     return text;
 }
@@ -283,6 +295,7 @@ void rewrite(Property& property, const std::string& value, bool legacy, const st
     property.lines = propertyLines(keptHead(property), value, legacy);
     property.parsed = parsedLines(property.lines, name);
     property.lines.insert(property.lines.end(), emptyLines.begin(), emptyLines.end());
+    property.written = true;
 }
 
 Property newProperty(const std::string& head, const std::string& value, bool legacy,
@@ -291,6 +304,7 @@ Property newProperty(const std::string& head, const std::string& value, bool leg
     Property property;
     property.lines = propertyLines(head, value, legacy);
     property.parsed = parsedLines(property.lines, name);
+    property.written = true;
     return property;
 }
 
