@@ -147,10 +147,10 @@ bool hasRepeatedNumber(const std::multimap<std::string, std::string>& properties
     const auto [first, last] = properties.equal_range("TEL");
     for (auto it = first; it != last; ++it) {
         const std::string& block = it->second;
-        std::string number = block.substr(std::min(block.rfind(':'), block.size()));
-        while (!number.empty() && number.back() == '\n')
-            number.pop_back();
-        if (!numbers.insert(number).second)
+        const std::string firstLine = block.substr(0, block.find('\n'));
+        const std::string_view number = exchange::text::trimmed(
+            std::string_view(firstLine).substr(std::min(firstLine.rfind(':'), firstLine.size())));
+        if (!numbers.insert(std::string(number)).second)
             return true;
     }
     return false;
