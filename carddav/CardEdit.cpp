@@ -214,6 +214,10 @@ std::string keptHead(const Property& property)
         if (!describesOldValue(tokens[i], property.parsed.name == "N"))
             head += ";" + tokens[i];
     }
+    // Parameters with a quote that is never closed would let a quote in the new value decide
+    // where the value begins: the name goes alone.
+    if (std::count(head.begin(), head.end(), '"') % 2 != 0)
+        return tokens.front().substr(0, tokens.front().find('"'));
     return head;
 }
 
