@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <vector>
 
 namespace carddav {
 namespace {
@@ -41,6 +42,35 @@ void appendEscaped(std::string& out, unsigned char c)
     out += kHex[c & 0xF];
 }
 
+// The path with its "." and ".." segments taken out as a server resolves them. libcurl does it
+// for the path as written; these are those that percent-decoding ("%2e%2e") brings to light.
+std::string withoutDotSegments(const std::string& path)
+{
+    std::vector<std::string> segments;
+    std::size_t start = 1;
+    bool endsInDirectory = false;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string segment = path.substr(start, end - start);
+        endsInDirectory = segment == "." || segment == "..";
+        if (segment == "..") {
+            if (!segments.empty())
+                segments.pop_back();
+        } else if (segment != ".") {
+            segments.push_back(segment);
+        }
+        start = end + 1;
+    }
+    std::string out;
+    for (const std::string& segment : segments)
+        out += "/" + segment;
+    if (endsInDirectory || out.empty())
+        out += "/";
+    return out;
+}
+
 std::string normalizedPath(std::string_view path)
 {
     std::string out;
@@ -61,7 +91,9 @@ std::string normalizedPath(std::string_view path)
             appendEscaped(out, c);
         }
     }
-    return out.empty() ? "/" : out;
+    if (out.empty() || out.front() != '/')
+        out.insert(0, "/");
+    return withoutDotSegments(out);
 }
 
 std::string part(CURLU* handle, CURLUPart which, unsigned flags = 0)
@@ -149,6 +181,12 @@ std::string Url::origin(const std::string& url)
     return path == std::string::npos ? normal : normal.substr(0, path);
 }
 
+std::string Url::scheme(const std::string& url)
+{
+    UrlHandle handle = parsed(url);
+    return handle ? lowered(part(handle.get(), CURLUPART_SCHEME)) : std::string();
+}
+
 std::string Url::host(const std::string& url)
 {
     UrlHandle handle = parsed(url);
@@ -177,6 +215,34 @@ std::string Url::encodedSegment(std::string_view name)
             appendEscaped(out, static_cast<unsigned char>(c));
     }
     return out;
+}
+
+bool Url::hasUserInfo(const std::string& url)
+{
+    UrlHandle handle = parsed(url);
+    if (!handle)
+        return false;
+    char* value = nullptr;
+    bool named = false;
+    for (CURLUPart which : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS}) {
+        if (curl_url_get(handle.get(), which, &value, 0) == CURLUE_OK) {
+            named = true;
+            curl_free(value);
+            value = nullptr;
+        }
+    }
+    return named;
+}
+
+bool Url::isLoopback(const std::string& url)
+{
+    UrlHandle handle = parsed(url);
+    if (!handle)
+        return false;
+    std::string host = lowered(part(handle.get(), CURLUPART_HOST, CURLU_URLDECODE));
+    if (host.ends_with(".") && !host.starts_with("["))
+        host.pop_back();
+    return host == "localhost" || host == "127.0.0.1" || host == "[::1]";
 }
 
 std::string Url::asCollection(const std::string& url)

@@ -19,6 +19,7 @@
 #include "StoreExport.h"
 #include "StoreImport.h"
 #include "SyncSettings.h"
+#include "SyncUndo.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -176,6 +177,9 @@ void TableTool::takeOptions(const CommandLine& line)
     m_raw = line.given("--raw");
     m_url = line.value("--url");
     m_user = line.value("--user");
+    m_dryRun = line.given("--dry-run");
+    m_allowDeletions = line.given("--allow-deletions");
+    m_undo = line.given("--undo");
     const bool directoryGiven = line.given("--dir");
     if (directoryGiven)
         m_directory = line.value("--dir");
@@ -286,7 +290,9 @@ int TableTool::check(const Arguments&)
 }
 
 // The address book from the settings file, overridden by --url and --user; notices, such as
-// conflicts settled or entries left for the next sync, go to standard error.
+// conflicts settled or entries left for the next sync, go to standard error. --dry-run prints
+// the plan instead; a plan the deletion guard refuses fails with its message. --undo puts back
+// what the last sync removed or overwrote.
 int TableTool::sync(const Arguments&)
 {
     cardsync::SyncSettings settings =
@@ -300,7 +306,25 @@ int TableTool::sync(const Arguments&)
     const std::string password = carddav::PasswordSource().passwordFor(settings.url, settings.user);
     carddav::HttpClient http({settings.user, password});
     carddav::AddressBook addressBook(http, settings.url);
-    cardsync::SyncReport report = cardsync::BookSync(*table, addressBook).run();
+    if (m_undo)
+        return undoSync(*table, addressBook);
+    cardsync::SyncReport report =
+        cardsync::BookSync(*table, addressBook, {m_dryRun, m_allowDeletions}).run();
+    for (const std::string& notice : report.notices)
+        m_err << kProgram << ": " << terminalText(notice) << "\n";
+    if (m_dryRun) {
+        for (const std::string& action : report.plan)
+            m_out << terminalText(action) << "\n";
+        m_out << "dry run: " << report.plan.size() << " actions, nothing changed\n";
+        return kOk;
+    }
+    m_out << report.line() << "\n";
+    return kOk;
+}
+
+int TableTool::undoSync(engine::Store& table, carddav::AddressBook& addressBook)
+{
+    cardsync::UndoReport report = cardsync::SyncUndo(table, addressBook).run();
     for (const std::string& notice : report.notices)
         m_err << kProgram << ": " << terminalText(notice) << "\n";
     m_out << report.line() << "\n";

@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+namespace carddav {
+class AddressBook;
+}
+
 namespace tools {
 
 class TableTool {
@@ -52,6 +56,7 @@ private:
     void takeOptions(const CommandLine& line);
     void reportEngineError(const std::string& message, std::uint16_t code);
     int findNumber(const std::string& number);
+    int undoSync(engine::Store& table, carddav::AddressBook& addressBook);
     exchange::ImportOptions importOptions() const;
     engine::StoreLocation location() const;
     std::unique_ptr<engine::Store> openTable(engine::OpenOptions options = {}) const;
@@ -61,7 +66,8 @@ private:
     std::string m_from, m_to;
     // Options of generate, import and export, as given (empty when not).
     std::string m_seed, m_format, m_encoding, m_onDuplicate, m_vcardVersion, m_url, m_user;
-    bool m_raw = false; // export --format csv --raw
+    bool m_raw = false;                                              // export --format csv --raw
+    bool m_dryRun = false, m_allowDeletions = false, m_undo = false; // sync
     std::ostream& m_out;
     std::ostream& m_err;
 };
