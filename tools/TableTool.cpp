@@ -20,6 +20,7 @@
 #include "StoreImport.h"
 #include "SyncSettings.h"
 #include "SyncUndo.h"
+#include "Text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -99,12 +100,7 @@ template <typename Number> Number parseNumber(const std::string& text, const cha
     return value;
 }
 
-// "1 entry", "2 entries": a count and what it counts.
-template <typename Number>
-std::string counted(Number count, std::string_view one, std::string_view many)
-{
-    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
-}
+using exchange::text::counted;
 
 // The directory of a new phone book, and any missing above it, as the program makes its own:
 // for its owner alone.
