@@ -6,37 +6,16 @@
 #include "CardEdit.h"
 #include "DuplicatePolicy.h"
 #include "EngineError.h"
+#include "EntryUid.h"
 #include "Store.h"
 #include "SyncLedger.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <ctime>
 #include <set>
 #include <stdexcept>
 
 namespace cardsync {
-namespace {
-
-// A card's UID made from the address book and the entry's id and first name: the same entry
-// gets the same UID, and so the same resource name, when a cut sync is run again.
-std::string uidFor(const std::string& url, std::int64_t entry, const std::string& ad)
-{
-    const std::string text = url + '\n' + std::to_string(entry) + '\n' + ad;
-    std::uint64_t a = 14695981039346656037ull, b = 1099511628211ull * 31;
-    for (unsigned char c : text) {
-        a = (a ^ c) * 1099511628211ull;
-        b = (b ^ c) * 0x100000001b3ull + 0x9e3779b97f4a7c15ull;
-    }
-    char hex[33];
-    std::snprintf(hex, sizeof hex, "%016llx%016llx", static_cast<unsigned long long>(a),
-                  static_cast<unsigned long long>(b));
-    std::string h(hex);
-    return "pelinta-" + h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" +
-           h.substr(16, 4) + "-" + h.substr(20, 12);
-}
-
-} // namespace
 
 SyncExecutor::SyncExecutor(engine::Store& book, carddav::AddressBook& addressBook,
                            engine::SyncLedger& ledger, SyncReport& report)
@@ -161,7 +140,7 @@ std::optional<engine::SyncedCard> SyncExecutor::createCard(std::int64_t uidEntry
         return std::nullopt;
     }
     engine::SyncedCard card;
-    card.uid = uidFor(m_remote.url(), uidEntry, values[0]);
+    card.uid = exchange::EntryUid::make(m_remote.url(), uidEntry, values[0]);
     std::vector<std::string> leftOut;
     card.card = carddav::CardEdit::newCard(card.uid, contactOf(values), &leftOut);
     noteLeftOut(values[0], leftOut);

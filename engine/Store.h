@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -126,6 +127,9 @@ public:
 
     // The book's sync bookkeeping, made where missing (the first sync); a writable book only.
     virtual std::unique_ptr<SyncLedger> syncLedger() = 0;
+    // The UID of each synced entry's card (by record id), as the last sync left it; empty for a
+    // book never synced, or one whose bookkeeping this user may not read. Only reads.
+    virtual std::map<std::int64_t, std::string> syncedCardUids() = 0;
 
     // The store's own integrity checks; returns the problems found.
     virtual std::vector<std::string> check() = 0;

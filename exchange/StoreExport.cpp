@@ -1,8 +1,10 @@
 #include "StoreExport.h"
 
+#include "EntryUid.h"
 #include "ExportFile.h"
 #include "Store.h"
 
+#include <map>
 #include <optional>
 
 namespace exchange {
@@ -38,13 +40,22 @@ std::size_t StoreExport::run(engine::Store& store, std::ostream& out, const Opti
         vcards.emplace(out, options.version);
     else
         csv.emplace(out, options.csvValues);
+    // A synced entry's card keeps the UID it has on the address book, so that a program that
+    // reads both knows them for one person; any other entry gets one made from its own.
+    std::map<std::int64_t, std::string> syncedUids;
+    if (vcards)
+        syncedUids = store.syncedCardUids();
     std::size_t written = 0;
     store.scan([&](const engine::Row& row) {
         Contact contact = contactOf(row, columns);
-        if (vcards)
-            vcards->write(contact);
-        else
+        if (vcards) {
+            const auto synced = syncedUids.find(row.id);
+            vcards->write(contact, synced != syncedUids.end()
+                                       ? synced->second
+                                       : EntryUid::make("export", row.id, contact.ad));
+        } else {
             csv->write(contact);
+        }
         ++written;
     });
     return written;

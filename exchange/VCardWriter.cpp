@@ -40,11 +40,15 @@ void VCardWriter::appendPhone(const std::string& number, bool first)
                    VCardText::escaped(number));
 }
 
-void VCardWriter::write(const Contact& contact)
+void VCardWriter::write(const Contact& contact, std::string_view uid)
 {
     m_card.clear();
     m_card += "BEGIN:VCARD\r\n";
     m_card += m_version == Version::V4_0 ? "VERSION:4.0\r\n" : "VERSION:3.0\r\n";
+    // In 4.0 a UID is a URI unless it says otherwise; ours and most phones' are plain text.
+    if (!uid.empty())
+        appendLine((m_version == Version::V4_0 ? "UID;VALUE=text:" : "UID:") +
+                   VCardText::escaped(std::string(uid)));
     appendLine("FN:" + VCardText::escaped(joinedName(contact)));
     appendLine("N:" + VCardText::escaped(contact.soyad) + ";" + VCardText::escaped(contact.ad) +
                ";;;");

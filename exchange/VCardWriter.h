@@ -3,11 +3,13 @@
 // Writes entries as vCards in UTF-8 with CRLF line ends, lines folded at 75 bytes: N (surname;
 // first name), FN (first name and surname) and the numbers as TEL, TELEFON1 preferred over
 // TELEFON2 (PREF=1 and PREF=2 in 4.0, TYPE=pref in 3.0), so that a reader choosing the best
-// number gets them back in their places. Empty numbers are left out.
+// number gets them back in their places. Empty numbers are left out. A card given a UID carries
+// it, so that an address book reading the cards again knows them for the ones it has.
 #include "Contact.h"
 
 #include <ostream>
 #include <string>
+#include <string_view>
 
 namespace exchange {
 
@@ -17,7 +19,7 @@ public:
 
     explicit VCardWriter(std::ostream& out, Version version = Version::V4_0);
 
-    void write(const Contact& contact);
+    void write(const Contact& contact, std::string_view uid = {});
 
 private:
     void appendLine(const std::string& line);

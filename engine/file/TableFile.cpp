@@ -516,6 +516,19 @@ std::unique_ptr<SyncLedger> TableFile::syncLedger()
     return std::make_unique<TableSyncLedger>(*this);
 }
 
+std::map<std::int64_t, std::string> TableFile::syncedCardUids()
+{
+    std::map<std::int64_t, std::string> uids;
+    SqliteStatement made(*m_db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = "
+                                "'pelinta_sync_cards'");
+    if (!made.step())
+        return uids;
+    SqliteStatement cards(*m_db, "SELECT entry, uid FROM pelinta_sync_cards");
+    while (cards.step())
+        uids.emplace(cards.int64At(0), cards.textAt(1));
+    return uids;
+}
+
 std::vector<std::string> TableFile::check()
 {
     std::vector<std::string> problems;

@@ -65,6 +65,7 @@ public:
     std::optional<Row> locate(int field, const std::string& text, LocateOptions options) override;
     std::vector<Row> findByNumber(const std::string& number) override;
     std::unique_ptr<SyncLedger> syncLedger() override;
+    std::map<std::int64_t, std::string> syncedCardUids() override;
 
     // PRAGMA integrity_check plus the engine's own invariants.
     std::vector<std::string> check() override;

@@ -798,6 +798,25 @@ std::unique_ptr<SyncLedger> ServerStore::syncLedger()
     return std::make_unique<ServerSyncLedger>(*m_db, m_tableName, *m_layout);
 }
 
+std::map<std::int64_t, std::string> ServerStore::syncedCardUids()
+{
+    m_justLocked.reset();
+    return retried([&] {
+        std::map<std::int64_t, std::string> uids;
+        PgResult table = m_db->exec(
+            "SELECT r::text, has_table_privilege(r, 'SELECT') FROM (SELECT to_regclass("
+            "quote_ident(n.nspname) || '.' || quote_ident($2)) AS r FROM pg_class c JOIN "
+            "pg_namespace n ON n.oid = c.relnamespace WHERE c.oid = $1) t WHERE r IS NOT NULL",
+            {std::to_string(m_layout->oid), m_tableName + "_sync_cards"});
+        if (table.rows() == 0 || !table.boolean(0, 1))
+            return uids;
+        PgResult cards = m_db->exec("SELECT entry, uid FROM " + table.text(0, 0));
+        for (int i = 0; i < cards.rows(); ++i)
+            uids.emplace(std::stoll(cards.text(i, 0)), cards.text(i, 1));
+        return uids;
+    });
+}
+
 std::vector<std::string> ServerStore::check()
 {
     std::vector<std::string> problems;

@@ -70,6 +70,7 @@ public:
         unused();
         return {};
     }
+    std::map<std::int64_t, std::string> syncedCardUids() override { return {}; }
     std::unique_ptr<engine::SyncLedger> syncLedger() override
     {
         unused();

@@ -4,13 +4,20 @@
 #include "CsvWriter.h"
 #include "Importer.h"
 #include "InMemoryPhoneBook.h"
+#include "PhoneBook.h"
+#include "StoreExport.h"
+#include "StoreLocation.h"
+#include "SyncLedger.h"
 #include "TempDir.h"
+#include "TestServer.h"
 #include "VCardWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <fstream>
+#include <map>
+#include <set>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -159,6 +166,61 @@ TEST(RoundTrip, PythonsCsvModuleReadsOurCsvAsWritten)
     for (const Fields& f : exportedEntries())
         expected.emplace_back(f.begin(), f.end());
     EXPECT_EQ(readByPython("csv", exportTo(dir / "out.csv", "csv")), expected);
+}
+
+// Exported cards carry UIDs, by which an address book that reads them again knows them for the
+// ones it has: the same for an entry at every export, one of its own for each entry, and for an
+// entry synced with an address book the UID of its card there. On both stores.
+TEST(RoundTrip, ExportedCardsKeepTheirUidsFromExportToExport)
+{
+    TempDir dir;
+    const std::vector<std::pair<const char*, engine::StoreLocation>> locations = {
+        {"file", engine::StoreLocation::directory(dir.path())},
+        {"server", engine::StoreLocation::server(
+                       TestServer::shared().conninfo(TestServer::shared().createDatabase()))},
+    };
+    for (const auto& [kind, location] : locations) {
+        SCOPED_TRACE(kind);
+        location.create(PhoneBook::TableName, PhoneBook::StoreFields());
+        std::unique_ptr<engine::Store> store = location.open(PhoneBook::TableName);
+        store->insert({"Ali", "Kaya", "0532 111 22 33", ""});
+        const engine::Row synced = store->insert({"Ayşe", "Yılmaz", "0212 555 10 20", ""});
+        store->insert({"Zeynep", "", "", ""});
+        {
+            std::unique_ptr<engine::SyncLedger> ledger = store->syncLedger();
+            std::int64_t end = 0;
+            ledger->changedEntries(end);
+            ledger->begin();
+            ledger->putCard({synced.id, "/ayse/contacts/telefon-uid.vcf", "telefon-uid-42", "\"1\"",
+                             "BEGIN:VCARD\r\nEND:VCARD\r\n", synced.values});
+            ledger->commit(end, {});
+        }
+
+        std::map<std::string, std::vector<std::string>> uidsByName;
+        for (const auto version :
+             {VCardWriter::Version::V4_0, VCardWriter::Version::V3_0, VCardWriter::Version::V4_0}) {
+            const std::filesystem::path file = dir / "export.vcf";
+            {
+                std::ofstream out(file, std::ios::binary);
+                exchange::StoreExport::run(*store, out, exchange::StoreExport::Kind::VCard,
+                                           version);
+            }
+            for (const std::vector<std::string>& card : readByPython("uids", file))
+                uidsByName[card.at(0)].push_back(card.at(1));
+        }
+        ASSERT_EQ(uidsByName.size(), 3u);
+        std::set<std::string> distinct;
+        for (const auto& [name, uids] : uidsByName) {
+            SCOPED_TRACE(name);
+            ASSERT_EQ(uids.size(), 3u);
+            EXPECT_FALSE(uids[0].empty());
+            EXPECT_EQ(uids[1], uids[0]);
+            EXPECT_EQ(uids[2], uids[0]);
+            distinct.insert(uids[0]);
+        }
+        EXPECT_EQ(distinct.size(), 3u);
+        EXPECT_EQ(uidsByName["Ayşe"][0], "telefon-uid-42");
+    }
 }
 
 } // namespace

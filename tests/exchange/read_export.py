@@ -4,6 +4,7 @@ and prints one line per entry: its fields UTF-8 encoded as hex, separated by tab
 
     read_export.py vcard FILE   ->  version, given, additional, family, fn, tel...  (vobject)
     read_export.py csv FILE     ->  the cells of each row after the header          (csv module)
+    read_export.py uids FILE    ->  each card's first name and UID                  (vobject)
 
 Exits 1 when the file does not have the shape an export must have."""
 import csv
@@ -30,6 +31,13 @@ def vcards(path):
                joined(name.family), card.fn.value] + tels
 
 
+def uids(path):
+    with open(path, encoding="utf-8", newline="") as f:
+        text = f.read()
+    for card in vobject.readComponents(text, validate=True):
+        yield [joined(card.n.value.given), card.uid.value]
+
+
 def csv_rows(path):
     with open(path, encoding="utf-8", newline="") as f:
         rows = list(csv.reader(f, strict=True))
@@ -43,7 +51,8 @@ def csv_rows(path):
 
 def main():
     kind, path = sys.argv[1], sys.argv[2]
-    for entry in (vcards(path) if kind == "vcard" else csv_rows(path)):
+    readers = {"vcard": vcards, "uids": uids, "csv": csv_rows}
+    for entry in readers[kind](path):
         print(hexed(entry))
 
 
