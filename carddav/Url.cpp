@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace carddav {
@@ -125,10 +126,24 @@ UrlHandle parsed(const std::string& url)
     return handle;
 }
 
-std::string joined(CURLU* handle)
+// libcurl gives the host with its percent-encoding undone; a '%' that decoding brought in is
+// encoded again, so that the URL reads back with the same host rather than one decoded twice.
+std::string hostInUrl(const std::string& host)
+{
+    std::string out;
+    for (char c : lowered(host)) {
+        if (c == '%')
+            out += "%25";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string joinedParts(CURLU* handle)
 {
     std::string url =
-        lowered(part(handle, CURLUPART_SCHEME)) + "://" + lowered(part(handle, CURLUPART_HOST));
+        lowered(part(handle, CURLUPART_SCHEME)) + "://" + hostInUrl(part(handle, CURLUPART_HOST));
     const std::string port = part(handle, CURLUPART_PORT, CURLU_NO_DEFAULT_PORT);
     if (!port.empty())
         url += ":" + port;
@@ -136,6 +151,16 @@ std::string joined(CURLU* handle)
     const std::string query = part(handle, CURLUPART_QUERY);
     if (!query.empty())
         url += "?" + query;
+    return url;
+}
+
+// The URL in its one form, which must read back: a host that libcurl takes only in its encoded
+// form is refused once decoded, and such a URL is taken for no URL at all.
+std::optional<std::string> joined(CURLU* handle)
+{
+    std::string url = joinedParts(handle);
+    if (!parsed(url))
+        return std::nullopt;
     return url;
 }
 
@@ -155,23 +180,26 @@ std::string Url::resolved(const std::string& base, const std::string& href)
         notAUrl(base, base);
     if (curl_url_set(handle.get(), CURLUPART_URL, href.c_str(), CURLU_ALLOW_SPACE) != CURLUE_OK)
         notAUrl(base, href);
-    return joined(handle.get());
+    std::optional<std::string> url = joined(handle.get());
+    if (!url)
+        notAUrl(base, href);
+    return *url;
 }
 
 std::string Url::normalized(const std::string& url)
 {
     UrlHandle handle = parsed(url);
-    if (!handle)
+    std::optional<std::string> normal = handle ? joined(handle.get()) : std::nullopt;
+    if (!normal)
         notAUrl(url, url);
-    return joined(handle.get());
+    return *normal;
 }
 
 std::string Url::shown(const std::string& url)
 {
     UrlHandle handle = parsed(url);
-    if (!handle)
-        return "(invalid URL)";
-    return joined(handle.get());
+    std::optional<std::string> normal = handle ? joined(handle.get()) : std::nullopt;
+    return normal ? *normal : "(invalid URL)";
 }
 
 std::string Url::origin(const std::string& url)

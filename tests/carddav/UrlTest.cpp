@@ -40,6 +40,20 @@ TEST(Url, HrefsInEveryFormServersWriteResolveToOneName)
     }
 }
 
+// A card's name in its one form reads back as itself, whatever percent-encoding its host had:
+// libcurl undoes a host's encoding, which could bring in a '%' read as an encoding next time
+// (a different host, or one libcurl then refuses).
+TEST(Url, OneFormReadsBackAsItself)
+{
+    for (const std::string href : {"http://a%2541/x.vcf", "http://%2541/x.vcf", "/ayse/%2541.vcf",
+                                   "http://%%%%%%324/a.vcf"}) {
+        SCOPED_TRACE(href);
+        const std::string once = Url::resolved(kBook, href);
+        EXPECT_EQ(Url::normalized(once), once);
+    }
+    EXPECT_EQ(Url::normalized("http://a%2541/x.vcf"), "http://a%2541/x.vcf");
+}
+
 TEST(Url, CredentialsNeverShow)
 {
     EXPECT_EQ(Url::shown("https://ayse:s3cret@dav.example.org/ayse/"),
