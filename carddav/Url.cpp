@@ -149,6 +149,12 @@ std::string Url::origin(const std::string& url)
     return path == std::string::npos ? normal : normal.substr(0, path);
 }
 
+std::string Url::scheme(const std::string& url)
+{
+    UrlHandle handle = parsed(url);
+    return handle ? lowered(part(handle.get(), CURLUPART_SCHEME)) : std::string();
+}
+
 std::string Url::host(const std::string& url)
 {
     UrlHandle handle = parsed(url);
@@ -177,6 +183,34 @@ std::string Url::encodedSegment(std::string_view name)
             appendEscaped(out, static_cast<unsigned char>(c));
     }
     return out;
+}
+
+bool Url::hasUserInfo(const std::string& url)
+{
+    UrlHandle handle = parsed(url);
+    if (!handle)
+        return false;
+    char* value = nullptr;
+    bool named = false;
+    for (CURLUPart which : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS}) {
+        if (curl_url_get(handle.get(), which, &value, 0) == CURLUE_OK) {
+            named = true;
+            curl_free(value);
+            value = nullptr;
+        }
+    }
+    return named;
+}
+
+bool Url::isLoopback(const std::string& url)
+{
+    UrlHandle handle = parsed(url);
+    if (!handle)
+        return false;
+    std::string host = lowered(part(handle.get(), CURLUPART_HOST, CURLU_URLDECODE));
+    if (host.ends_with(".") && !host.starts_with("["))
+        host.pop_back();
+    return host == "localhost" || host == "127.0.0.1" || host == "[::1]";
 }
 
 std::string Url::asCollection(const std::string& url)

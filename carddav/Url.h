@@ -23,6 +23,8 @@ public:
     static std::string shown(const std::string& url);
     // "https://host:port", normalized: whether two URLs are on the same server.
     static std::string origin(const std::string& url);
+    // The scheme in lower case ("https"); empty for text that is no URL.
+    static std::string scheme(const std::string& url);
     // The host name in lower case, as a password is stored for it.
     static std::string host(const std::string& url);
     // The path (and query) of a URL, as a WebDAV request body names a resource on its server.
@@ -31,6 +33,15 @@ public:
     static std::string encodedSegment(std::string_view name);
     // The URL with exactly one '/' at the end of its path, as a collection's URL.
     static std::string asCollection(const std::string& url);
+
+    // Whether the URL names a user or a password before its host ("ayse@", "ayse:pw@", "@"). Text
+    // that is no URL has none.
+    static bool hasUserInfo(const std::string& url);
+    // Whether the host a request to the URL goes to is this machine: localhost, 127.0.0.1 or
+    // [::1], decided on the host as libcurl reads it (percent-decoding undone, case folded,
+    // numeric forms such as 127.1 or [0::1] in their usual form, a trailing dot dropped), so that
+    // the answer is about the host the request really reaches. False for text that is no URL.
+    static bool isLoopback(const std::string& url);
 };
 
 } // namespace carddav

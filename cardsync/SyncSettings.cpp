@@ -1,27 +1,13 @@
 #include "SyncSettings.h"
 
 #include "AsciiText.h"
+#include "Url.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 
 namespace cardsync {
-namespace {
-
-bool isLoopback(const std::string& url)
-{
-    for (const char* prefix : {"http://127.0.0.1", "http://localhost", "http://[::1]"}) {
-        const std::string start(prefix);
-        if (url.starts_with(start) &&
-            (url.size() == start.size() || url[start.size()] == ':' || url[start.size()] == '/'))
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
 std::filesystem::path SyncSettings::defaultPath()
 {
     const char* config = std::getenv("XDG_CONFIG_HOME");
@@ -69,12 +55,16 @@ void SyncSettings::check() const
     if (url.empty())
         throw std::runtime_error("no address book to sync with: give --url, or set url in " +
                                  defaultPath().string());
+    if (carddav::Url::hasUserInfo(url))
+        throw std::runtime_error("refusing " + carddav::Url::shown(url) +
+                                 ": the URL names a user or password before its host; give the "
+                                 "user with --user or in the settings file");
     if (user.empty())
-        throw std::runtime_error("no user name for " + url + ": give --user, or set user in " +
-                                 defaultPath().string());
-    const std::string lower = engine::asciiLower(url);
-    if (!lower.starts_with("https://") && !isLoopback(lower))
-        throw std::runtime_error("refusing " + url +
+        throw std::runtime_error("no user name for " + carddav::Url::shown(url) +
+                                 ": give --user, or set user in " + defaultPath().string());
+    if (carddav::Url::scheme(url) != "https" &&
+        !(carddav::Url::scheme(url) == "http" && carddav::Url::isLoopback(url)))
+        throw std::runtime_error("refusing " + carddav::Url::shown(url) +
                                  ": the password would cross the network unencrypted; use https");
 }
 

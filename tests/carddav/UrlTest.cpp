@@ -54,3 +54,50 @@ TEST(Url, ResourceNamesAndCollections)
     EXPECT_EQ(Url::path("https://dav.example.org/ayse/a%20b.vcf"), "/ayse/a%20b.vcf");
     EXPECT_THROW(Url::resolved("no url", "x.vcf"), carddav::CardDavError);
 }
+
+// The host a password may go to in the clear is decided on the host libcurl connects to, however
+// the URL spells it.
+TEST(Url, LoopbackAndUserInfoAreDecidedOnTheHostTheRequestGoesTo)
+{
+    struct Case {
+        std::string url;
+        bool userInfo;
+        bool loopback;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"http://localhost:5232/ayse/", false, true},
+             {"http://127.0.0.1/", false, true},
+             {"http://[::1]:5232/", false, true},
+             {"http://localhost:1@evil.invalid/x/", true, false},
+             {"http://ayse@localhost/", true, true},
+             {"http://ayse:pw@127.0.0.1/", true, true},
+             {"http://@localhost/", true, true},
+             {"http://:@localhost/", true, true},
+             {"http://localhost\\@evil.invalid/", true, false},
+             {"http://evil.invalid#@localhost/", false, false},
+             {"http://evil.invalid?@localhost/", false, false},
+             {"http://localhost.example/", false, false},
+             {"http://127.0.0.1.example/", false, false},
+             {"http://127.0.0.1%2eevil.invalid/", false, false},
+             {"http://localhost%40evil.invalid/", false, false},
+             {"http://[0:0:0:0:0:0:0:1]/", false, true},
+             {"http://[0::1]/", false, true},
+             {"http://[::0001]/", false, true},
+             {"http://[::1%25lo]/", false, true},
+             {"http://[::ffff:127.0.0.1]/", false, false},
+             {"http://[::2]/", false, false},
+             {"HTTP://LOCALHOST/", false, true},
+             {"http://LocalHost./", false, true},
+             {"http://localhost../", false, false},
+             {"http://%6c%6fcalhost/", false, true},
+             {"http://127.1/", false, true},
+             {"http://0x7f.0.0.1/", false, true},
+             {"http://2130706433/", false, true},
+             {"http://127.0.0.2/", false, false},
+             {"not a url", false, false},
+         }) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(Url::hasUserInfo(c.url), c.userInfo);
+        EXPECT_EQ(Url::isLoopback(c.url), c.loopback);
+    }
+}

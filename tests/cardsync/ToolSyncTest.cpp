@@ -9,15 +9,49 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <filesystem>
 #include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
 #include <stdexcept>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// A port on loopback that nobody answers on, to see whether anything tried to connect to it.
+class Listener {
+public:
+    Listener() : m_socket(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            ::listen(m_socket, 8) != 0 ||
+            ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            throw std::runtime_error("no loopback listener");
+        m_port = ntohs(address.sin_port);
+    }
+    ~Listener() { ::close(m_socket); }
+
+    int port() const { return m_port; }
+    bool wasReached() const
+    {
+        pollfd waiting{m_socket, POLLIN, 0};
+        return ::poll(&waiting, 1, 0) > 0;
+    }
+
+private:
+    int m_socket;
+    int m_port = 0;
+};
 
 class ToolSyncTest : public ::testing::Test {
 protected:
@@ -111,6 +145,19 @@ TEST_F(ToolSyncTest, RefusesWhatWouldLeakThePasswordOrLacksASetting)
         writeSettings(c.settings);
         EXPECT_NE(failure(c.arguments).find(c.message), std::string::npos);
     }
+    // User information in the URL: the request would go to the host after the '@'.
+    Listener listener;
+    const std::string here = "127.0.0.1:" + std::to_string(listener.port());
+    for (const std::string& leaky :
+         {"http://localhost:1@" + here + "/x/", "http://" + m_server.user() + "@" + here + "/x/"}) {
+        SCOPED_TRACE(leaky);
+        writeSettings("");
+        const std::string message = failure({"sync", "--url", leaky, "--user", m_server.user()});
+        EXPECT_NE(message.find("names a user or password before its host"), std::string::npos)
+            << message;
+        EXPECT_EQ(message.find("localhost:1"), std::string::npos) << "the password is not shown";
+    }
+    EXPECT_FALSE(listener.wasReached()) << "no request was sent";
     writeSettings("url = " + url + "\nuser = " + m_server.user() + "\n");
     writeNetrc("machine 127.0.0.1 login " + m_server.user() + " password " + m_server.password() +
                    "\n",
