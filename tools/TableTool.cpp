@@ -11,14 +11,18 @@
 #include "TerminalText.h"
 
 #include "AddressBook.h"
+#include "AddressBookBinding.h"
+#include "AddressBookFinder.h"
 #include "BookSync.h"
 #include "DuplicatePolicy.h"
 #include "ExportFile.h"
 #include "HttpClient.h"
 #include "PasswordSource.h"
+#include "ResourceProbe.h"
 #include "StoreExport.h"
 #include "StoreImport.h"
 #include "SyncSettings.h"
+#include "Url.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -105,6 +109,20 @@ std::string counted(Number count, std::string_view one, std::string_view many)
     return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
+// "\"Contacts\" (https://...)", or the URL alone for an address book without a name.
+std::string addressBookName(const carddav::FoundAddressBook& book)
+{
+    if (book.displayName.empty())
+        return terminalText(book.url);
+    return "\"" + terminalText(book.displayName) + "\" (" + terminalText(book.url) + ")";
+}
+
+void printAddressBooks(std::ostream& out, const std::vector<carddav::FoundAddressBook>& books)
+{
+    for (const carddav::FoundAddressBook& book : books)
+        out << terminalText(book.displayName) << "\t" << terminalText(book.url) << "\n";
+}
+
 // The directory of a new phone book, and any missing above it, as the program makes its own:
 // for its owner alone.
 void makeDirectory(const std::filesystem::path& directory)
@@ -176,6 +194,8 @@ void TableTool::takeOptions(const CommandLine& line)
     m_raw = line.given("--raw");
     m_url = line.value("--url");
     m_user = line.value("--user");
+    m_list = line.given("--list");
+    m_forget = line.given("--forget");
     const bool directoryGiven = line.given("--dir");
     if (directoryGiven)
         m_directory = line.value("--dir");
@@ -285,8 +305,10 @@ int TableTool::check(const Arguments&)
     return kNotFound;
 }
 
-// The address book from the settings file, overridden by --url and --user; notices, such as
-// conflicts settled or entries left for the next sync, go to standard error.
+// The address book from the settings file, overridden by --url and --user; a URL that names a
+// server only is the address book found there (or, once the book is synced, the one it is synced
+// with on that server). Notices, such as conflicts settled or entries left for the next sync, go
+// to standard error. --list prints the address books found instead; --forget unbinds the book.
 int TableTool::sync(const Arguments&)
 {
     cardsync::SyncSettings settings =
@@ -295,15 +317,84 @@ int TableTool::sync(const Arguments&)
         settings.url = m_url;
     if (!m_user.empty())
         settings.user = m_user;
+    if (m_list && m_forget)
+        throw UsageError("give --list or --forget, not both");
+    if (m_forget)
+        return forgetAddressBook();
     settings.check();
     std::unique_ptr<engine::Store> table = openTable();
     const std::string password = carddav::PasswordSource().passwordFor(settings.url, settings.user);
     carddav::HttpClient http({settings.user, password});
-    carddav::AddressBook addressBook(http, settings.url);
+    if (m_list)
+        return listAddressBooks(http, settings.url);
+    const std::optional<std::string> url = addressBookUrl(http, *table, settings.url);
+    if (!url)
+        return kFailed;
+    carddav::AddressBook addressBook(http, *url);
+    carddav::ResourceProbe(http).requireAddressBook(addressBook.url());
     cardsync::SyncReport report = cardsync::BookSync(*table, addressBook).run();
     for (const std::string& notice : report.notices)
         m_err << kProgram << ": " << terminalText(notice) << "\n";
     m_out << report.line() << "\n";
+    return kOk;
+}
+
+// The address book to sync with: `url` itself, unless it names a server only. Then the book's
+// own address book on that server, else the user's one address book there; with several (or
+// none) they are listed and nullopt returned. A book synced with another address book is refused.
+std::optional<std::string> TableTool::addressBookUrl(carddav::HttpClient& http,
+                                                     engine::Store& table, const std::string& url)
+{
+    const std::string bound = cardsync::AddressBookBinding(table).boundUrl();
+    std::string chosen = url;
+    if (carddav::AddressBookFinder::namesServerOnly(url)) {
+        if (!bound.empty() && carddav::Url::host(bound) == carddav::Url::host(url))
+            return bound;
+        const std::vector<carddav::FoundAddressBook> found =
+            carddav::AddressBookFinder(http, url).find();
+        if (found.size() != 1) {
+            m_err << kProgram << ": " << terminalText(carddav::Url::shown(url)) << " has "
+                  << counted(found.size(), "address book", "address books")
+                  << " for the user; give the one to sync with as --url, or as url in "
+                  << terminalText(cardsync::SyncSettings::defaultPath().string()) << "\n";
+            printAddressBooks(m_err, found);
+            return std::nullopt;
+        }
+        chosen = found.front().url;
+        m_err << kProgram << ": found the address book " << addressBookName(found.front()) << "\n";
+    }
+    if (!bound.empty() && bound != carddav::Url::asCollection(chosen))
+        throw std::runtime_error("the phone book is synced with " + bound + ", not " +
+                                 carddav::Url::shown(chosen) +
+                                 "; to move it to another address book, run pelinta-table sync "
+                                 "--forget first (the entries stay)");
+    return chosen;
+}
+
+// The address books on the URL's server, one a line: display name, a tab, URL.
+int TableTool::listAddressBooks(carddav::HttpClient& http, const std::string& url)
+{
+    const std::vector<carddav::FoundAddressBook> found =
+        carddav::AddressBookFinder(http, carddav::Url::origin(url) + "/").find();
+    printAddressBooks(m_out, found);
+    if (!found.empty())
+        return kOk;
+    m_err << kProgram << ": no address book for the user on "
+          << terminalText(carddav::Url::origin(url)) << "\n";
+    return kNotFound;
+}
+
+int TableTool::forgetAddressBook()
+{
+    std::unique_ptr<engine::Store> table = openTable();
+    const std::string was = cardsync::AddressBookBinding(*table).forget();
+    if (was.empty()) {
+        m_out << "the phone book was not synced with an address book\n";
+        return kOk;
+    }
+    m_out << "the phone book is no longer synced with " << terminalText(was)
+          << "; its entries stay, and the next sync pairs them with the cards by first name, as "
+             "a first sync does\n";
     return kOk;
 }
 

@@ -14,8 +14,13 @@
 #include <filesystem>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+namespace carddav {
+class HttpClient;
+}
 
 namespace tools {
 
@@ -52,6 +57,10 @@ private:
     void takeOptions(const CommandLine& line);
     void reportEngineError(const std::string& message, std::uint16_t code);
     int findNumber(const std::string& number);
+    std::optional<std::string> addressBookUrl(carddav::HttpClient& http, engine::Store& table,
+                                              const std::string& url);
+    int listAddressBooks(carddav::HttpClient& http, const std::string& url);
+    int forgetAddressBook();
     exchange::ImportOptions importOptions() const;
     engine::StoreLocation location() const;
     std::unique_ptr<engine::Store> openTable(engine::OpenOptions options = {}) const;
@@ -61,7 +70,8 @@ private:
     std::string m_from, m_to;
     // Options of generate, import and export, as given (empty when not).
     std::string m_seed, m_format, m_encoding, m_onDuplicate, m_vcardVersion, m_url, m_user;
-    bool m_raw = false; // export --format csv --raw
+    bool m_raw = false;                    // export --format csv --raw
+    bool m_list = false, m_forget = false; // sync --list, sync --forget
     std::ostream& m_out;
     std::ostream& m_err;
 };
