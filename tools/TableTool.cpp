@@ -323,7 +323,12 @@ int TableTool::sync(const Arguments&)
         return forgetAddressBook();
     settings.check();
     std::unique_ptr<engine::Store> table = openTable();
-    const std::string password = carddav::PasswordSource().passwordFor(settings.url, settings.user);
+    carddav::PasswordSource::Options passwordOptions;
+    passwordOptions.notice = [this](const std::string& notice) {
+        m_err << kProgram << ": " << terminalText(notice) << "\n";
+    };
+    const std::string password =
+        carddav::PasswordSource(passwordOptions).passwordFor(settings.url, settings.user);
     carddav::HttpClient http({settings.user, password});
     if (m_list)
         return listAddressBooks(http, settings.url);
