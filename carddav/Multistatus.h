@@ -36,6 +36,8 @@ public:
     Multistatus& operator=(const Multistatus&) = delete;
 
     const std::vector<DavMember>& members() const { return m_members; }
+    // The <D:multistatus> element itself, for what it holds besides the responses.
+    XmlElement root() const { return m_document.root(); }
     // The member about `url` itself, a trailing '/' or its absence not counted; null when the
     // answer has none.
     const DavMember* about(const std::string& url) const;
