@@ -4,8 +4,8 @@
 // phone book (the program's, unless told another) and reports the way command-line tools do:
 // results on `out`, one line per problem on `err` starting with the program's name, and the
 // exit status
-//   0  done; 1  `find` found nothing or `check` found problems; 2  the command failed (bad
-//   arguments, a missing or unusable table, any engine error).
+//   0  done; 1  `find` or `sync --list` found nothing, or `check` found problems; 2  the command
+//   failed (bad arguments, a missing or unusable table, any engine error, a sync refused).
 #include "CommandLine.h"
 #include "Importer.h"
 #include "StoreLocation.h"
