@@ -14,6 +14,7 @@
 #include "AddressBookBinding.h"
 #include "AddressBookFinder.h"
 #include "BookSync.h"
+#include "CardDavError.h"
 #include "DuplicatePolicy.h"
 #include "ExportFile.h"
 #include "HttpClient.h"
@@ -121,6 +122,26 @@ void printAddressBooks(std::ostream& out, const std::vector<carddav::FoundAddres
 {
     for (const carddav::FoundAddressBook& book : books)
         out << terminalText(book.displayName) << "\t" << terminalText(book.url) << "\n";
+}
+
+// Throws unless the book may sync with the address book at `url`: the one it is bound to, if it
+// is bound, and one that the server calls an address book, asked before anything is written.
+void requireUsable(carddav::HttpClient& http, const std::string& url, const std::string& bound)
+{
+    if (!bound.empty() && bound != carddav::Url::asCollection(url))
+        throw std::runtime_error("the phone book is synced with " + bound + ", not " +
+                                 carddav::Url::shown(url) +
+                                 "; to move it to another address book, run pelinta-table sync "
+                                 "--forget first (the entries stay)");
+    try {
+        carddav::ResourceProbe(http).requireAddressBook(url);
+    } catch (const carddav::CardDavError& error) {
+        if (error.kind() != carddav::CardDavError::Kind::NotAddressBook || bound.empty())
+            throw;
+        throw std::runtime_error(std::string(error.what()) +
+                                 "; the phone book is synced with it: to sync with another "
+                                 "address book, run pelinta-table sync --forget first");
+    }
 }
 
 // The directory of a new phone book, and any missing above it, as the program makes its own:
@@ -336,7 +357,6 @@ int TableTool::sync(const Arguments&)
     if (!url)
         return kFailed;
     carddav::AddressBook addressBook(http, *url);
-    carddav::ResourceProbe(http).requireAddressBook(addressBook.url());
     cardsync::SyncReport report = cardsync::BookSync(*table, addressBook).run();
     for (const std::string& notice : report.notices)
         m_err << kProgram << ": " << terminalText(notice) << "\n";
@@ -345,35 +365,39 @@ int TableTool::sync(const Arguments&)
 }
 
 // The address book to sync with: `url` itself, unless it names a server only. Then the book's
-// own address book on that server, else the user's one address book there; with several (or
-// none) they are listed and nullopt returned. A book synced with another address book is refused.
+// own address book on that server, else the user's one address book there (nullopt when there
+// are several or none).
 std::optional<std::string> TableTool::addressBookUrl(carddav::HttpClient& http,
                                                      engine::Store& table, const std::string& url)
 {
     const std::string bound = cardsync::AddressBookBinding(table).boundUrl();
-    std::string chosen = url;
+    std::optional<std::string> chosen = url;
     if (carddav::AddressBookFinder::namesServerOnly(url)) {
-        if (!bound.empty() && carddav::Url::host(bound) == carddav::Url::host(url))
-            return bound;
-        const std::vector<carddav::FoundAddressBook> found =
-            carddav::AddressBookFinder(http, url).find();
-        if (found.size() != 1) {
-            m_err << kProgram << ": " << terminalText(carddav::Url::shown(url)) << " has "
-                  << counted(found.size(), "address book", "address books")
-                  << " for the user; give the one to sync with as --url, or as url in "
-                  << terminalText(cardsync::SyncSettings::defaultPath().string()) << "\n";
-            printAddressBooks(m_err, found);
-            return std::nullopt;
-        }
-        chosen = found.front().url;
-        m_err << kProgram << ": found the address book " << addressBookName(found.front()) << "\n";
+        const bool boundThere =
+            !bound.empty() && carddav::Url::host(bound) == carddav::Url::host(url);
+        chosen = boundThere ? bound : foundAddressBook(http, url);
     }
-    if (!bound.empty() && bound != carddav::Url::asCollection(chosen))
-        throw std::runtime_error("the phone book is synced with " + bound + ", not " +
-                                 carddav::Url::shown(chosen) +
-                                 "; to move it to another address book, run pelinta-table sync "
-                                 "--forget first (the entries stay)");
+    if (chosen)
+        requireUsable(http, *chosen, bound);
     return chosen;
+}
+
+// The user's one address book on the server; several, or none, are listed, and nullopt returned.
+std::optional<std::string> TableTool::foundAddressBook(carddav::HttpClient& http,
+                                                       const std::string& serverUrl)
+{
+    const std::vector<carddav::FoundAddressBook> found =
+        carddav::AddressBookFinder(http, serverUrl).find();
+    if (found.size() == 1) {
+        m_err << kProgram << ": found the address book " << addressBookName(found.front()) << "\n";
+        return found.front().url;
+    }
+    m_err << kProgram << ": " << terminalText(carddav::Url::shown(serverUrl)) << " has "
+          << counted(found.size(), "address book", "address books")
+          << " for the user; give the one to sync with as --url, or as url in "
+          << terminalText(cardsync::SyncSettings::defaultPath().string()) << "\n";
+    printAddressBooks(m_err, found);
+    return std::nullopt;
 }
 
 // The address books on the URL's server, one a line: display name, a tab, URL.

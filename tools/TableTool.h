@@ -59,6 +59,8 @@ private:
     int findNumber(const std::string& number);
     std::optional<std::string> addressBookUrl(carddav::HttpClient& http, engine::Store& table,
                                               const std::string& url);
+    std::optional<std::string> foundAddressBook(carddav::HttpClient& http,
+                                                const std::string& serverUrl);
     int listAddressBooks(carddav::HttpClient& http, const std::string& url);
     int forgetAddressBook();
     exchange::ImportOptions importOptions() const;

@@ -184,4 +184,15 @@ TEST_F(ToolDiscoveryTest, ForgetLetsTheBookSyncWithAnotherAddressBook)
     EXPECT_EQ(givenNamesIn(m_server.bookUrl()), std::set<std::string>{"Ali"});
 }
 
+TEST_F(ToolDiscoveryTest, AnAddressBookGoneFromTheServerIsRefusedWithTheWayOut)
+{
+    ASSERT_TRUE(tool({"sync"}).ends_with(kOneCardAdded + "exit 0\n"));
+    fs::remove_all(m_server.bookFolder());
+    EXPECT_EQ(tool({"sync"}), "pelinta-table: there is nothing at " + m_server.bookUrl() +
+                                  " (HTTP 404), no address book to sync with; the phone book is "
+                                  "synced with it: to sync with another address book, run "
+                                  "pelinta-table sync --forget first\nexit 2\n");
+    EXPECT_EQ(collections(), std::set<std::string>{});
+}
+
 } // namespace
