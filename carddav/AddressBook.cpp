@@ -5,6 +5,7 @@
 #include "Url.h"
 #include "XmlDocument.h"
 
+#include <set>
 #include <stdexcept>
 
 namespace carddav {
@@ -73,6 +74,19 @@ std::string AddressBook::hrefFor(const std::string& resourceName) const
     if (resourceName.empty())
         throw std::invalid_argument("a card needs a resource name");
     return Url::normalized(m_url + Url::encodedSegment(resourceName));
+}
+
+bool AddressBook::holds(const std::string& href) const
+{
+    if (!href.starts_with(m_url) || href.size() == m_url.size())
+        return false;
+    const std::string_view name = std::string_view(href).substr(m_url.size());
+    return name.find_first_of("/?") == std::string_view::npos && name != "." && name != "..";
+}
+
+bool AddressBook::isUsableEtag(const std::string& etag)
+{
+    return !etag.empty() && !hasControlCharacters(etag);
 }
 
 // The password goes with every request, so a card's href must not lead to another server,
@@ -213,13 +227,15 @@ std::vector<Card> AddressBook::fetchBatch(const std::vector<std::string>& urls)
     const HttpResponse response =
         m_http.send({"REPORT", m_url, {"Depth: 1", kXmlContentType}, body, {}});
     const Multistatus answer(response, m_url);
+    std::set<std::string> unanswered(urls.begin(), urls.end());
     std::vector<Card> cards;
     for (const DavMember& member : answer.members()) {
-        if (!member.prop || member.status == 404)
+        if (!member.prop || member.status == 404 || !unanswered.contains(member.href))
             continue;
         const auto data = member.prop->child(kCardDav, "address-data");
         if (!data)
             continue;
+        unanswered.erase(member.href);
         // The text as it is: leading and trailing blank lines do not matter to a vCard, but
         // the lines between are kept as the server gave them.
         cards.push_back({member.href, member.property(kDav, "getetag"), data->text()});

@@ -47,6 +47,9 @@ struct Changes {
 class AddressBook {
 public:
     static constexpr std::size_t kFetchBatch = 100;
+    // The largest card a sync takes: room for a phone's photos, which phones keep in the card as
+    // base64 text, several megabytes each.
+    static constexpr std::size_t kMaxCardBytes = std::size_t{32} << 20;
 
     // `http` must outlive the address book.
     AddressBook(HttpClient& http, const std::string& collectionUrl);
@@ -54,6 +57,11 @@ public:
     const std::string& url() const { return m_url; }
     // The href a card of this resource name ("3f2a....vcf") has in the collection.
     std::string hrefFor(const std::string& resourceName) const;
+    // Whether the (normalized) href names a resource right in the collection: on its server,
+    // one path segment below it.
+    bool holds(const std::string& href) const;
+    // Whether an ETag can be sent back in If-Match: not empty, and one line of printable text.
+    static bool isUsableEtag(const std::string& etag);
 
     // Whether the collection answers sync-collection reports, and its sync token.
     CollectionState state();
@@ -63,7 +71,8 @@ public:
     // longer knows the token, and the caller must compare list() with what it has instead.
     std::optional<Changes> changesSince(const std::string& syncToken);
     // The cards at `hrefs`, asked for kFetchBatch at a time. A card that is gone by now is left
-    // out.
+    // out, and so is any the server sends that was not asked for, and any but the first answer
+    // for one href.
     std::vector<Card> fetch(const std::vector<std::string>& hrefs);
 
     // A new card at hrefFor(resourceName); throws CardDavError (AlreadyExists) when one is there.

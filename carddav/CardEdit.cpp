@@ -9,8 +9,10 @@
 #include "VCardText.h"
 #include "VCardWriter.h"
 
+#include <algorithm>
 #include <array>
 #include <sstream>
+#include <tuple>
 
 namespace carddav {
 namespace {
@@ -33,9 +35,13 @@ public:
 // One property as it lies in the card: its physical lines as written, and the reader's view of
 // it. Only the values of the properties an entry is made of are read.
 struct Property {
+    static constexpr std::size_t kNew = static_cast<std::size_t>(-1);
+
     ContentLine parsed;
     std::vector<std::string> lines; // without line ends
     bool removed = false;
+    bool written = false;     // its lines are the editor's, not the card's
+    std::size_t place = kNew; // where it was in the card
 };
 
 struct CardLines {
@@ -87,6 +93,7 @@ CardLines splitCard(std::string_view text, const std::string& name)
     card.leading.assign(lines.begin(), lines.begin() + static_cast<long>(startOf(0)));
     for (std::size_t i = 0; i < parsed.size(); ++i) {
         Property property;
+        property.place = i;
         property.lines.assign(lines.begin() + static_cast<long>(startOf(i)),
                               lines.begin() + static_cast<long>(startOf(i + 1)));
         if (parsed[i].name == "VERSION")
@@ -97,16 +104,44 @@ CardLines splitCard(std::string_view text, const std::string& name)
     return card;
 }
 
+// The empty lines a property's lines end in. An empty line ends a folded line, so that a line
+// after it that begins with a blank starts a property of its own; they stay where they are
+// when the property is rewritten or removed.
+std::vector<std::string> trailingEmptyLines(const std::vector<std::string>& lines)
+{
+    std::size_t count = 0;
+    while (count + 1 < lines.size() && lines[lines.size() - 1 - count].empty())
+        ++count;
+    return std::vector<std::string>(count);
+}
+
 std::string joinedCard(const CardLines& card)
 {
     std::string text;
     for (const std::string& line : card.leading)
         text += line + "\r\n";
+    bool afterEmptyLine = true;
+    const Property* previous = nullptr; // the last one written out
     for (const Property& property : card.properties) {
-        if (property.removed)
-            continue;
-        for (const std::string& line : property.lines)
+        const std::vector<std::string>& lines =
+            property.removed ? trailingEmptyLines(property.lines) : property.lines;
+        // A property that begins with a blank is one of its own only where it follows what it
+        // followed in the card (an empty line, a base64 line): after anything else, such as a
+        // line the editor wrote, an empty line keeps it from being taken for a folded tail.
+        const bool beginsWithBlank =
+            !property.removed && !lines.empty() && !lines.front().empty() &&
+            (lines.front().front() == ' ' || lines.front().front() == '\t');
+        const bool followsAsBefore = previous && !previous->written &&
+                                     property.place != Property::kNew &&
+                                     previous->place + 1 == property.place;
+        if (beginsWithBlank && !afterEmptyLine && !followsAsBefore)
+            text += "\r\n";
+        for (const std::string& line : lines) {
             text += line + "\r\n";
+            afterEmptyLine = line.empty();
+        }
+        if (!property.removed)
+            previous = &property;
     }
     return text;
 }
@@ -124,17 +159,29 @@ std::string unfolded(const std::vector<std::string>& lines)
     return text;
 }
 
+// Where the value of a logical line begins, as the vCard reader finds it: after the first ':'
+// outside double quotes, or, where quotes are never closed, after the first ':' of all.
+std::size_t separatorOf(const std::string& logicalLine)
+{
+    bool quoted = false;
+    for (std::size_t i = 0; i < logicalLine.size(); ++i) {
+        if (logicalLine[i] == '"')
+            quoted = !quoted;
+        else if (logicalLine[i] == ':' && !quoted)
+            return i;
+    }
+    return std::min(logicalLine.find(':'), logicalLine.size());
+}
+
 // The pieces of "group.NAME;PARAM=x;PARAM="a;b"" between ';' outside quotes, up to the ':'
 // that starts the value.
 std::vector<std::string> headTokens(const std::string& logicalLine)
 {
     std::vector<std::string> tokens(1);
     bool quoted = false;
-    for (char c : logicalLine) {
+    for (char c : std::string_view(logicalLine).substr(0, separatorOf(logicalLine))) {
         if (c == '"')
             quoted = !quoted;
-        else if (!quoted && c == ':')
-            break;
         if (!quoted && c == ';')
             tokens.emplace_back();
         else
@@ -167,6 +214,10 @@ std::string keptHead(const Property& property)
         if (!describesOldValue(tokens[i], property.parsed.name == "N"))
             head += ";" + tokens[i];
     }
+    // Parameters with a quote that is never closed would let a quote in the new value decide
+    // where the value begins: the name goes alone.
+    if (std::count(head.begin(), head.end(), '"') % 2 != 0)
+        return tokens.front().substr(0, tokens.front().find('"'));
     return head;
 }
 
@@ -198,6 +249,9 @@ std::vector<std::string> quotedPrintable(const std::string& head, std::string_vi
         if (lines.back().size() + piece.size() > kMaxLineBytes - 1) {
             lines.back() += '=';
             lines.emplace_back();
+            // A line that begins with a blank would be taken for a folded one and unfolded.
+            if (piece == " ")
+                piece = "=20";
         }
         lines.back() += piece;
     }
@@ -241,8 +295,11 @@ ContentLine parsedLines(const std::vector<std::string>& lines, const std::string
 
 void rewrite(Property& property, const std::string& value, bool legacy, const std::string& name)
 {
+    const std::vector<std::string> emptyLines = trailingEmptyLines(property.lines);
     property.lines = propertyLines(keptHead(property), value, legacy);
     property.parsed = parsedLines(property.lines, name);
+    property.lines.insert(property.lines.end(), emptyLines.begin(), emptyLines.end());
+    property.written = true;
 }
 
 Property newProperty(const std::string& head, const std::string& value, bool legacy,
@@ -251,6 +308,7 @@ Property newProperty(const std::string& head, const std::string& value, bool leg
     Property property;
     property.lines = propertyLines(head, value, legacy);
     property.parsed = parsedLines(property.lines, name);
+    property.written = true;
     return property;
 }
 
@@ -282,9 +340,15 @@ std::string nameValue(const CardLines& card, const Property* oldName, const Cont
     if (oldName) {
         const std::string old =
             exchange::VCardReader::decodedValue(oldName->parsed, card.version, name);
+        // Kept as written, but for one that a card cannot hold (a quoted-printable line break
+        // decoded into it, say), which would break the new line.
         const auto parts = exchange::VCardText::split(old, ';');
-        prefix = parts.size() > 3 ? std::string(parts[3]) : "";
-        suffix = parts.size() > 4 ? std::string(parts[4]) : "";
+        const auto kept = [&](std::size_t i) {
+            return parts.size() > i && CardEdit::isWritable(parts[i]) ? std::string(parts[i])
+                                                                      : std::string();
+        };
+        prefix = kept(3);
+        suffix = kept(4);
     }
     return escapedFor(contact.soyad, card.isLegacy()) + ";" +
            escapedFor(contact.ad, card.isLegacy()) + ";;" + prefix + ";" + suffix;
@@ -337,11 +401,30 @@ std::array<std::optional<std::size_t>, 2> pickedTels(const CardLines& card, cons
     return {place(picks.first), place(picks.second)};
 }
 
+// A number as a tel: URI's number: every byte but digits, letters and the marks a number is
+// written with as %XX, so that nothing in it can end the value or the line.
+std::string telUriNumber(std::string_view number)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char c : number) {
+        const auto u = static_cast<unsigned char>(c);
+        const bool plain = (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') ||
+                           (u >= 'a' && u <= 'z') ||
+                           std::string_view("+-.()*#").find(c) != std::string_view::npos;
+        if (plain)
+            out += c;
+        else
+            out += {'%', kHex[u >> 4], kHex[u & 0xF]};
+    }
+    return out;
+}
+
 std::string telValue(const Property& old, const std::string& number, bool legacy)
 {
     if (exchange::text::startsWithIgnoringAsciiCase(exchange::text::trimmed(old.parsed.value),
                                                     "tel:"))
-        return "tel:" + number;
+        return "tel:" + telUriNumber(number);
     return escapedFor(number, legacy);
 }
 
@@ -435,6 +518,38 @@ std::string uidOf(CardLines& card, const std::string& name)
         exchange::VCardReader::decodedValue(uid->parsed, card.version, name))));
 }
 
+// What the card had for a value, less what it cannot hold again: control characters that came
+// with it (the reader takes them as they are), or all of it where it is no UTF-8.
+std::string writablePart(const std::string& value)
+{
+    std::string out;
+    for (char c : value) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u != 0x7F)
+            out += c;
+    }
+    return exchange::text::invalidUtf8Offset(out) ? std::string() : out;
+}
+
+// The contact with every value a card cannot hold replaced by `kept`'s, and those values'
+// fields named in `leftOut`.
+Contact writableOf(const Contact& contact, const Contact& kept, std::vector<std::string>* leftOut)
+{
+    Contact writable = contact;
+    for (auto [field, value, keptValue] :
+         {std::tuple{"AD", &writable.ad, &kept.ad},
+          std::tuple{"SOYAD", &writable.soyad, &kept.soyad},
+          std::tuple{"TELEFON1", &writable.telefon1, &kept.telefon1},
+          std::tuple{"TELEFON2", &writable.telefon2, &kept.telefon2}}) {
+        if (CardEdit::isWritable(*value))
+            continue;
+        *value = writablePart(*keptValue);
+        if (leftOut)
+            leftOut->push_back(field);
+    }
+    return writable;
+}
+
 } // namespace
 
 std::optional<CardEntry> CardEdit::entryOf(std::string_view vcard, const std::string& name)
@@ -447,22 +562,40 @@ std::optional<CardEntry> CardEdit::entryOf(std::string_view vcard, const std::st
     return CardEntry{uidOf(card, name), std::move(*contact)};
 }
 
+bool CardEdit::isWritable(std::string_view value)
+{
+    // A run of blanks as long as a folded line would make a line of blanks only, which ends the
+    // property instead of continuing it.
+    constexpr std::string_view kFoldOfBlanks =
+        "                                                                          ";
+    static_assert(kFoldOfBlanks.size() == 74);
+    return !exchange::text::invalidUtf8Offset(value) &&
+           value.find(kFoldOfBlanks) == std::string_view::npos &&
+           std::none_of(value.begin(), value.end(), [](char c) {
+               const auto u = static_cast<unsigned char>(c);
+               return u < 0x20 || u == 0x7F;
+           });
+}
+
 std::string CardEdit::applied(std::string_view vcard, const Contact& contact,
-                              const std::string& name)
+                              const std::string& name, std::vector<std::string>* leftOut)
 {
     const std::string_view text = exchange::text::withoutBom(vcard);
     const Contact was = importedOrNameless(readContact(text, name));
+    const Contact now = writableOf(contact, was, leftOut);
     CardLines card = splitCard(text, name);
-    rewritePhones(card, was, contact, name);
-    if (contact.ad != was.ad || contact.soyad != was.soyad)
-        rewriteNames(card, contact, name);
+    rewritePhones(card, was, now, name);
+    if (now.ad != was.ad || now.soyad != was.soyad)
+        rewriteNames(card, now, name);
     return joinedCard(card);
 }
 
-std::string CardEdit::newCard(const std::string& uid, const Contact& contact)
+std::string CardEdit::newCard(const std::string& uid, const Contact& contact,
+                              std::vector<std::string>* leftOut)
 {
     std::ostringstream out;
-    exchange::VCardWriter(out, exchange::VCardWriter::Version::V3_0).write(contact);
+    exchange::VCardWriter(out, exchange::VCardWriter::Version::V3_0)
+        .write(writableOf(contact, Contact{}, leftOut));
     std::string card = out.str();
     const std::string version = "VERSION:3.0\r\n";
     std::string uidLines;

@@ -10,8 +10,8 @@
 // name and AD as its given name; the additional names go (they are part of AD), prefixes and
 // suffixes stay. FN becomes "AD SOYAD". A number the entry no longer has takes its TEL line
 // with it; a number the card had no line for gets a new one. Values are escaped as the card's
-// VERSION wants; vCard 2.1 text that is not plain ASCII is written as quoted-printable UTF-8.
-// Lines end in CRLF.
+// VERSION wants; vCard 2.1 text that is not plain ASCII is written as quoted-printable UTF-8,
+// and a number in a tel: URI is percent-encoded. Lines end in CRLF.
 //
 // Cards that the vCard reader refuses throw exchange::ExchangeError, naming `name`.
 #include "CardEntry.h"
@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace carddav {
 
@@ -29,12 +30,22 @@ public:
     static std::optional<CardEntry> entryOf(std::string_view vcard,
                                             const std::string& name = "card");
 
-    // The card changed to hold `contact` (its origin is not used).
+    // The card changed to hold `contact` (its origin is not used). A value that a card cannot
+    // hold as it is (one with a control character, such as a line break or an escape, or with
+    // bytes that are no UTF-8) is left out: the card keeps what it had for it, and the field's
+    // name ("AD", "SOYAD", "TELEFON1", "TELEFON2") is added to `leftOut`.
     static std::string applied(std::string_view vcard, const exchange::Contact& contact,
-                               const std::string& name = "card");
+                               const std::string& name = "card",
+                               std::vector<std::string>* leftOut = nullptr);
 
-    // A new vCard 3.0 card for the entry.
-    static std::string newCard(const std::string& uid, const exchange::Contact& contact);
+    // A new vCard 3.0 card for the entry; a value a card cannot hold is left out as above.
+    static std::string newCard(const std::string& uid, const exchange::Contact& contact,
+                               std::vector<std::string>* leftOut = nullptr);
+
+    // Whether a card can hold the value so that reading the card gives it back: well-formed
+    // UTF-8 without control characters, and without a run of blanks that would fill a folded
+    // line.
+    static bool isWritable(std::string_view value);
 };
 
 } // namespace carddav

@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <vector>
 
 namespace carddav {
 namespace {
@@ -41,6 +42,35 @@ void appendEscaped(std::string& out, unsigned char c)
     out += kHex[c & 0xF];
 }
 
+// The path with its "." and ".." segments taken out as a server resolves them. libcurl does it
+// for the path as written; these are those that percent-decoding ("%2e%2e") brings to light.
+std::string withoutDotSegments(const std::string& path)
+{
+    std::vector<std::string> segments;
+    std::size_t start = 1;
+    bool endsInDirectory = false;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string segment = path.substr(start, end - start);
+        endsInDirectory = segment == "." || segment == "..";
+        if (segment == "..") {
+            if (!segments.empty())
+                segments.pop_back();
+        } else if (segment != ".") {
+            segments.push_back(segment);
+        }
+        start = end + 1;
+    }
+    std::string out;
+    for (const std::string& segment : segments)
+        out += "/" + segment;
+    if (endsInDirectory || out.empty())
+        out += "/";
+    return out;
+}
+
 std::string normalizedPath(std::string_view path)
 {
     std::string out;
@@ -61,7 +91,9 @@ std::string normalizedPath(std::string_view path)
             appendEscaped(out, c);
         }
     }
-    return out.empty() ? "/" : out;
+    if (out.empty() || out.front() != '/')
+        out.insert(0, "/");
+    return withoutDotSegments(out);
 }
 
 std::string part(CURLU* handle, CURLUPart which, unsigned flags = 0)

@@ -4,6 +4,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlerror.h>
 
 #include <climits>
 #include <mutex>
@@ -25,6 +26,22 @@ std::string_view asView(const xmlChar* text)
 {
     throw CardDavError(CardDavError::Kind::BadAnswer, url, 0,
                        "the answer from " + url + " is not a WebDAV reply: " + problem);
+}
+
+// The first error libxml2 reports while reading a document, as one line with its place.
+struct FirstXmlError {
+    std::string text;
+};
+
+void keepFirstError(void* user, xmlErrorPtr error)
+{
+    auto* first = static_cast<FirstXmlError*>(user);
+    if (!first->text.empty() || !error || error->level < XML_ERR_ERROR)
+        return;
+    std::string message = error->message ? error->message : "malformed XML";
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+        message.pop_back();
+    first->text = message + " (line " + std::to_string(error->line) + ")";
 }
 
 void initLibxmlOnce()
@@ -88,19 +105,18 @@ XmlDocument::XmlDocument(std::string_view text, const std::string& url)
     initLibxmlOnce();
     if (text.size() > static_cast<std::size_t>(INT_MAX))
         badXml(url, "it is too large");
-    // No XML_PARSE_NOENT, XML_PARSE_DTDLOAD or XML_PARSE_HUGE: entities stay unexpanded, nothing
-    // outside is loaded, and libxml2's own limits on depth and size hold. Errors are reported
-    // through CardDavError, not printed.
+    // No XML_PARSE_NOENT or XML_PARSE_DTDLOAD: entities stay unexpanded and nothing outside is
+    // loaded. XML_PARSE_HUGE lifts libxml2's 10 MB bound on one text node, which a card with
+    // photos passes; the HTTP client bounds the whole answer. libxml2's errors go to the
+    // structured handler, which keeps the first, and never to standard error.
+    FirstXmlError first;
+    xmlSetStructuredErrorFunc(&first, keepFirstError);
     xmlDoc* document =
         xmlReadMemory(text.data(), static_cast<int>(text.size()), url.c_str(), nullptr,
-                      XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR);
-    if (!document) {
-        const xmlError* error = xmlGetLastError();
-        std::string problem = error && error->message ? error->message : "malformed XML";
-        while (!problem.empty() && (problem.back() == '\n' || problem.back() == ' '))
-            problem.pop_back();
-        badXml(url, problem + (error ? " (line " + std::to_string(error->line) + ")" : ""));
-    }
+                      XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR | XML_PARSE_HUGE);
+    xmlSetStructuredErrorFunc(nullptr, nullptr);
+    if (!document)
+        badXml(url, first.text.empty() ? "malformed XML" : first.text);
     if (document->intSubset || !xmlDocGetRootElement(document)) {
         xmlFreeDoc(document);
         badXml(url, "it has a document type declaration or no element");

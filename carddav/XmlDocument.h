@@ -2,7 +2,9 @@
 
 // WebDAV answers read through libxml2, by namespace and local name. Parsing never reaches the
 // network and expands no entities; an answer with a document type declaration is refused, since
-// no WebDAV answer needs one and it is how entity bombs come in.
+// no WebDAV answer needs one and it is how entity bombs come in. Text nodes may pass libxml2's
+// 10 MB bound (a card with photos does); the HTTP client bounds the whole answer. libxml2's
+// errors are taken through its structured handler into the CardDavError, never printed.
 #include <optional>
 #include <string>
 #include <string_view>

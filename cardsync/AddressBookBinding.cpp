@@ -2,6 +2,7 @@
 
 #include "Store.h"
 #include "SyncLedger.h"
+#include "UndoLog.h"
 
 namespace cardsync {
 
@@ -27,6 +28,8 @@ std::string AddressBookBinding::forget()
             m_ledger->dropCard(card.entry);
         m_ledger->setSetting("url", "");
         m_ledger->setSetting("token", "");
+        // What the undo log would put back belongs to the old address book's cards.
+        m_ledger->setSetting(UndoLog::kSetting, "");
         m_ledger->commit(logEnd, {});
     } catch (...) {
         m_ledger->rollback();

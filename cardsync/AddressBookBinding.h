@@ -3,9 +3,9 @@
 // Which address book a phone book is bound to: the first sync binds the book to the address book
 // it synced with (its URL in the sync ledger's settings), and every later sync refuses another.
 // Forgetting the binding, to move the book to another address book or server, keeps every
-// entry and drops what the book knows of the old address book's cards and its sync token, so
-// that the next sync pairs the entries with the new address book's cards by first name, as a
-// first sync does.
+// entry and drops what the book knows of the old address book's cards, its sync token and the
+// undo log of the syncs with it (which would put cards back there), so that the next sync pairs the
+// entries with the new address book's cards by first name, as a first sync does.
 #include <memory>
 #include <string>
 

@@ -23,16 +23,24 @@
 //  * a new card whose first name another entry has is added under the numbered name, the card
 //    left as it is.
 //
+// A sync works in three steps: SyncPlanner works out the plan (what is to be done on either
+// side) without changing anything; DeletionGuard refuses a plan that would empty one side or
+// take too much of it; SyncExecutor carries it out. A dry run stops after the plan.
+//
 // Everything the book gets is written in one transaction at the end, so a sync cut anywhere
 // leaves the book as it was; the server's side is made safe to repeat (UIDs made from the entry,
 // If-None-Match and If-Match), so that the next sync ends where an uncut one would have.
+#include "SyncPlan.h"
+
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace engine {
 class Store;
-}
+class SyncLedger;
+} // namespace engine
 
 namespace carddav {
 class AddressBook;
@@ -44,24 +52,41 @@ struct SyncReport {
     std::size_t cardsAdded = 0, cardsChanged = 0, cardsRemoved = 0;
     std::size_t entriesAdded = 0, entriesChanged = 0, entriesRemoved = 0;
     std::vector<std::string> notices;
+    // A dry run's plan, one line per action (SyncPlan::Action::line).
+    std::vector<std::string> plan;
 
     // "2 cards added, 1 changed, 0 removed; 0 entries added, 3 changed, 1 removed"
     std::string line() const;
 };
 
+struct SyncOptions {
+    bool dryRun = false;         // work out the plan and report it; change nothing
+    bool allowDeletions = false; // carry out a plan that DeletionGuard would refuse
+};
+
 class BookSync {
 public:
-    BookSync(engine::Store& book, carddav::AddressBook& addressBook);
+    BookSync(engine::Store& book, carddav::AddressBook& addressBook, SyncOptions options = {});
     ~BookSync();
+    BookSync(const BookSync&) = delete;
+    BookSync& operator=(const BookSync&) = delete;
 
-    // Throws the store's EngineError, carddav::CardDavError, or std::runtime_error for a book
-    // that is synced with another address book.
+    // plan() and then carryOut(); for a dry run the plan's lines only.
+    // Throws SyncRefused for a plan the guard refuses (nothing was changed), the store's
+    // EngineError, carddav::CardDavError, or std::runtime_error for a book that is synced with
+    // another address book.
     SyncReport run();
 
+    // The steps one by one: the plan, which changes nothing, and then, once, the plan carried
+    // out, if the guard lets it (or the options allow deletions).
+    SyncPlan plan();
+    SyncReport carryOut(SyncPlan plan);
+
 private:
-    class Run;
     engine::Store& m_book;
     carddav::AddressBook& m_addressBook;
+    SyncOptions m_options;
+    std::unique_ptr<engine::SyncLedger> m_ledger;
 };
 
 } // namespace cardsync

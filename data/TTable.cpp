@@ -361,6 +361,12 @@ void TTable::Edit()
     notifyRecordChanged();
 }
 
+void TTable::KeepLocksAlive()
+{
+    if (m_state == dsEdit)
+        m_store->keepLocksAlive();
+}
+
 void TTable::Insert()
 {
     checkActive();
@@ -383,10 +389,9 @@ void TTable::Post()
             throw EDatabaseError(FormatMessage(kRequiredMessage, field->FieldName().c_str()));
     }
     engine::Row row = engineCall([&] {
-        return m_state == dsEdit ? m_store->update(m_current->id, m_buffer)
+        return m_state == dsEdit ? m_store->updateAndUnlock(m_current->id, m_buffer)
                                  : m_store->insert(m_buffer);
     });
-    releaseLock();
     setCurrent(std::move(row));
     m_beforeInsert.reset();
     m_state = dsBrowse;

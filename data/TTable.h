@@ -101,6 +101,10 @@ public:
     void Refresh();
     void CheckBrowseMode();
     void UpdateRecord();
+    // Keeps the lock of the record being edited, for as long as the edit stays open: the window
+    // calls it every second or more often while the table is in edit state (a server's locks run
+    // out unless renewed). Does nothing in other states; never throws.
+    void KeepLocksAlive();
     // Runs `bulk` (an import) on the table's store as one operation of the cursor: a pending
     // change is settled first, as a step settles it; a table that cannot be modified refuses;
     // afterwards the entry whose first name `bulk` returns becomes current (with none, the

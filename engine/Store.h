@@ -94,11 +94,23 @@ public:
     // RecordLocked error when another holder has the record; unlockRecord never throws.
     virtual void lockRecord(std::int64_t id) = 0;
     virtual void unlockRecord(std::int64_t id) noexcept = 0;
+    // Called now and then, every second or more often, while a record is locked (an edit is
+    // open), on the thread that edits: a store whose locks run out unless renewed renews them
+    // here when due. Never throws; a lock lost meanwhile refuses the write.
+    virtual void keepLocksAlive() noexcept {}
 
     // Writes, each one durable transaction; values are normalised and cut to the field sizes
     // first. Each returns the stored row.
     virtual Row insert(std::vector<std::string> values) = 0;
     virtual Row update(std::int64_t id, std::vector<std::string> values) = 0;
+    // update() of a record locked here, then unlockRecord(): the post of an edit. A store that can
+    // do both in one step does; the lock is kept when the update fails.
+    virtual Row updateAndUnlock(std::int64_t id, std::vector<std::string> values)
+    {
+        Row row = update(id, std::move(values));
+        unlockRecord(id);
+        return row;
+    }
     virtual void remove(std::int64_t id) = 0; // a row already gone is no error
     // Many writes in one transaction (imports, copies, generated tables): all or nothing.
     virtual std::unique_ptr<BulkLoad> startBulkLoad() = 0;

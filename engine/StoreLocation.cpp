@@ -1,6 +1,7 @@
 #include "StoreLocation.h"
 
 #include "PgConnection.h"
+#include "ServerSchema.h"
 #include "ServerStore.h"
 #include "TableFile.h"
 
@@ -58,8 +59,9 @@ bool StoreLocation::remove(const std::string& fileName) const
         if (onServer()) {
             PgConnection db(m_conninfo);
             std::string table = serverTableName(fileName);
-            db.execScript("DROP TABLE IF EXISTS " + db.identifier(table) + "; DROP FUNCTION IF " +
-                          "EXISTS " + db.identifier(table + "_nfc") + "();");
+            db.execScript("DROP TABLE IF EXISTS " + db.identifier(table) + ", " +
+                          db.identifier(ServerSchema::lockTableName(table)) +
+                          "; DROP FUNCTION IF EXISTS " + db.identifier(table + "_nfc") + "();");
             return true;
         }
         std::error_code error;

@@ -73,6 +73,7 @@ void Importer::progress(std::size_t done, std::size_t total) const
 
 void Importer::importOne(Contact& contact, ImportSummary& summary)
 {
+    removeNulCharacters(contact, summary);
     normalize(contact); // trimmed from here on: a blank value is an empty one
     if (!takeSurnameAsFirstName(contact) && contact.ad.empty()) {
         summary.addNotice({Notice::Level::Warning, contact.origin, "entry without a name skipped"});
@@ -89,6 +90,22 @@ bool Importer::takeSurnameAsFirstName(Contact& contact) const
         return false;
     contact.ad = std::exchange(contact.soyad, std::string());
     return true;
+}
+
+// A NUL is never meant in a name or a number, and a server cannot store one (its text holds none):
+// it is taken out, with a warning, rather than left for a store to end the value at it.
+void Importer::removeNulCharacters(Contact& contact, ImportSummary& summary) const
+{
+    const std::array<std::string*, 4> values{&contact.ad, &contact.soyad, &contact.telefon1,
+                                             &contact.telefon2};
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (std::erase(*values[i], '\0') == 0)
+            continue;
+        summary.addNotice({Notice::Level::Warning, contact.origin,
+                           "entry " + entryName(contact) + ": " +
+                               std::string(engine::kPhoneBookFields[i]) +
+                               " held a NUL character; removed"});
+    }
 }
 
 void Importer::cutLongValues(Contact& contact, ImportSummary& summary) const

@@ -5,7 +5,8 @@
 //     (ExchangeError), or files past the import's limits (ImportLimits), leave the phone book as
 //     it was. The entries are then read again and handed to the sink one at a time, never all
 //     kept in memory (ImportFiles).
-//  2. Text is brought to Unicode NFC, the form the phone book stores.
+//  2. Text is brought to Unicode NFC, the form the phone book stores; a NUL character is taken
+//     out of a value, with a warning naming the entry and the field.
 //  3. An entry with a surname but no first name takes the surname as its first name, the key
 //     the phone book is ordered and searched by; an entry with neither is skipped with a warning.
 //  4. A value longer than 100 characters is cut to 100, with a warning naming the entry.
@@ -62,6 +63,7 @@ public:
 private:
     void importOne(Contact& contact, ImportSummary& summary);
     void progress(std::size_t done, std::size_t total) const;
+    void removeNulCharacters(Contact& contact, ImportSummary& summary) const;
     bool takeSurnameAsFirstName(Contact& contact) const;
     void cutLongValues(Contact& contact, ImportSummary& summary) const;
     void addOrSettleDuplicate(Contact& contact, ImportSummary& summary);

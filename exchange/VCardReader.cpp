@@ -211,12 +211,29 @@ int phonePreference(const ContentLine& tel)
     return tel.hasParameterValue("TYPE", "PREF") ? 1 : 0;
 }
 
-std::string_view withoutTelScheme(std::string_view number)
+// A tel: URI's number with its percent-encoding undone (but for control characters, which stay
+// encoded), or a text number as it is.
+std::string withoutTelScheme(std::string_view number)
 {
     number = text::trimmed(number);
-    if (text::startsWithIgnoringAsciiCase(number, "tel:"))
-        number.remove_prefix(4);
-    return number;
+    if (!text::startsWithIgnoringAsciiCase(number, "tel:"))
+        return std::string(number);
+    number.remove_prefix(4);
+    std::string decoded;
+    for (std::size_t i = 0; i < number.size(); ++i) {
+        if (number[i] == '%' && i + 2 < number.size() && text::hexDigitValue(number[i + 1]) >= 0 &&
+            text::hexDigitValue(number[i + 2]) >= 0) {
+            const int byte =
+                text::hexDigitValue(number[i + 1]) * 16 + text::hexDigitValue(number[i + 2]);
+            if (byte >= 0x20 && byte != 0x7F) {
+                decoded += static_cast<char>(byte);
+                i += 2;
+                continue;
+            }
+        }
+        decoded += number[i];
+    }
+    return decoded;
 }
 
 PhoneChoice CardDecoder::phoneChoice(const std::vector<ContentLine>& tels, bool legacy)

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config clang-format
     qt6-base-dev libsqlite3-dev libicu-dev sqlite3
-    postgresql libpq-dev openssl ca-certificates
+    postgresql libpq-dev openssl ca-certificates pgbouncer
     libgtest-dev libgmock-dev libbenchmark-dev
     pxlib-dev libcsv-dev python3-vobject
     fonts-liberation fonts-dejavu-core

@@ -23,6 +23,7 @@
 #include "StoreExport.h"
 #include "StoreImport.h"
 #include "SyncSettings.h"
+#include "SyncUndo.h"
 #include "Url.h"
 
 #include <algorithm>
@@ -215,6 +216,9 @@ void TableTool::takeOptions(const CommandLine& line)
     m_raw = line.given("--raw");
     m_url = line.value("--url");
     m_user = line.value("--user");
+    m_dryRun = line.given("--dry-run");
+    m_allowDeletions = line.given("--allow-deletions");
+    m_undo = line.given("--undo");
     m_list = line.given("--list");
     m_forget = line.given("--forget");
     const bool directoryGiven = line.given("--dir");
@@ -329,7 +333,9 @@ int TableTool::check(const Arguments&)
 // The address book from the settings file, overridden by --url and --user; a URL that names a
 // server only is the address book found there (or, once the book is synced, the one it is synced
 // with on that server). Notices, such as conflicts settled or entries left for the next sync, go
-// to standard error. --list prints the address books found instead; --forget unbinds the book.
+// to standard error. --dry-run prints the plan instead; a plan the deletion guard refuses fails
+// with its message. --undo puts back what the last sync removed or overwrote. --list prints the
+// address books found instead; --forget unbinds the book.
 int TableTool::sync(const Arguments&)
 {
     cardsync::SyncSettings settings =
@@ -338,8 +344,9 @@ int TableTool::sync(const Arguments&)
         settings.url = m_url;
     if (!m_user.empty())
         settings.user = m_user;
-    if (m_list && m_forget)
-        throw UsageError("give --list or --forget, not both");
+    const bool otherSyncOptions = m_dryRun || m_allowDeletions || m_undo;
+    if ((m_list && m_forget) || ((m_list || m_forget) && otherSyncOptions))
+        throw UsageError("--list and --forget go alone, without other options of sync's");
     if (m_forget)
         return forgetAddressBook();
     settings.check();
@@ -357,7 +364,25 @@ int TableTool::sync(const Arguments&)
     if (!url)
         return kFailed;
     carddav::AddressBook addressBook(http, *url);
-    cardsync::SyncReport report = cardsync::BookSync(*table, addressBook).run();
+    if (m_undo)
+        return undoSync(*table, addressBook);
+    cardsync::SyncReport report =
+        cardsync::BookSync(*table, addressBook, {m_dryRun, m_allowDeletions}).run();
+    for (const std::string& notice : report.notices)
+        m_err << kProgram << ": " << terminalText(notice) << "\n";
+    if (m_dryRun) {
+        for (const std::string& action : report.plan)
+            m_out << terminalText(action) << "\n";
+        m_out << "dry run: " << report.plan.size() << " actions, nothing changed\n";
+        return kOk;
+    }
+    m_out << report.line() << "\n";
+    return kOk;
+}
+
+int TableTool::undoSync(engine::Store& table, carddav::AddressBook& addressBook)
+{
+    cardsync::UndoReport report = cardsync::SyncUndo(table, addressBook).run();
     for (const std::string& notice : report.notices)
         m_err << kProgram << ": " << terminalText(notice) << "\n";
     m_out << report.line() << "\n";

@@ -19,8 +19,9 @@
 #include <vector>
 
 namespace carddav {
+class AddressBook;
 class HttpClient;
-}
+} // namespace carddav
 
 namespace tools {
 
@@ -63,6 +64,7 @@ private:
                                                 const std::string& serverUrl);
     int listAddressBooks(carddav::HttpClient& http, const std::string& url);
     int forgetAddressBook();
+    int undoSync(engine::Store& table, carddav::AddressBook& addressBook);
     exchange::ImportOptions importOptions() const;
     engine::StoreLocation location() const;
     std::unique_ptr<engine::Store> openTable(engine::OpenOptions options = {}) const;
@@ -72,8 +74,9 @@ private:
     std::string m_from, m_to;
     // Options of generate, import and export, as given (empty when not).
     std::string m_seed, m_format, m_encoding, m_onDuplicate, m_vcardVersion, m_url, m_user;
-    bool m_raw = false;                    // export --format csv --raw
-    bool m_list = false, m_forget = false; // sync --list, sync --forget
+    bool m_raw = false;                                              // export --format csv --raw
+    bool m_dryRun = false, m_allowDeletions = false, m_undo = false; // sync
+    bool m_list = false, m_forget = false;                           // sync
     std::ostream& m_out;
     std::ostream& m_err;
 };

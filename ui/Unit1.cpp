@@ -42,6 +42,7 @@ TForm1::TForm1(QWidget* parent) : TForm(parent)
     // The table's stored settings. It opens last, once every control of the window is linked.
     DataSource1.Name = "DataSource1";
     DataSource1.SetDataSet(&Table1);
+    LockKeeper1.SetDataSource(&DataSource1);
     Table1.Name = "Table1";
     PhoneBook::ConfigureFromEnvironment(Table1);
     DataBinding::bind(this, {{"DataSource1", &DataSource1}});

@@ -5,6 +5,7 @@
 // "x" close, "-" minimise). It owns the contact table and its data source, which every
 // data-bound control of every window uses.
 #include "TDataSource.h"
+#include "TEditLockKeeper.h"
 #include "TForm.h"
 #include "TTable.h"
 #include "ui_Unit1.h"
@@ -20,6 +21,7 @@ public:
 
     TDataSource DataSource1;
     TTable Table1;
+    TEditLockKeeper LockKeeper1; // keeps an open edit's record locked
 
     // Imports contact files (vCard, CSV, Paradox tables) into the phone book, all or
     // nothing, and tells the user how it went; the first imported entry becomes current.

@@ -10,6 +10,7 @@
 
 #define PELINTA_LIBPQ_FUNCTIONS(X)                                                                 \
     X(PQbackendPID)                                                                                \
+    X(PQcancel)                                                                                    \
     X(PQclear)                                                                                     \
     X(PQcmdTuples)                                                                                 \
     X(PQconndefaults)                                                                              \
@@ -27,16 +28,22 @@
     X(PQexecParams)                                                                                \
     X(PQfinish)                                                                                    \
     X(PQfreemem)                                                                                   \
+    X(PQfreeCancel)                                                                                \
+    X(PQgetCancel)                                                                                 \
+    X(PQgetResult)                                                                                 \
     X(PQgetisnull)                                                                                 \
     X(PQgetlength)                                                                                 \
     X(PQgetvalue)                                                                                  \
     X(PQhost)                                                                                      \
+    X(PQisBusy)                                                                                    \
     X(PQntuples)                                                                                   \
     X(PQport)                                                                                      \
     X(PQreset)                                                                                     \
     X(PQresultErrorField)                                                                          \
     X(PQresultErrorMessage)                                                                        \
     X(PQresultStatus)                                                                              \
+    X(PQsendQuery)                                                                                 \
+    X(PQsendQueryParams)                                                                           \
     X(PQsetErrorVerbosity)                                                                         \
     X(PQsetNoticeProcessor)                                                                        \
     X(PQsocket)                                                                                    \

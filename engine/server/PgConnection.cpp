@@ -6,13 +6,20 @@
 
 #include "LibPq.h"
 
+#include <arpa/inet.h>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <netinet/in.h>
 #include <poll.h>
+#include <random>
 #include <string_view>
+#include <sys/socket.h>
+#include <thread>
 
 namespace engine {
 namespace {
@@ -102,6 +109,89 @@ void addSecureDefaults(const ConnectionString& given, std::vector<const char*>& 
     values.push_back(kSystemAuthorities);
 }
 
+std::string unmapped(std::string address)
+{
+    if (address.starts_with("::ffff:") && address.find('.') != std::string::npos)
+        address.erase(0, 7);
+    return address;
+}
+
+// An address as the server's host() writes it; an IPv4 address seen through an IPv6 socket is
+// written as the IPv4 one.
+std::string addressText(const sockaddr_storage& address)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+        ::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
+    } else if (address.ss_family == AF_INET6) {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+        ::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
+    }
+    return unmapped(text);
+}
+
+std::string portText(const sockaddr_storage& address)
+{
+    if (address.ss_family == AF_INET)
+        return std::to_string(ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port));
+    if (address.ss_family == AF_INET6)
+        return std::to_string(ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port));
+    return {};
+}
+
+// The parent of a process on this machine, from /proc; 0 when it cannot be read.
+long parentProcess(long pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return 0;
+    // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+    size_t nameEnd = line.rfind(')');
+    if (nameEnd == std::string::npos)
+        return 0;
+    char state = 0;
+    long parent = 0;
+    if (std::sscanf(line.c_str() + nameEnd + 1, " %c %ld", &state, &parent) != 2)
+        return 0;
+    return parent;
+}
+
+// Whether the server process that answered `session` (its pid, client address and port, server
+// address and port) serves this very socket. Over TCP, both ends of its connection must be ours;
+// on a Unix socket, which never leaves the machine, the process we are connected to must be its
+// parent, the server itself. A pooler answers from server connections of its own, and fails both.
+bool servesThisSocket(int socket, const PgResult& session)
+{
+    sockaddr_storage local{}, peer{};
+    socklen_t localLength = sizeof local, peerLength = sizeof peer;
+    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
+        ::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0)
+        return false;
+    if (local.ss_family == AF_UNIX) {
+        ucred server{};
+        socklen_t length = sizeof server;
+        if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &server, &length) != 0 || server.pid <= 0)
+            return false;
+        return parentProcess(static_cast<long>(session.int64(0, 0))) == server.pid;
+    }
+    if (session.isNull(0, 1) || session.isNull(0, 3))
+        return false;
+    return unmapped(session.text(0, 1)) == addressText(local) &&
+           session.text(0, 2) == portText(local) &&
+           unmapped(session.text(0, 3)) == addressText(peer) &&
+           session.text(0, 4) == portText(peer);
+}
+
+// Drawn afresh from the system each time: a process forked from one that connected must not
+// draw what its parent drew.
+int randomMarkKey()
+{
+    std::random_device source;
+    return static_cast<int>(source() % 0x7FFFFFFFu) + 1;
+}
+
 } // namespace
 
 PgConnection::PgConnection(const std::string& conninfo, const std::string& password)
@@ -131,7 +221,13 @@ PgConnection::PgConnection(const std::string& conninfo, const std::string& passw
     pq().PQsetErrorVerbosity(m_conn, PQERRORS_VERBOSE);
     if (awaitConnection()) {
         pq().PQsetErrorVerbosity(m_conn, PQERRORS_DEFAULT);
-        configureSession();
+        try {
+            configureSession();
+        } catch (...) {
+            pq().PQfinish(m_conn); // no destructor runs for an object not made
+            m_conn = nullptr;
+            throw;
+        }
         return;
     }
     std::string verbose = LibPq::trimmed(pq().PQerrorMessage(m_conn));
@@ -176,29 +272,43 @@ PgConnection::~PgConnection()
 }
 
 // A statement that the server cannot finish (a table locked by someone's long transaction) ends
-// with an error instead of holding the program. The phone book's statements take milliseconds.
+// with the server's own error, a second before the program would stop waiting for it anyway (see
+// awaitAnswer). The phone book's statements take milliseconds.
 //
 // The server's side of the line is watched too: a PC that vanishes (switched off, cable pulled)
-// never closes its connection, and its session would hold its record locks until the server's
-// TCP gives up, by default after two hours. With these the server gives up after 25 seconds of
-// silence, or of data it cannot get through, without any setting on the server. They have no
-// effect on a Unix socket.
+// never closes its connection, and its session would live on until the server's TCP gives up, by
+// default after two hours. With these the server gives up after 25 seconds of silence, or of
+// data it cannot get through, without any setting on the server. They have no effect on a Unix
+// socket.
+//
+// The same round trip tells whether the session is this program's own (see sessionMark) and the
+// server's idle_session_timeout, which the holder of a lock must stay within (see
+// ServerStore::keepLocksAlive).
 void PgConnection::configureSession()
 {
-    PGresult* result =
-        pq().PQexec(m_conn, "SET statement_timeout = '15s'; "
-                            "SET tcp_keepalives_idle = 10; "
-                            "SET tcp_keepalives_interval = 5; "
-                            "SET tcp_keepalives_count = 3; "
-                            "SET tcp_user_timeout = 25000; "
-                            "SELECT pid, (extract(epoch FROM backend_start) * 1000000)::bigint "
-                            "FROM pg_stat_activity WHERE pid = pg_backend_pid()");
+    const std::string sql =
+        "SET statement_timeout = '" + std::to_string(kAnswerWaitSeconds - 1) +
+        "s'; "
+        "SET tcp_keepalives_idle = 10; "
+        "SET tcp_keepalives_interval = 5; "
+        "SET tcp_keepalives_count = 3; "
+        "SET tcp_user_timeout = 25000; "
+        "SELECT pid, host(client_addr), client_port, host(inet_server_addr()), inet_server_port(), "
+        "(SELECT setting FROM pg_settings WHERE name = 'idle_session_timeout') "
+        "FROM pg_stat_activity WHERE pid = pg_backend_pid()";
+    if (pq().PQsendQuery(m_conn, sql.c_str()) == 0)
+        fail(nullptr);
+    PGresult* result = awaitAnswer();
     if (pq().PQresultStatus(result) != PGRES_TUPLES_OK)
         fail(result);
     PgResult session(result);
-    m_session = {};
-    if (session.rows() == 1)
-        m_session = {static_cast<int>(session.int64(0, 0)), session.text(0, 1)};
+    m_sessionMark.reset();
+    m_idleSessionTimeoutMs = 0;
+    if (session.rows() != 1)
+        return;
+    m_idleSessionTimeoutMs = static_cast<int>(session.int64(0, 5));
+    if (servesThisSocket(pq().PQsocket(m_conn), session))
+        m_sessionMark = randomMarkKey();
 }
 
 bool PgConnection::isLost() const
@@ -226,7 +336,6 @@ void PgConnection::ensureConnected()
         m_broken = true;
     if (!isLost())
         return;
-    const Session previous = m_session;
     if (!m_inTransaction) {
         pq().PQreset(m_conn);
         m_broken = pq().PQstatus(m_conn) != CONNECTION_OK;
@@ -237,30 +346,7 @@ void PgConnection::ensureConnected()
                            {static_cast<std::uint16_t>(Status::ConnectionLost), 0,
                             LibPq::trimmed(pq().PQerrorMessage(m_conn))}});
     }
-    ++m_generation;
     configureSession();
-    endSession(previous);
-}
-
-// A connection that broke on our side (a network that went down and came back) may leave its
-// session alive in the server for a while, holding our record locks against us. It is ended, and
-// waited for, so that the locks can be taken again at once. A session is ours to end: the
-// server lets a role end its own.
-void PgConnection::endSession(const Session& session)
-{
-    if (session.pid == 0 || session.pid == m_session.pid)
-        return;
-    constexpr const char* kWaitMilliseconds = "5000";
-    try {
-        exec("SELECT pg_terminate_backend(pid, " + std::string(kWaitMilliseconds) +
-                 ") FROM pg_stat_activity WHERE pid = $1 "
-                 "AND (extract(epoch FROM backend_start) * 1000000)::bigint = $2",
-             {std::to_string(session.pid), session.startedMicroseconds});
-    } catch (const EngineError& error) {
-        // The locks the old session may hold are asked for again anyway, and refused if held.
-        if (error.status() == Status::ConnectionLost)
-            throw;
-    }
 }
 
 PgResult PgConnection::exec(const std::string& sql,
@@ -270,27 +356,27 @@ PgResult PgConnection::exec(const std::string& sql,
     return send(sql, params);
 }
 
-PgResult PgConnection::execInSession(int generation, const std::string& sql,
-                                     const std::vector<std::optional<std::string>>& params)
-{
-    if (!m_broken && closedByServer())
-        m_broken = true;
-    if (isLost() || generation != m_generation) {
-        throw EngineError(Status::ConnectionLost,
-                          {{static_cast<std::uint16_t>(Status::ConnectionLost), 0, m_subject}});
-    }
-    return send(sql, params);
-}
-
 PgResult PgConnection::send(const std::string& sql,
                             const std::vector<std::optional<std::string>>& params)
 {
     std::vector<const char*> values;
     values.reserve(params.size());
-    for (const std::optional<std::string>& param : params)
+    for (const std::optional<std::string>& param : params) {
+        // libpq would send the text only up to its first NUL, which no server text holds.
+        if (param && param->find('\0') != std::string::npos) {
+            constexpr auto code = static_cast<std::uint16_t>(Status::ServerError);
+            throw EngineError(Status::ServerError,
+                              {{code, 0, m_subject},
+                               {code, 0,
+                                "A value holds a NUL character, which the server "
+                                "cannot store."}});
+        }
         values.push_back(param ? param->c_str() : nullptr);
-    PGresult* result = pq().PQexecParams(m_conn, sql.c_str(), static_cast<int>(values.size()),
-                                         nullptr, values.data(), nullptr, nullptr, 0);
+    }
+    if (pq().PQsendQueryParams(m_conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                               values.data(), nullptr, nullptr, 0) == 0)
+        fail(nullptr);
+    PGresult* result = awaitAnswer();
     ExecStatusType status = pq().PQresultStatus(result);
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
         fail(result);
@@ -300,11 +386,75 @@ PgResult PgConnection::send(const std::string& sql,
 void PgConnection::execScript(const std::string& sql)
 {
     ensureConnected();
-    PGresult* result = pq().PQexec(m_conn, sql.c_str());
+    if (pq().PQsendQuery(m_conn, sql.c_str()) == 0)
+        fail(nullptr);
+    PGresult* result = awaitAnswer();
     ExecStatusType status = pq().PQresultStatus(result);
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
         fail(result);
     pq().PQclear(result);
+}
+
+// The answer to what was sent: the last result of a script, or its first error. The wait is
+// bounded by the clock, not by the server: a server that holds the answer back (a commit waiting
+// for a synchronous standby that is gone, which no statement_timeout covers) or a line that
+// carries nothing more leaves the statement unanswered after kAnswerWaitSeconds. Null when the
+// connection broke meanwhile.
+pg_result* PgConnection::awaitAnswer()
+{
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(kAnswerWaitSeconds);
+    PGresult* answer = nullptr;
+    for (;;) {
+        while (!pq().PQisBusy(m_conn)) {
+            PGresult* next = pq().PQgetResult(m_conn);
+            if (!next)
+                return answer;
+            const bool failed = answer && pq().PQresultStatus(answer) == PGRES_FATAL_ERROR;
+            if (failed) {
+                pq().PQclear(next);
+                continue;
+            }
+            pq().PQclear(answer);
+            answer = next;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd waiting = {pq().PQsocket(m_conn), POLLIN, 0};
+        int ready = left.count() > 0 ? ::poll(&waiting, 1, static_cast<int>(left.count())) : 0;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0) {
+            pq().PQclear(answer);
+            giveUpWaiting();
+        }
+        if (pq().PQconsumeInput(m_conn) == 0) {
+            pq().PQclear(answer);
+            return nullptr;
+        }
+    }
+}
+
+// The statement may still run, or have committed, in the server: what it did is unknown, as
+// when the line breaks. The server is asked to stop it (from a thread of its own, since asking
+// may wait on the network too), and the connection is given up, to be made anew by the next
+// call.
+void PgConnection::giveUpWaiting()
+{
+    if (PGcancel* cancel = pq().PQgetCancel(m_conn)) {
+        std::thread([cancel] {
+            char ignored[256];
+            pq().PQcancel(cancel, ignored, sizeof ignored);
+            pq().PQfreeCancel(cancel);
+        }).detach();
+    }
+    m_broken = true;
+    constexpr auto code = static_cast<std::uint16_t>(Status::ConnectionLost);
+    throw EngineError(
+        Status::ConnectionLost,
+        {{code, 0, m_subject},
+         {code, 0,
+          "The server gave no answer within " + std::to_string(kAnswerWaitSeconds) + " seconds."}});
 }
 
 void PgConnection::fail(pg_result* result)

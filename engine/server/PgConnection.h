@@ -37,27 +37,31 @@ public:
     // same settings; a statement is never sent twice.
     PgResult exec(const std::string& sql,
                   const std::vector<std::optional<std::string>>& params = {});
-    // Runs one statement on the session of connection `generation`, and on no other: throws
-    // ConnectionLost, without sending anything, when that session is gone. For what that
-    // session's locks guard.
-    PgResult execInSession(int generation, const std::string& sql,
-                           const std::vector<std::optional<std::string>>& params);
     // Runs statements without parameters or results (schema scripts).
     void execScript(const std::string& sql);
 
-    // Makes a lost connection again (outside a transaction), then ends the session it replaces
-    // in case that one lives on in the server, holding our locks; throws ConnectionLost when the
+    // Makes a lost connection again (outside a transaction); throws ConnectionLost when the
     // server cannot be reached. A session the server ended while we were idle (a restart, an
     // administrator, idle_session_timeout) is noticed here, before anything is sent on it.
     void ensureConnected();
-    // Counts the times the connection was made again: whatever lived in the session before
-    // (record locks) is gone when it changes.
-    int generation() const { return m_generation; }
     // Inside a transaction a lost connection is never made again: the statements after the loss
     // would run outside the transaction, and its all-or-nothing would be broken.
     void setInTransaction(bool inTransaction) { m_inTransaction = inTransaction; }
     bool isLost() const;
     bool inTransaction() const { return m_inTransaction; }
+
+    // The key of a session advisory lock that marks this session as alive, for statements to take
+    // (pg_try_advisory_lock(kSessionMarkSpace, key)) and others to look for in pg_locks; none when
+    // the session is not provably this program's own. It is, when the server process serves this
+    // very socket; behind a pooler it is not, since the server connection may be shared, and
+    // outlive the program or end before it. A new key for every session.
+    const std::optional<int>& sessionMark() const { return m_sessionMark; }
+    static constexpr int kSessionMarkSpace = 0x50656C69;
+    // The server's idle_session_timeout for this session, in milliseconds; 0 when it has none.
+    int idleSessionTimeoutMs() const { return m_idleSessionTimeoutMs; }
+    // No call waits longer than this for the server's answer, whatever holds it up (a lock, a
+    // synchronous standby that does not answer, a silent line): it then ends as a lost connection.
+    static constexpr int kAnswerWaitSeconds = 15;
 
     // "database pelinta on host:port", with no password or other secret in it.
     std::string whereabouts() const;
@@ -68,24 +72,18 @@ public:
     std::string serverIdentity() const;
 
 private:
-    // A session as the server knows it: the process that serves it and when that started, so
-    // that a later process with a reused pid is never taken for it.
-    struct Session {
-        int pid = 0;
-        std::string startedMicroseconds;
-    };
-
     bool awaitConnection();
     PgResult send(const std::string& sql, const std::vector<std::optional<std::string>>& params);
+    pg_result* awaitAnswer();
+    [[noreturn]] void giveUpWaiting();
     [[noreturn]] void fail(pg_result* result);
     void configureSession();
     bool closedByServer();
-    void endSession(const Session& session);
 
     pg_conn* m_conn = nullptr;
-    Session m_session;
+    std::optional<int> m_sessionMark;
+    int m_idleSessionTimeoutMs = 0;
     std::string m_subject;
-    int m_generation = 0;
     bool m_inTransaction = false;
     // libpq's own errors (no SQLSTATE from the server) mean the line to the server broke, even
     // where libpq has not marked the connection bad yet.

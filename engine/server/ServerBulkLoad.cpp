@@ -44,7 +44,24 @@ std::string ServerBulkLoad::preparedKey(const std::string& firstName) const
 
 bool ServerBulkLoad::contains(const std::string& firstName)
 {
-    return m_batchKeys.contains(preparedKey(firstName)) || m_store.byKey(firstName).has_value();
+    const std::string key = preparedKey(firstName);
+    return m_batchKeys.contains(key) || isStored(key);
+}
+
+bool ServerBulkLoad::isStored(const std::string& key)
+{
+    if (!m_storedKeys && ++m_lookups <= kLookupsBeforeLoadingKeys)
+        return m_store.byKey(key).has_value();
+    if (!m_storedKeys) {
+        const ServerLayout& layout = *m_store.m_layout;
+        PgResult stored =
+            m_store.m_db->exec("SELECT " + layout.keyColumn() + " FROM " + layout.table);
+        m_storedKeys.emplace();
+        m_storedKeys->reserve(static_cast<size_t>(stored.rows()));
+        for (int i = 0; i < stored.rows(); ++i)
+            m_storedKeys->insert(stored.text(i, 0));
+    }
+    return m_storedKeys->contains(key);
 }
 
 void ServerBulkLoad::insert(std::vector<std::string> values)
@@ -86,6 +103,8 @@ void ServerBulkLoad::sendBatch()
     m_store.m_db->exec(
         m_batch.size() == kBatchRows ? m_insertSql : insertSql(layout, m_batch.size()), params);
     m_batch.clear();
+    if (m_storedKeys)
+        m_storedKeys->merge(m_batchKeys);
     m_batchKeys.clear();
 }
 

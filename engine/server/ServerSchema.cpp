@@ -237,7 +237,52 @@ void ServerSchema::create(PgConnection& db, const std::string& name,
     PgTransaction transaction(db, PgTransaction::Kind::Write);
     provideFoldFunction(db);
     db.execScript(sql);
+    // A lock table whose phone book was dropped by hand holds nothing of the new one.
+    db.execScript("DROP TABLE IF EXISTS " + db.identifier(lockTableName(name)));
+    makeLockTable(db, name);
     transaction.commit();
+}
+
+// Every role may send the statements, and the policy decides, in the role's own rights, which
+// rows it sees: all of them for a role that may update the phone book, none for the others. So
+// the phone book's grants alone say who may lock, and a reader cannot hold records.
+void ServerSchema::makeLockTable(PgConnection& db, const std::string& name)
+{
+    PgResult table = db.exec("SELECT to_regclass($1)::oid", {db.identifier(name)});
+    const std::string mayUpdate = "has_table_privilege(" + table.text(0, 0) + "::oid, 'UPDATE')";
+    const std::string locks = db.identifier(lockTableName(name));
+    db.execScript("CREATE TABLE " + locks +
+                  " (record bigint PRIMARY KEY, holder bigint NOT NULL, session_mark integer, "
+                  "expires timestamptz NOT NULL, held_by name NOT NULL DEFAULT current_user);"
+                  "ALTER TABLE " +
+                  locks + " ENABLE ROW LEVEL SECURITY;" + "CREATE POLICY " +
+                  db.identifier(lockTableName(name) + "_writers") + " ON " + locks + " USING (" +
+                  mayUpdate + ") WITH CHECK (" + mayUpdate + ");" +
+                  "GRANT SELECT, INSERT, UPDATE, DELETE ON " + locks + " TO PUBLIC;");
+}
+
+bool ServerSchema::ownedHere(PgConnection& db, const ServerLayout& layout)
+{
+    PgResult owner = db.exec("SELECT pg_has_role(relowner, 'USAGE') FROM pg_class WHERE oid = $1",
+                             {std::to_string(layout.oid)});
+    return owner.rows() == 1 && owner.boolean(0, 0);
+}
+
+void ServerSchema::addMissingLockTable(PgConnection& db, const std::string& name,
+                                       ServerLayout& layout)
+{
+    if (!layout.locks.empty() || !ownedHere(db, layout))
+        return;
+    // Two owners opening the table at once: the table lock lets one make it, and the other then
+    // finds it made.
+    PgTransaction transaction(db, PgTransaction::Kind::Write);
+    db.execScript("LOCK TABLE " + layout.table + " IN SHARE ROW EXCLUSIVE MODE");
+    PgResult made =
+        db.exec("SELECT to_regclass($1) IS NOT NULL", {db.identifier(lockTableName(name))});
+    if (!made.boolean(0, 0))
+        makeLockTable(db, name);
+    transaction.commit();
+    layout.locks = db.identifier(lockTableName(name));
 }
 
 ServerLayout ServerSchema::read(PgConnection& db, const std::string& name)
@@ -247,15 +292,30 @@ ServerLayout ServerSchema::read(PgConnection& db, const std::string& name)
     PgResult table =
         db.exec("SELECT c.oid, has_table_privilege(c.oid, 'INSERT') AND "
                 "has_table_privilege(c.oid, 'UPDATE') AND has_table_privilege(c.oid, 'DELETE') AND "
-                "NOT pg_is_in_recovery() AND current_setting('transaction_read_only') = 'off' "
-                "FROM pg_class c WHERE c.oid = to_regclass($1)",
-                {layout.table});
+                "NOT pg_is_in_recovery() AND current_setting('transaction_read_only') = 'off', "
+                "to_regclass($2) IS NOT NULL FROM pg_class c WHERE c.oid = to_regclass($1)",
+                {layout.table, db.identifier(lockTableName(name))});
     if (table.rows() == 0)
         throw engineError(Status::TableMissing, db.subject());
     layout.oid = static_cast<std::uint32_t>(table.int64(0, 0));
     layout.writable = table.boolean(0, 1);
-    readColumns(db, layout);
-    readIndexes(db, layout);
+    if (table.boolean(0, 2))
+        layout.locks = db.identifier(lockTableName(name));
+    // Columns and indexes in one round trip: the columns ('c') in their order, then the indexes.
+    PgResult parts = db.exec(
+        "SELECT 'c', attname, atttypmod::text, NULL::boolean, attnum FROM pg_attribute "
+        "WHERE attrelid = $1 AND attnum > 0 AND NOT attisdropped "
+        "UNION ALL SELECT 'i', ic.relname, a.attname::text, i.indisunique, 0 FROM pg_index i "
+        "JOIN pg_class ic ON ic.oid = i.indexrelid "
+        "JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = i.indkey[0] "
+        "WHERE i.indrelid = $1 AND i.indnkeyatts = 1 AND i.indexprs IS NULL "
+        "AND i.indpred IS NULL AND left(a.attname, 1) <> '_' ORDER BY 1, 5, 2",
+        {std::to_string(layout.oid)});
+    int indexesFrom = 0;
+    while (indexesFrom < parts.rows() && parts.text(indexesFrom, 0) == "c")
+        ++indexesFrom;
+    readColumns(db, parts, indexesFrom, layout);
+    readIndexes(parts, indexesFrom, layout);
     return layout;
 }
 
@@ -265,9 +325,7 @@ void ServerSchema::addMissingIndexes(PgConnection& db, const std::string& name,
     if (layout.numberColumns.size() == layout.numberFields().size())
         return;
     const std::string oid = std::to_string(layout.oid);
-    PgResult owner =
-        db.exec("SELECT pg_has_role(relowner, 'USAGE') FROM pg_class WHERE oid = $1", {oid});
-    if (owner.rows() == 0 || !owner.boolean(0, 0))
+    if (!ownedHere(db, layout))
         return;
     // Two owners opening the table at once: the lock lets one add the keys, and the other then
     // finds them added. Adding a stored column rewrites the table, once, with writers held back.
@@ -292,20 +350,19 @@ void ServerSchema::addMissingIndexes(PgConnection& db, const std::string& name,
     layout.numberColumns = keys;
 }
 
-void ServerSchema::readColumns(PgConnection& db, ServerLayout& layout)
+// Rows before `end` of `columns`: name, type modifier.
+void ServerSchema::readColumns(PgConnection& db, const PgResult& columns, int end,
+                               ServerLayout& layout)
 {
-    PgResult columns = db.exec("SELECT attname, atttypmod FROM pg_attribute WHERE attrelid = $1 "
-                               "AND attnum > 0 AND NOT attisdropped ORDER BY attnum",
-                               {std::to_string(layout.oid)});
     std::vector<std::string> names;
-    for (int i = 0; i < columns.rows(); ++i)
-        names.push_back(columns.text(i, 0));
-    for (int i = 0; i < columns.rows(); ++i) {
+    for (int i = 0; i < end; ++i)
+        names.push_back(columns.text(i, 1));
+    for (int i = 0; i < end; ++i) {
         const std::string& column = names[static_cast<size_t>(i)];
         if (column.starts_with("_"))
             continue;
         // varchar(n) keeps n + 4 as its modifier; a column without a limit holds the usual size.
-        std::int64_t modifier = columns.int64(i, 1);
+        std::int64_t modifier = columns.int64(i, 2);
         int size = modifier > 4 ? static_cast<int>(modifier - 4) : kPhoneBookFieldSize;
         layout.fields.push_back({upperCase(column), size});
         layout.columns.push_back(db.identifier(column));
@@ -323,22 +380,15 @@ void ServerSchema::readColumns(PgConnection& db, ServerLayout& layout)
     }
 }
 
-// Only indexes on one field of the phone book count: the record id's and the folded columns'
-// are the engine's own.
-void ServerSchema::readIndexes(PgConnection& db, ServerLayout& layout)
+// Rows from `first` of `indexes`: name, field, unique. Only indexes on one field of the phone
+// book count: the record id's and the folded columns' are the engine's own.
+void ServerSchema::readIndexes(const PgResult& indexes, int first, ServerLayout& layout)
 {
-    PgResult indexes =
-        db.exec("SELECT ic.relname, i.indisunique, a.attname FROM pg_index i "
-                "JOIN pg_class ic ON ic.oid = i.indexrelid "
-                "JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = i.indkey[0] "
-                "WHERE i.indrelid = $1 AND i.indnkeyatts = 1 AND i.indexprs IS NULL "
-                "AND i.indpred IS NULL AND left(a.attname, 1) <> '_' ORDER BY ic.relname",
-                {std::to_string(layout.oid)});
-    for (int i = 0; i < indexes.rows(); ++i) {
+    for (int i = first; i < indexes.rows(); ++i) {
         IndexInfo index;
-        index.name = indexes.text(i, 0);
+        index.name = indexes.text(i, 1);
         index.fields = {upperCase(indexes.text(i, 2))};
-        index.unique = indexes.boolean(i, 1);
+        index.unique = indexes.boolean(i, 3);
         index.primary = index.unique && index.fields.front() == kKeyField;
         layout.indexes.push_back(std::move(index));
     }

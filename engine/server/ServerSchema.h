@@ -12,13 +12,19 @@
 //   _number_telefon1, _number_telefon2  each number's key (PhoneNumberKey), stored generated
 //                columns with an index each, likewise: made with the table, and added to a
 //                table made before them by the first program its owner opens it with.
-// AD has the server's ICU Turkish collation "tr-x-icu" and a unique index on it, which also
-// serves the case-ignoring prefix search on AD (see ServerStore::firstWithKeyPrefix). The collation
-// is deterministic: texts that ICU ranks equal are ordered by their bytes, which in UTF-8 is
-// code-point order, so the order is total and unique means identical. A trigger brings
-// every field to NFC before it is stored, so plain SQL cannot store a second, visually identical
-// name.
+// Beside it, the table `<name>_locks` holds the record locks as leases (see
+// ServerStore::lockRecord): one row per record being edited, naming its holder (and the role it
+// connected as, for the administrator) and when the lease runs out. Row-level security lets only
+// roles that may update the phone book see or touch its rows, and every role is granted the
+// statements on it, so that a role given the phone book's rights alone can lock. A table made
+// before it gets it when its owner first opens it writable. AD has the server's ICU Turkish
+// collation "tr-x-icu" and a unique index on it, which also serves the case-ignoring prefix search
+// on AD (see ServerStore::firstWithKeyPrefix). The collation is deterministic: texts that ICU ranks
+// equal are ordered by their bytes, which in UTF-8 is code-point order, so the order is total and
+// unique means identical. A trigger brings every field to NFC before it is stored, so plain SQL
+// cannot store a second, visually identical name.
 #include "FieldLayout_p.h"
+#include "PgResult.h"
 
 #include <cstdint>
 #include <string>
@@ -36,6 +42,8 @@ struct ServerLayout : FieldLayout {
     std::vector<std::string> foldColumns; // quoted identifier per field, empty when not folded
     // The number keys' columns (quoted), one per number field when the table has them.
     std::vector<std::string> numberColumns;
+    // The lock table's quoted identifier, empty while the table has none.
+    std::string locks;
     // The role may insert, update and delete, on a server that accepts writes.
     bool writable = false;
     // True for rows with a number whose key (PhoneNumberKey) is parameter $1.
@@ -52,10 +60,18 @@ public:
     static ServerLayout read(PgConnection& db, const std::string& name);
     // Adds the number keys and their indexes to an older table, when this role owns it.
     static void addMissingIndexes(PgConnection& db, const std::string& name, ServerLayout& layout);
+    // Adds the lock table to an older table, when this role owns it.
+    static void addMissingLockTable(PgConnection& db, const std::string& name,
+                                    ServerLayout& layout);
+    // The lock table's name for the phone book `name`.
+    static std::string lockTableName(const std::string& name) { return name + "_locks"; }
 
 private:
-    static void readColumns(PgConnection& db, ServerLayout& layout);
-    static void readIndexes(PgConnection& db, ServerLayout& layout);
+    static bool ownedHere(PgConnection& db, const ServerLayout& layout);
+    static void makeLockTable(PgConnection& db, const std::string& name);
+    static void readColumns(PgConnection& db, const PgResult& columns, int end,
+                            ServerLayout& layout);
+    static void readIndexes(const PgResult& indexes, int first, ServerLayout& layout);
 };
 
 } // namespace engine

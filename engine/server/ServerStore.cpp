@@ -11,8 +11,49 @@
 #include "ServerSchema.h"
 #include "ServerSyncLedger.h"
 
+#include <algorithm>
+#include <random>
+
 namespace engine {
 namespace {
+
+// How long a record's lease lasts unless its holder renews it, and how often the holder does
+// (see keepLocksAlive): a program that vanishes without a word frees its records within the
+// lease, and a late renewal or two still keeps them.
+constexpr int kLeaseSeconds = 30;
+constexpr int kRenewalMilliseconds = 10'000;
+
+const std::string kLeaseEnd = "now() + interval '" + std::to_string(kLeaseSeconds) + " seconds'";
+
+// The session mark given as parameter `mark`, taken in the session that runs the statement, so
+// that the lease names it only where that session holds it.
+std::string sessionMarkSql(const std::string& mark)
+{
+    return "CASE WHEN pg_try_advisory_lock(" + std::to_string(PgConnection::kSessionMarkSpace) +
+           ", " + mark + "::integer) THEN " + mark + "::integer END";
+}
+
+// True while some session of this database holds the session mark in `column`.
+std::string markHeldSql(const std::string& column)
+{
+    return "EXISTS (SELECT 1 FROM pg_locks k WHERE k.locktype = 'advisory' AND k.granted "
+           "AND k.objsubid = 2 AND k.classid = " +
+           std::to_string(PgConnection::kSessionMarkSpace) + "::oid AND k.objid = " + column +
+           "::oid AND k.database = (SELECT oid FROM pg_database WHERE datname = "
+           "current_database()))";
+}
+
+std::string parameter(size_t number)
+{
+    return "$" + std::to_string(number);
+}
+
+std::string randomHolder()
+{
+    std::mt19937_64 generator{(static_cast<std::uint64_t>(std::random_device{}()) << 32) |
+                              std::random_device{}()};
+    return std::to_string(std::uniform_int_distribution<std::int64_t>(1, INT64_MAX)(generator));
+}
 
 // Rows a case-ignoring search takes from the server at a time, after its first question. The
 // first asks for one row: the server's fold almost always agrees with the engine's, and for a
@@ -62,22 +103,20 @@ template <typename Read> auto ServerStore::retried(Read read) -> decltype(read()
 }
 
 ServerStore::ServerStore(std::unique_ptr<PgConnection> db, std::string description)
-    : m_db(std::move(db)), m_description(std::move(description))
+    : m_db(std::move(db)), m_description(std::move(description)), m_holder(randomHolder())
 {
 }
 
-// The server drops a session's locks when the session ends, but it learns of that end a moment
-// after the connection closes: a program that closes the table and at once tells another to edit
-// would race it. The locks are therefore given back while the connection is still open.
+// A program that closes the table frees its records at once, for the next one to edit them.
+// Never a new connection just for this: a lease that is not given back runs out by itself.
 ServerStore::~ServerStore()
 {
-    if (m_locked.empty())
+    if (m_locked.empty() || m_db->isLost())
         return;
     try {
-        // Never a new connection just for this: a lost session took its locks with it.
-        m_db->execInSession(m_db->generation(), "SELECT pg_advisory_unlock_all()", {});
+        m_db->exec("DELETE FROM " + m_layout->locks + " WHERE holder = $1", {m_holder});
     } catch (...) {
-        // The connection is gone, and the locks with it.
+        // The leases run out.
     }
 }
 
@@ -116,8 +155,10 @@ std::unique_ptr<ServerStore> ServerStore::open(const std::string& conninfo, cons
     store->m_tableName = name;
     store->m_layout = std::make_unique<ServerLayout>(ServerSchema::read(*store->m_db, name));
     store->m_readOnly = options.readOnly || !store->m_layout->writable;
-    if (!store->m_readOnly)
+    if (!store->m_readOnly) {
         ServerSchema::addMissingIndexes(*store->m_db, name, *store->m_layout);
+        ServerSchema::addMissingLockTable(*store->m_db, name, *store->m_layout);
+    }
     return store;
 }
 
@@ -216,11 +257,14 @@ std::optional<Row> ServerStore::step(const Row& from, bool forward)
 
 void ServerStore::refresh()
 {
+    m_justLocked.reset();
     m_ahead.clear();
 }
 
 std::optional<Row> ServerStore::byId(std::int64_t id)
 {
+    if (m_justLocked && m_justLocked->id == id)
+        return *std::exchange(m_justLocked, std::nullopt);
     return retried([&] { return fetchOne(selectSql() + " WHERE _id = $1", {std::to_string(id)}); });
 }
 
@@ -258,43 +302,89 @@ void ServerStore::requireWritable() const
         throw engineError(Status::ReadOnly, m_description);
 }
 
-// Record locks are session advisory locks rather than row locks (SELECT ... FOR UPDATE). A row
-// lock lives only as long as a transaction, so an edit that stays open while someone types would
-// keep a transaction open on the server for minutes: holding back vacuum, tripping idle
-// transaction timeouts, and tying the post to that one transaction, so that a dropped connection
-// could not be retried. An advisory lock belongs to the session instead: it outlives
-// transactions, costs one round trip, shows in pg_locks, and the server drops it the moment the
-// session ends: the program closes the table, exits, is killed, or its connection is cut. Like
-// the file store's lock file, it binds only programs that ask for it; plain SQL is not held back.
+// A record lock is a lease: a row of the lock table naming its holder (a random number drawn for
+// this store) and when it runs out, taken, renewed and given back in single statements. It lives
+// in no session, so it holds whatever sits between the program and the server: a pooler that
+// runs each statement on another server connection, a server that ends idle sessions, a
+// reconnect. A row lock (SELECT ... FOR UPDATE) would instead keep a transaction open for as
+// long as someone types.
 //
-// The lock's key is the table's object id in the high half and the record id in the low half,
-// so two phone books in one database do not share locks while ids stay below 2^32.
-std::string ServerStore::lockKey(std::int64_t id) const
+// A program that ends without giving its leases back (killed, or its PC gone) holds them until
+// they run out. Where its session is provably its own (see PgConnection::sessionMark), the lease
+// also names a session advisory lock that this session holds: the server drops that the moment
+// the session ends, and the lease is free from then on. Behind a pooler the lease names none,
+// since the server connection that would hold it is shared and may outlive the program or end
+// before it.
+//
+// Like the file store's lock file, a lease binds only programs that ask for it; plain SQL is not
+// held back.
+//
+// Takes record $first's lease for holder $first+1, with the session mark $first+2 (or none): when
+// no one holds it, it is ours already, its lease ran out, or its holder's session has ended.
+std::string ServerStore::takeLeaseSql(size_t first) const
 {
-    std::uint64_t key = (static_cast<std::uint64_t>(m_layout->oid) << 32) |
-                        (static_cast<std::uint64_t>(id) & 0xFFFFFFFFu);
-    return std::to_string(static_cast<std::int64_t>(key));
+    return "INSERT INTO " + m_layout->locks +
+           " AS l (record, holder, session_mark, expires) VALUES (" + parameter(first) +
+           "::bigint, " + parameter(first + 1) + "::bigint, " +
+           sessionMarkSql(parameter(first + 2)) + ", " + kLeaseEnd +
+           ") ON CONFLICT (record) DO UPDATE SET holder = excluded.holder, "
+           "session_mark = excluded.session_mark, expires = excluded.expires, "
+           "held_by = excluded.held_by "
+           "WHERE l.holder = excluded.holder OR l.expires < now() "
+           "OR (l.session_mark IS NOT NULL AND NOT " +
+           markHeldSql("l.session_mark") + ") RETURNING l.record";
 }
 
-// The values are read after the lock is granted: whoever held it before has posted by then, so
-// they are what the person editing sees (the data layer reads the record again after locking).
+// Made after connecting again, if need be: the mark must be the session's that runs the
+// statement.
+std::vector<std::optional<std::string>> ServerStore::leaseParameters(std::int64_t id)
+{
+    m_db->ensureConnected();
+    const std::optional<int>& mark = m_db->sessionMark();
+    return {std::to_string(id), m_holder,
+            mark ? std::optional<std::string>(std::to_string(*mark)) : std::nullopt};
+}
+
+void ServerStore::requireLockTable() const
+{
+    if (!m_layout->locks.empty())
+        return;
+    constexpr auto code = static_cast<std::uint16_t>(Status::AccessDenied);
+    throw EngineError(Status::AccessDenied,
+                      {{code, 0, m_description},
+                       {code, 0,
+                        "The table has no lock table yet; its owner adds it by opening the table "
+                        "once, writable."}});
+}
+
+// The record is read in the statement that takes its lease, in one round trip: whoever held the
+// lease before posted before giving it back, so what is read is what the person editing sees. The
+// data layer reads the record again after locking; that read is answered with this one.
 void ServerStore::lockRecord(std::int64_t id)
 {
     requireWritable();
-    // Advisory locks nest within a session; ours must not, or one unlock would leave it held.
+    requireLockTable();
     if (m_locked.contains(id))
         return;
-    PgResult taken = m_db->exec("SELECT pg_try_advisory_lock($1::bigint)", {lockKey(id)});
-    if (!taken.boolean(0, 0))
+    std::string columns;
+    for (const std::string& column : m_layout->columns)
+        columns += "t." + column + ", ";
+    PgResult taken = m_db->exec("WITH lease AS (" + takeLeaseSql(1) + ") SELECT " + columns +
+                                    "t._id, (SELECT count(*) FROM lease) FROM (SELECT 1) AS one "
+                                    "LEFT JOIN " +
+                                    m_layout->table + " t ON t._id = $1::bigint",
+                                leaseParameters(id));
+    const int leased = static_cast<int>(m_layout->columns.size()) + 1;
+    if (taken.int64(0, leased) == 0)
         throw engineError(Status::RecordLocked, m_description);
-    HeldLock lock{m_db->generation(), std::nullopt};
-    try {
-        lock.seen = storedValues(id);
-    } catch (...) {
-        unlockOnServer(id);
-        throw;
+    m_renewed = std::chrono::steady_clock::now();
+    m_justLocked.reset();
+    std::optional<std::vector<std::string>> seen;
+    if (!taken.isNull(0, leased - 1)) {
+        m_justLocked = readRow(taken, 0);
+        seen = m_justLocked->values;
     }
-    m_locked.emplace(id, std::move(lock));
+    m_locked.emplace(id, std::move(seen));
 }
 
 std::optional<std::vector<std::string>> ServerStore::storedValues(std::int64_t id)
@@ -305,41 +395,53 @@ std::optional<std::vector<std::string>> ServerStore::storedValues(std::int64_t i
     return std::move(row->values);
 }
 
-// A connection made again after a loss is a new session, without the old one's locks (the old
-// session was ended on reconnecting, see PgConnection::ensureConnected): a lock is taken again
-// before anything is written under it. One that someone else took meanwhile refuses the write,
-// as it would have refused the edit, and stays ours to retake at the next try: the record is
-// never written while another holds it.
-void ServerStore::holdLockNow(std::int64_t id, HeldLock& lock)
-{
-    m_db->ensureConnected();
-    if (lock.generation == m_db->generation())
-        return;
-    PgResult taken = m_db->exec("SELECT pg_try_advisory_lock($1::bigint)", {lockKey(id)});
-    if (!taken.boolean(0, 0))
-        throw engineError(Status::RecordLocked, m_description);
-    lock.generation = m_db->generation();
-}
-
 void ServerStore::unlockRecord(std::int64_t id) noexcept
 {
-    auto held = m_locked.find(id);
-    if (held == m_locked.end())
-        return;
-    bool ownedNow = held->second.generation == m_db->generation();
-    m_locked.erase(held);
-    // A lock of a session that is gone went with it; on this one it may be another's.
-    if (ownedNow)
-        unlockOnServer(id);
+    m_justLocked.reset();
+    if (m_locked.erase(id) != 0)
+        giveBackLease(id);
 }
 
-void ServerStore::unlockOnServer(std::int64_t id) noexcept
+// Only our own lease is given back, never one that another took after ours ran out. Not on a
+// connection known lost: the lease runs out by itself, and the person is not kept waiting for a
+// server that may not answer.
+void ServerStore::giveBackLease(std::int64_t id) noexcept
 {
+    if (m_db->isLost())
+        return;
     try {
-        m_db->execInSession(m_db->generation(), "SELECT pg_advisory_unlock($1::bigint)",
-                            {lockKey(id)});
+        m_db->exec("DELETE FROM " + m_layout->locks + " WHERE record = $1 AND holder = $2",
+                   {std::to_string(id), m_holder});
     } catch (...) {
-        // The connection is gone, and the lock with it.
+        // The lease runs out.
+    }
+}
+
+// Often enough that a lease never runs out while its program lives, and, on a server that ends
+// idle sessions, that the session carrying its mark never idles out.
+std::chrono::milliseconds ServerStore::renewalInterval() const
+{
+    int interval = kRenewalMilliseconds;
+    if (int idle = m_db->idleSessionTimeoutMs(); idle > 0)
+        interval = std::min(interval, idle / 3);
+    return std::chrono::milliseconds(interval);
+}
+
+void ServerStore::keepLocksAlive() noexcept
+{
+    if (m_locked.empty())
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_renewed < renewalInterval())
+        return;
+    m_renewed = now;
+    try {
+        std::vector<std::optional<std::string>> params = leaseParameters(0);
+        m_db->exec("UPDATE " + m_layout->locks + " SET expires = " + kLeaseEnd +
+                       ", session_mark = " + sessionMarkSql("$2") + " WHERE holder = $1",
+                   {m_holder, params[2]});
+    } catch (...) {
+        // A lease lost meanwhile refuses the post, which says so.
     }
 }
 
@@ -355,9 +457,29 @@ std::string ServerStore::unchangedSql(size_t firstParameter) const
     return sql;
 }
 
+// PostgreSQL's text holds no NUL, and libpq would end the value at the first one: a value that
+// holds one is refused, naming the field and the entry, never stored cut.
+void ServerStore::refuseNulCharacters(const std::vector<std::string>& values) const
+{
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (values[i].find('\0') == std::string::npos)
+            continue;
+        std::string entry = values[static_cast<size_t>(m_layout->keyField)];
+        for (size_t at = entry.find('\0'); at != std::string::npos; at = entry.find('\0', at))
+            entry.replace(at, 1, "\\0");
+        constexpr auto code = static_cast<std::uint16_t>(Status::ServerError);
+        throw EngineError(Status::ServerError,
+                          {{code, 0, m_description},
+                           {code, 0,
+                            m_layout->fields[i].name + " of the entry \"" + entry +
+                                "\" holds a NUL character, which the server cannot store."}});
+    }
+}
+
 std::vector<std::optional<std::string>>
 ServerStore::parameters(const std::vector<std::string>& values) const
 {
+    refuseNulCharacters(values);
     std::vector<std::optional<std::string>> params;
     for (size_t i = 0; i < values.size(); ++i) {
         if (m_layout->isStoredAsNull(values, i))
@@ -370,6 +492,7 @@ ServerStore::parameters(const std::vector<std::string>& values) const
 
 Row ServerStore::insert(std::vector<std::string> values)
 {
+    m_justLocked.reset();
     requireWritable();
     m_ahead.clear();
     Row row;
@@ -387,12 +510,14 @@ Row ServerStore::insert(std::vector<std::string> values)
     return row;
 }
 
+// The write of a locked record takes its lease again in the same statement, and writes only
+// with it: a lease that another took meanwhile refuses the write, as it would have refused the
+// edit, and one that merely ran out is ours again.
 Row ServerStore::update(std::int64_t id, std::vector<std::string> values)
 {
+    m_justLocked.reset();
     requireWritable();
     auto held = m_locked.find(id);
-    if (held != m_locked.end())
-        holdLockNow(id, held->second);
     m_ahead.clear();
     Row row;
     row.id = id;
@@ -404,39 +529,101 @@ Row ServerStore::update(std::int64_t id, std::vector<std::string> values)
     params.push_back(std::to_string(id));
     std::string sql = "UPDATE " + m_layout->table + " SET " + assignments + " WHERE _id = $" +
                       std::to_string(params.size());
-    if (held != m_locked.end() && held->second.seen) {
-        sql += unchangedSql(params.size() + 1);
-        params.insert(params.end(), held->second.seen->begin(), held->second.seen->end());
+    if (held == m_locked.end()) {
+        if (m_db->exec(sql, params).affected() == 0)
+            explainMissedUpdate(id, row.values);
+    } else {
+        if (!writeUnderLease(id, sql, params, held->second))
+            explainMissedUpdate(id, row.values);
+        held->second = row.values;
     }
-    PgResult updated = held != m_locked.end()
-                           ? m_db->execInSession(held->second.generation, sql, params)
-                           : m_db->exec(sql, params);
-    if (updated.affected() == 0)
-        explainMissedUpdate(id, row.values);
     row.key = row.values[static_cast<size_t>(m_layout->keyField)];
-    if (held != m_locked.end())
-        held->second.seen = row.values;
     return row;
+}
+
+// The post of an edit in one round trip, while the lease is still ours: the lease row is removed
+// and the record written in one statement, each only if the record still holds what was read
+// when it was locked. Anything else (the lease lost or gone, the record changed) takes the way of
+// update() and unlockRecord(), which tells which.
+Row ServerStore::updateAndUnlock(std::int64_t id, std::vector<std::string> values)
+{
+    requireWritable();
+    auto held = m_locked.find(id);
+    if (held == m_locked.end() || !held->second)
+        return Store::updateAndUnlock(id, std::move(values));
+    m_justLocked.reset();
+    m_ahead.clear();
+    Row row;
+    row.id = id;
+    row.values = m_layout->prepared(std::move(values));
+    row.key = row.values[static_cast<size_t>(m_layout->keyField)];
+    std::vector<std::optional<std::string>> params = parameters(row.values);
+    std::string assignments;
+    for (size_t i = 0; i < m_layout->columns.size(); ++i)
+        assignments += (i ? ", " : "") + m_layout->columns[i] + " = $" + std::to_string(i + 1);
+    params.push_back(std::to_string(id));
+    const std::string record = parameter(params.size());
+    params.push_back(m_holder);
+    const std::string holder = parameter(params.size());
+    const std::string unchanged = unchangedSql(params.size() + 1);
+    params.insert(params.end(), held->second->begin(), held->second->end());
+    PgResult result = m_db->exec(
+        "WITH released AS (DELETE FROM " + m_layout->locks + " WHERE record = " + record +
+            "::bigint AND holder = " + holder + "::bigint AND EXISTS (SELECT 1 FROM " +
+            m_layout->table + " WHERE _id = " + record + "::bigint" + unchanged +
+            ") RETURNING 1), written AS (UPDATE " + m_layout->table + " SET " + assignments +
+            " WHERE _id = " + record + "::bigint AND EXISTS (SELECT 1 FROM released)" + unchanged +
+            " RETURNING 1) SELECT (SELECT count(*) FROM released), (SELECT count(*) FROM written)",
+        params);
+    if (result.int64(0, 0) == 0)
+        return Store::updateAndUnlock(id, std::move(row.values));
+    if (result.int64(0, 1) == 0) {
+        // Written by someone else between the two: the lease is gone, the edit stays locked here,
+        // so that the next try takes the lease again.
+        explainMissedUpdate(id, row.values);
+    }
+    m_locked.erase(id);
+    return row;
+}
+
+// Runs `write` (an UPDATE or DELETE of record `id`, with its parameters) together with taking
+// the record's lease, and only if the record still holds `seen`. Throws RecordLocked when the
+// lease is another's; false when the write touched nothing.
+bool ServerStore::writeUnderLease(std::int64_t id, std::string write,
+                                  std::vector<std::optional<std::string>> params,
+                                  const std::optional<std::vector<std::string>>& seen)
+{
+    std::vector<std::optional<std::string>> lease = leaseParameters(id);
+    const size_t leaseFirst = params.size() + 1;
+    params.insert(params.end(), lease.begin(), lease.end());
+    write += " AND EXISTS (SELECT 1 FROM lease)";
+    if (seen) {
+        write += unchangedSql(params.size() + 1);
+        params.insert(params.end(), seen->begin(), seen->end());
+    }
+    PgResult result =
+        m_db->exec("WITH lease AS (" + takeLeaseSql(leaseFirst) + "), written AS (" + write +
+                       " RETURNING 1) SELECT (SELECT count(*) FROM lease), "
+                       "(SELECT count(*) FROM written)",
+                   params);
+    m_renewed = std::chrono::steady_clock::now();
+    if (result.int64(0, 0) == 0)
+        throw engineError(Status::RecordLocked, m_description);
+    return result.int64(0, 1) > 0;
 }
 
 // A locked record is removed only as it was when locked; one already gone is no error.
 void ServerStore::remove(std::int64_t id)
 {
+    m_justLocked.reset();
     requireWritable();
     auto held = m_locked.find(id);
-    if (held != m_locked.end())
-        holdLockNow(id, held->second);
     m_ahead.clear();
-    std::vector<std::optional<std::string>> params{std::to_string(id)};
-    std::string sql = "DELETE FROM " + m_layout->table + " WHERE _id = $1";
-    if (held != m_locked.end() && held->second.seen) {
-        sql += unchangedSql(2);
-        params.insert(params.end(), held->second.seen->begin(), held->second.seen->end());
-    }
-    PgResult removed = held != m_locked.end()
-                           ? m_db->execInSession(held->second.generation, sql, params)
-                           : m_db->exec(sql, params);
-    if (removed.affected() == 0 && storedValues(id))
+    const std::string sql = "DELETE FROM " + m_layout->table + " WHERE _id = $1";
+    bool removed = held != m_locked.end()
+                       ? writeUnderLease(id, sql, {std::to_string(id)}, held->second)
+                       : m_db->exec(sql, {std::to_string(id)}).affected() > 0;
+    if (!removed && storedValues(id))
         throw engineError(Status::RecordChanged, m_description);
 }
 
@@ -454,6 +641,7 @@ void ServerStore::explainMissedUpdate(std::int64_t id, const std::vector<std::st
 
 std::unique_ptr<BulkLoad> ServerStore::startBulkLoad()
 {
+    m_justLocked.reset();
     requireWritable();
     m_ahead.clear();
     return std::make_unique<ServerBulkLoad>(*this);
@@ -493,8 +681,12 @@ std::optional<Row> ServerStore::firstWithKeyPrefix(const std::string& folded)
     const Collation& collation = Collation::instance();
     std::optional<Row> best;
     std::string bestOrder;
-    for (const std::string& reading : Collation::dotReadings(folded, kMaxVariedLetters)) {
-        std::optional<Row> found = firstInKeyRegion(reading, folded);
+    const std::vector<std::string> readings = Collation::dotReadings(folded, kMaxVariedLetters);
+    std::vector<std::optional<Row>> firsts = firstOfEachKeyRegion(readings);
+    for (size_t i = 0; i < readings.size(); ++i) {
+        std::optional<Row> found = std::move(firsts[i]);
+        if (found && !beginsWith(found->key, folded))
+            found = firstInKeyRegion(readings[i], folded, found->key);
         if (!found)
             continue;
         std::string order = collation.sortKey(found->key);
@@ -506,27 +698,55 @@ std::optional<Row> ServerStore::firstWithKeyPrefix(const std::string& folded)
     return best;
 }
 
-std::optional<Row> ServerStore::firstInKeyRegion(const std::string& reading,
-                                                 const std::string& folded)
+std::string ServerStore::keyRegionEnd(const std::string& reading)
+{
+    return reading + "\xEF\xBF\xBF"; // U+FFFF
+}
+
+// The first row of every reading's region, all in one round trip: the engine's fold almost always
+// takes it.
+std::vector<std::optional<Row>>
+ServerStore::firstOfEachKeyRegion(const std::vector<std::string>& readings)
 {
     const std::string& key = m_layout->keyColumn();
-    const std::string regionEnd = reading + "\xEF\xBF\xBF"; // U+FFFF
-    std::string from = reading;
-    bool started = false;
+    std::string columns;
+    for (const std::string& column : m_layout->columns)
+        columns += column + ", ";
+    std::string sql;
+    std::vector<std::optional<std::string>> params;
+    for (size_t i = 0; i < readings.size(); ++i) {
+        params.push_back(readings[i]);
+        params.push_back(keyRegionEnd(readings[i]));
+        sql += std::string(i ? " UNION ALL " : "") + "(SELECT " + columns + "_id, " +
+               std::to_string(i) + " FROM " + m_layout->table + " WHERE " + key +
+               " >= " + parameter(params.size() - 1) + " AND " + key + " < " +
+               parameter(params.size()) + " ORDER BY " + key + " LIMIT 1)";
+    }
+    std::vector<std::optional<Row>> firsts(readings.size());
+    PgResult found = m_db->exec(sql, params);
+    const int region = static_cast<int>(m_layout->columns.size()) + 1;
+    for (int i = 0; i < found.rows(); ++i)
+        firsts[static_cast<size_t>(found.int64(i, region))] = readRow(found, i);
+    return firsts;
+}
+
+// The first row of the reading's region after `after` whose fold begins with `folded`.
+std::optional<Row> ServerStore::firstInKeyRegion(const std::string& reading,
+                                                 const std::string& folded, std::string after)
+{
+    const std::string& key = m_layout->keyColumn();
     for (;;) {
-        int limit = searchBatch(!started);
         PgResult batch =
-            m_db->exec(selectSql() + " WHERE " + key + (started ? " > $1" : " >= $1") + " AND " +
-                           key + " < $2 ORDER BY " + key + " LIMIT " + std::to_string(limit),
-                       {from, regionEnd});
+            m_db->exec(selectSql() + " WHERE " + key + " > $1 AND " + key + " < $2 ORDER BY " +
+                           key + " LIMIT " + std::to_string(kSearchBatch),
+                       {after, keyRegionEnd(reading)});
         for (int i = 0; i < batch.rows(); ++i) {
             Row row = readRow(batch, i);
             if (beginsWith(row.key, folded))
                 return row;
-            from = row.key;
-            started = true;
+            after = row.key;
         }
-        if (batch.rows() < limit)
+        if (batch.rows() < kSearchBatch)
             return std::nullopt;
     }
 }
@@ -572,6 +792,7 @@ std::vector<Row> ServerStore::findByNumber(const std::string& number)
 
 std::unique_ptr<SyncLedger> ServerStore::syncLedger()
 {
+    m_justLocked.reset();
     requireWritable();
     m_ahead.clear();
     return std::make_unique<ServerSyncLedger>(*m_db, m_tableName, *m_layout);

@@ -7,16 +7,20 @@
 //   1. the connection is idle between calls: no transaction stays open, so every statement
 //      sees what others committed before it, and nothing holds back the server's clean-up;
 //   2. every write is one statement in a transaction of its own, durable when it returns;
-//   3. the record locks this store holds are session advisory locks of its connection (see
-//      lockRecord), so they end with it, however it ends;
-//   4. an update or removal of a record locked here is sent only while this connection's
-//      current session holds the lock, and stores only over the values read when the lock was
-//      taken: a session lost meanwhile, and someone else's lock or change after it, refuse the
-//      write (RecordLocked, RecordChanged) instead of overwriting;
+//   3. the record locks this store holds are leases in the lock table (see lockRecord), held
+//      while the program renews them (keepLocksAlive) and given back when it closes the table;
+//      they end within the lease when it stops renewing, and, where the session is provably the
+//      program's own, at once when that session ends;
+//   4. an update or removal of a record locked here takes the lease again (or, posting, gives
+//      it back) in the same statement, and stores only with it and over the values read when
+//      the lock was taken:
+//      someone else's lease or change refuses the write (RecordLocked, RecordChanged) instead of
+//      overwriting;
 //   5. a read that finds its session gone is tried once more on a new one; a write never is.
 #include "ReadAhead_p.h"
 #include "Store.h"
 
+#include <chrono>
 #include <map>
 #include <memory>
 
@@ -58,9 +62,11 @@ public:
 
     void lockRecord(std::int64_t id) override;
     void unlockRecord(std::int64_t id) noexcept override;
+    void keepLocksAlive() noexcept override;
 
     Row insert(std::vector<std::string> values) override;
     Row update(std::int64_t id, std::vector<std::string> values) override;
+    Row updateAndUnlock(std::int64_t id, std::vector<std::string> values) override;
     void remove(std::int64_t id) override;
     std::unique_ptr<BulkLoad> startBulkLoad() override;
 
@@ -77,21 +83,21 @@ private:
     static std::unique_ptr<PgConnection> connect(const std::string& conninfo,
                                                  PasswordList* passwords);
 
-    // A record lock held here: the connection generation whose session holds it, and the
-    // record's values as they were when it was taken.
-    struct HeldLock {
-        int generation = 0;
-        std::optional<std::vector<std::string>> seen;
-    };
-
     void requireWritable() const;
-    void holdLockNow(std::int64_t id, HeldLock& lock);
-    void unlockOnServer(std::int64_t id) noexcept;
+    void requireLockTable() const;
+    std::string takeLeaseSql(size_t first) const;
+    std::vector<std::optional<std::string>> leaseParameters(std::int64_t id);
+    void giveBackLease(std::int64_t id) noexcept;
+    std::chrono::milliseconds renewalInterval() const;
+    bool writeUnderLease(std::int64_t id, std::string write,
+                         std::vector<std::optional<std::string>> params,
+                         const std::optional<std::vector<std::string>>& seen);
     std::optional<std::vector<std::string>> storedValues(std::int64_t id);
     void explainMissedUpdate(std::int64_t id, const std::vector<std::string>& values);
     std::string unchangedSql(size_t firstParameter) const;
     template <typename Read> auto retried(Read read) -> decltype(read());
     std::string selectSql() const;
+    void refuseNulCharacters(const std::vector<std::string>& values) const;
     std::vector<std::optional<std::string>>
     parameters(const std::vector<std::string>& values) const;
     Row readRow(const PgResult& result, int row) const;
@@ -100,16 +106,24 @@ private:
     std::optional<Row> step(const Row& from, bool forward);
     std::optional<Row> locateOnce(int field, const std::string& text, LocateOptions options);
     std::optional<Row> firstWithKeyPrefix(const std::string& folded);
-    std::optional<Row> firstInKeyRegion(const std::string& reading, const std::string& folded);
+    static std::string keyRegionEnd(const std::string& reading);
+    std::vector<std::optional<Row>> firstOfEachKeyRegion(const std::vector<std::string>& readings);
+    std::optional<Row> firstInKeyRegion(const std::string& reading, const std::string& folded,
+                                        std::string after);
     std::optional<Row> firstWithFoldedPrefix(int field, const std::string& folded);
-    std::string lockKey(std::int64_t id) const;
 
     std::unique_ptr<PgConnection> m_db;
     std::unique_ptr<ServerLayout> m_layout;
     std::string m_description;
     std::string m_tableName;
     bool m_readOnly = false;
-    std::map<std::int64_t, HeldLock> m_locked;
+    std::string m_holder; // this store's name in the lock table
+    // The records locked here, with their values as read when the lock was taken.
+    std::map<std::int64_t, std::optional<std::vector<std::string>>> m_locked;
+    std::chrono::steady_clock::time_point m_renewed; // when the leases were last taken or renewed
+    // The record as the last lockRecord read it, for the data layer's read that follows, until
+    // anything is written.
+    std::optional<Row> m_justLocked;
     bool m_reading = false; // within a read that a lost session has it try again
 
     ReadAhead m_ahead;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 
 using carddav::CardEdit;
 using exchange::Contact;
@@ -155,6 +156,14 @@ TEST(CardEdit, OnlyTheLinesOfChangedFieldsAreRewritten)
           "FN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:Mehmet =C3=96zt=C3=BCrk"},
          {"N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=C3=96zt=C3=BCrk;Ahmet Can;;;",
           "FN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:Ahmet Can =C3=96zt=C3=BCrk"}},
+        {"2.1 name in quoted-printable with a blank where the line breaks",
+         kCard21,
+         [](Contact& c) { c.ad = std::string(15, 'x') + " Can"; },
+         {"N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=C3=96zt=C3=BCrk;Mehmet;;;",
+          "FN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:Mehmet =C3=96zt=C3=BCrk"},
+         {"N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=C3=96zt=C3=BCrk;xxxxxxxxxxxxxxx=",
+          "=20Can;;;",
+          "FN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:xxxxxxxxxxxxxxx Can =C3=96zt=C3=", "=BCrk"}},
         {"2.1 name in plain ASCII",
          kCard21,
          [](Contact& c) { c.soyad = "Ozturk"; },
@@ -190,6 +199,16 @@ TEST(CardEdit, OnlyTheLinesOfChangedFieldsAreRewritten)
          {"FN:Zeynep Kaya"},
          {"N:Kaya Demir;Zeynep;;;", "FN:Zeynep Kaya Demir", "TEL;TYPE=CELL:0532 1",
           "TEL;TYPE=HOME:0212 2"}},
+        {"a number whose parameter's quotes are never closed (the broken parameter goes)",
+         "BEGIN:VCARD\nVERSION:3.0\nFN:A B\nTEL;TYPE=\"cell:0532 1\nEND:VCARD\n",
+         [](Contact& c) { c.telefon1 = "0532 2"; },
+         {"TEL;TYPE=\"cell:0532 1"},
+         {"TEL:0532 2"}},
+        {"a number removed before an empty line and an END that begins with a tab",
+         "BEGIN:VCARD\nVERSION:3.0\nFN:A B\nTEL:1\n\n\tEND:VCARD\n",
+         [](Contact& c) { c.telefon1.clear(); },
+         {"TEL:1"},
+         {}},
         {"second number beside an untyped one",
          "BEGIN:VCARD\nVERSION:3.0\nFN:A B\nTEL:1\nEND:VCARD\n",
          [](Contact& c) { c.telefon2 = "2"; },
@@ -236,4 +255,101 @@ TEST(CardEdit, NewCardsAreVersion30WithTheirUid)
     ASSERT_TRUE(read);
     EXPECT_EQ(read->uid, "u-1;2");
     EXPECT_EQ(read->contact, written);
+}
+
+namespace {
+
+// The property names of a card, each as often as it occurs, folded lines counted once.
+std::multiset<std::string> propertyNames(const std::string& card)
+{
+    std::multiset<std::string> names;
+    for (const std::string& line : linesOf(card)) {
+        if (line.empty() || line[0] == ' ' || line[0] == '\t')
+            continue;
+        names.insert(line.substr(0, line.find_first_of(";:")));
+    }
+    return names;
+}
+
+bool hasControlCharacterBut(const std::string& card, std::string_view allowed)
+{
+    return std::any_of(card.begin(), card.end(), [&](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return (u < 0x20 || u == 0x7F) && allowed.find(c) == std::string_view::npos;
+    });
+}
+
+} // namespace
+
+// A value from the book with a line break or another control character must not add a property
+// or break the card: it is left out, the card keeping what it had.
+TEST(CardEdit, AValueACardCannotHoldIsLeftOutAndAddsNoProperty)
+{
+    const std::vector<std::pair<std::string, std::function<void(Contact&, const std::string&)>>>
+        fields{{"AD", [](Contact& c, const std::string& v) { c.ad = v; }},
+               {"SOYAD", [](Contact& c, const std::string& v) { c.soyad = v; }},
+               {"TELEFON1", [](Contact& c, const std::string& v) { c.telefon1 = v; }},
+               {"TELEFON2", [](Contact& c, const std::string& v) { c.telefon2 = v; }}};
+    for (const char* sample : {kRichCard30, kCard21, kCard40, kBareCard30}) {
+        const std::string card = crlf(sample);
+        for (const auto& [field, set] : fields) {
+            for (const std::string& value :
+                 std::vector<std::string>{"0532\r\nEMAIL:x", "0532\nEMAIL:x", "0532\rX-A:1",
+                                          std::string("05\0"
+                                                      "32",
+                                                      5),
+                                          "\x1b]0;x\x07", "Kaya D\xc3mir", "\xff",
+                                          "Ka" + std::string(80, ' ') + "ya", "0532\x7f"}) {
+                SCOPED_TRACE(std::string(sample).substr(0, 40) + " " + field);
+                const Contact before = entryOf(card);
+                Contact changed = before;
+                set(changed, value);
+                std::vector<std::string> leftOut;
+                const std::string edited = CardEdit::applied(card, changed, "card", &leftOut);
+                EXPECT_EQ(leftOut, std::vector<std::string>{field});
+                EXPECT_EQ(propertyNames(edited), propertyNames(card)) << edited;
+                EXPECT_FALSE(hasControlCharacterBut(edited, "\r\n")) << edited;
+                EXPECT_EQ(edited.find("\r\n\r\n"), std::string::npos) << edited;
+                EXPECT_EQ(entryOf(edited), before) << edited;
+            }
+        }
+    }
+    std::vector<std::string> leftOut;
+    const std::string made =
+        CardEdit::newCard("u-1", entry("Ali", "Kaya", "0532\r\nEMAIL:x", "0212"), &leftOut);
+    EXPECT_EQ(leftOut, std::vector<std::string>{"TELEFON1"});
+    EXPECT_EQ(made.find("EMAIL"), std::string::npos) << made;
+    EXPECT_EQ(entryOf(made), entry("Ali", "Kaya", "0212", ""));
+}
+
+// A tel: URI holds its number percent-encoded, and reads back as the number.
+TEST(CardEdit, NumbersInTelUrisArePercentEncodedAndReadBack)
+{
+    const std::string card = crlf(kCard40);
+    Contact changed = entryOf(card);
+    changed.telefon1 = "0532 00;ext=5,%20";
+    const std::string edited = CardEdit::applied(card, changed);
+    EXPECT_EQ(missingFrom(edited, card),
+              std::vector<std::string>{"TEL;VALUE=uri;TYPE=\"voice,cell\";PREF=1:"
+                                       "tel:0532%2000%3Bext%3D5%2C%2520"});
+    EXPECT_EQ(entryOf(edited), changed) << edited;
+}
+
+// The name's prefix and suffix stay as the card had them, but for one that would break the new
+// line, such as a quoted-printable line break.
+TEST(CardEdit, ANamePrefixThatWouldBreakTheLineIsDropped)
+{
+    for (const std::string& version : std::vector<std::string>{"2.1", "3.0"}) {
+        SCOPED_TRACE(version);
+        const std::string card =
+            "BEGIN:VCARD\r\nVERSION:" + version +
+            "\r\nN;ENCODING=QUOTED-PRINTABLE:Y;A;;Dr.=0D=0AEMAIL:x@evil.invalid;"
+            "Jr.\r\nFN:A Y\r\nEND:VCARD\r\n";
+        Contact changed = entryOf(card);
+        changed.ad = "Can";
+        const std::string edited = CardEdit::applied(card, changed);
+        EXPECT_EQ(propertyNames(edited), propertyNames(card)) << edited;
+        EXPECT_EQ(entryOf(edited), changed) << edited;
+        EXPECT_NE(edited.find(";Jr."), std::string::npos) << edited;
+    }
 }

@@ -30,6 +30,9 @@ TEST(Url, HrefsInEveryFormServersWriteResolveToOneName)
              {"/ayse/contacts/ü.vcf", "https://dav.example.org/ayse/contacts/%C3%BC.vcf"},
              {"/ayse/contacts/a%2Fb.vcf", "https://dav.example.org/ayse/contacts/a%2Fb.vcf"},
              {"../other/x.vcf", "https://dav.example.org/ayse/other/x.vcf"},
+             {"%2e%2e/other/x.vcf", "https://dav.example.org/ayse/other/x.vcf"},
+             {"/ayse/contacts/%2E/%2e%2e/%2e%2e/x.vcf", "https://dav.example.org/x.vcf"},
+             {"/ayse/contacts/a/%2e%2e", "https://dav.example.org/ayse/contacts/"},
              {"http://127.0.0.1:5232/u/b/x.vcf", "http://127.0.0.1:5232/u/b/x.vcf"},
          }) {
         SCOPED_TRACE(c.href);

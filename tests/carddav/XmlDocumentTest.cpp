@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <unistd.h>
+
 using carddav::CardDavError;
 using carddav::kCardDav;
 using carddav::kDav;
@@ -51,6 +54,35 @@ TEST(XmlDocument, RefusesWhatIsNoPlainWebDavReply)
                 << error.what();
         }
     }
+}
+
+// libxml2 reports through its handler only; nothing of a hostile answer reaches the terminal
+// behind the tool's back.
+TEST(XmlDocument, LibxmlWritesNothingToStandardError)
+{
+    std::FILE* capture = std::tmpfile();
+    ASSERT_TRUE(capture);
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    ::dup2(::fileno(capture), 2);
+    std::string message;
+    for (const std::string& answer :
+         {std::string("<m xmlns='DAV:'><\x1b]0;owned\x07/></m>"), std::string("<m><a></b></m>"),
+          std::string("<?xml version='1.0' encoding='bogus'?><m/>"),
+          std::string("<m xmlns='DAV:'>") + std::string(1000, '<') + "</m>",
+          std::string("<m xmlns:x='&#0;'/>")}) {
+        try {
+            XmlDocument document(answer, "http://h/");
+        } catch (const CardDavError& error) {
+            message += error.what();
+        }
+    }
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    EXPECT_EQ(std::ftell(capture), 0L);
+    std::fclose(capture);
+    EXPECT_NE(message.find("(line 1)"), std::string::npos) << message;
 }
 
 TEST(XmlDocument, EscapesRequestText)

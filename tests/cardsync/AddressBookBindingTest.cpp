@@ -5,6 +5,7 @@
 #include "BookSync.h"
 #include "HttpClient.h"
 #include "ServerFixture.h"
+#include "SyncUndo.h"
 #include "TestRadicale.h"
 
 #include <gtest/gtest.h>
@@ -28,10 +29,18 @@ protected:
 TEST_F(AddressBookBindingTest, ForgetKeepsTheEntriesAndTheNextSyncPairsThemAfresh)
 {
     open()->insert({"Ali", "Kaya", "0532 000 00 01", ""});
+    open()->insert({"Veli", "Ak", "0533 000 00 02", ""});
     carddav::AddressBook contacts(m_http, m_server.bookUrl());
     EXPECT_EQ(sync(contacts),
-              "1 card added, 0 changed, 0 removed; 0 entries added, 0 changed, 0 removed");
+              "2 cards added, 0 changed, 0 removed; 0 entries added, 0 changed, 0 removed");
     EXPECT_EQ(cardsync::AddressBookBinding(*open()).boundUrl(), m_server.bookUrl());
+    // A sync that removes an entry, which --undo could put back on this address book.
+    for (const carddav::CardRef& card : contacts.list()) {
+        if (contacts.fetch({card.href}).front().data.find("Veli") != std::string::npos)
+            contacts.remove(card.href, card.etag);
+    }
+    EXPECT_EQ(sync(contacts),
+              "0 cards added, 0 changed, 0 removed; 0 entries added, 0 changed, 1 removed");
 
     carddav::AddressBook work(m_http, m_server.addBook("work"));
     work.create("ali.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ali-work\r\nN:Kaya;Ali;;;\r\n"
@@ -41,6 +50,7 @@ TEST_F(AddressBookBindingTest, ForgetKeepsTheEntriesAndTheNextSyncPairsThemAfres
     EXPECT_EQ(cardsync::AddressBookBinding(*open()).forget(), m_server.bookUrl());
     EXPECT_EQ(cardsync::AddressBookBinding(*open()).boundUrl(), "");
     EXPECT_EQ(firstNames(*open()), std::vector<std::string>{"Ali"});
+    EXPECT_TRUE(cardsync::SyncUndo(*open(), work).run().nothingToUndo);
 
     EXPECT_EQ(sync(work),
               "0 cards added, 0 changed, 0 removed; 0 entries added, 0 changed, 0 removed");

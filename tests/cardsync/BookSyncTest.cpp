@@ -4,11 +4,14 @@
 #include "BookSync.h"
 #include "AddressBook.h"
 #include "CardSamples.h"
+#include "DeletionGuard.h"
 #include "HttpClient.h"
 #include "PhoneBook.h"
 #include "RunCommand.h"
 #include "ServerFixture.h"
 #include "ServerReader.h"
+#include "SyncRefused.h"
+#include "SyncUndo.h"
 #include "TableFile.h"
 #include "TempDir.h"
 #include "TestRadicale.h"
@@ -18,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <fstream>
 #include <map>
@@ -52,10 +56,58 @@ protected:
         return engine::TableFile::open(m_dir.path(), PhoneBook::TableName, {});
     }
 
-    cardsync::SyncReport sync()
+    cardsync::SyncReport sync(cardsync::SyncOptions options = {})
     {
         auto book = open();
-        return cardsync::BookSync(*book, m_addressBook).run();
+        return cardsync::BookSync(*book, m_addressBook, options).run();
+    }
+
+    // The message of a sync the guard refuses; empty when it was not refused.
+    std::string refusal()
+    {
+        try {
+            sync();
+        } catch (const cardsync::SyncRefused& refused) {
+            return refused.what();
+        }
+        return {};
+    }
+
+    cardsync::UndoReport undo()
+    {
+        auto book = open();
+        return cardsync::SyncUndo(*book, m_addressBook).run();
+    }
+
+    // The card's text on the server, by the given name another client reads in it.
+    carddav::Card cardOf(const std::string& given)
+    {
+        const std::string uid = "UID:" + cardsThere()[given].uid;
+        std::vector<std::string> hrefs;
+        for (const carddav::CardRef& ref : m_addressBook.list())
+            hrefs.push_back(ref.href);
+        for (carddav::Card& card : m_addressBook.fetch(hrefs)) {
+            const std::size_t at = card.data.find(uid);
+            if (at != std::string::npos && std::isspace(card.data[at + uid.size()]))
+                return card;
+        }
+        ADD_FAILURE() << "no card for " << given;
+        return {};
+    }
+
+    void addNumbered(int count)
+    {
+        std::vector<std::vector<std::string>> rows;
+        for (int i = 0; i < count; ++i)
+            rows.push_back({"Kişi " + std::to_string(i), "Soyad", "0532 " + std::to_string(i), ""});
+        add(rows);
+    }
+
+    void removeCards(std::size_t count)
+    {
+        std::vector<carddav::CardRef> cards = m_addressBook.list();
+        for (std::size_t i = 0; i < count && i < cards.size(); ++i)
+            m_addressBook.remove(cards[i].href, cards[i].etag);
     }
 
     Entries entries()
@@ -239,6 +291,254 @@ TEST_F(BookSyncTest, AnEntryBeingEditedIsLeftForTheNextSync)
     EXPECT_EQ(sync().line(),
               "0 cards added, 0 changed, 0 removed; 0 entries added, 1 changed, 0 removed");
     EXPECT_EQ(entries()["Ali"][1], "0532 000 00 07");
+}
+
+// Someone begins to edit two entries after the plan was made and before the book is written:
+// neither the card's change nor its deletion is written over the edit; the next sync does it.
+TEST_F(BookSyncTest, AnEditBegunBetweenThePlanAndTheWriteIsNotOverwritten)
+{
+    add({{"Ali", "Kaya", "0532 000 00 01", ""},
+         {"Can", "Ak", "0532 000 00 09", ""},
+         {"Ece", "Er", "0532 000 00 05", ""}});
+    sync();
+    std::map<std::string, carddav::Card> cards;
+    for (carddav::Card& card :
+         m_addressBook.fetch({hrefOf(cardsThere()["Ali"].uid), hrefOf(cardsThere()["Can"].uid)}))
+        cards[card.data.find("Ali") != std::string::npos ? "Ali" : "Can"] = card;
+    std::string text = cards["Ali"].data;
+    text.replace(text.find("0532 000 00 01"), 14, "0532 000 00 07");
+    m_addressBook.update(cards["Ali"].href, cards["Ali"].etag, text);
+    m_addressBook.remove(cards["Can"].href, cards["Can"].etag);
+
+    auto book = open();
+    cardsync::BookSync sync(*book, m_addressBook);
+    cardsync::SyncPlan plan = sync.plan();
+    std::vector<pid_t> holders;
+    for (const char* name : {"Ali", "Can"}) {
+        holders.push_back(startLockHolder([this] { return open(); }, book->byKey(name)->id));
+        ASSERT_GT(holders.back(), 0);
+    }
+    cardsync::SyncReport report = sync.carryOut(std::move(plan));
+    for (pid_t holder : holders) {
+        ::kill(holder, SIGKILL);
+        ::waitpid(holder, nullptr, 0);
+    }
+    EXPECT_EQ(report.line(),
+              "0 cards added, 0 changed, 0 removed; 0 entries added, 0 changed, 0 removed");
+    ASSERT_EQ(report.notices.size(), 2u);
+    for (const std::string& notice : report.notices)
+        EXPECT_NE(notice.find("began to edit it while this sync ran"), std::string::npos) << notice;
+    EXPECT_EQ(entries()["Ali"][1], "0532 000 00 01");
+    EXPECT_TRUE(entries().contains("Can"));
+
+    EXPECT_EQ(this->sync().line(),
+              "0 cards added, 0 changed, 0 removed; 0 entries added, 1 changed, 1 removed");
+    EXPECT_EQ(entries()["Ali"][1], "0532 000 00 07");
+    EXPECT_FALSE(entries().contains("Can"));
+    expectQuiet(this->sync());
+}
+
+// A number that another program stored with a line break: the card is sent without it, and no
+// line of it becomes a property of the card.
+TEST_F(BookSyncTest, ALineBreakInAStoredNumberAddsNoPropertyToTheCard)
+{
+    add({{"Ali", "Kaya", "0532 000 00 01", ""}});
+    m_addressBook.create("ayse.vcf", crlf(kRichCard30));
+    sync();
+    shell("UPDATE telefon SET TELEFON1 = '0532' || char(13, 10) || 'EMAIL:x@evil.invalid' "
+          "WHERE AD = 'Ali';"
+          "UPDATE telefon SET TELEFON2 = '0212' || char(10) || 'X-EVIL:1' WHERE AD = 'Ayşe Nur';"
+          "INSERT INTO telefon (AD, SOYAD, TELEFON1) VALUES ('Can', 'Ak', '0505' || char(13) || "
+          "'EMAIL:y@evil.invalid');");
+    cardsync::SyncReport report = sync();
+    EXPECT_EQ(report.notices.size(), 3u);
+    for (const std::string& notice : report.notices)
+        EXPECT_NE(notice.find("left out of the card"), std::string::npos) << notice;
+    std::map<std::string, ReadCard> there = cardsThere();
+    EXPECT_EQ(there["Ali"].tels, "0532 000 00 01");
+    EXPECT_EQ(there["Ali"].others, "");
+    EXPECT_EQ(there["Can"].tels, "");
+    EXPECT_EQ(there["Can"].others, "");
+    EXPECT_EQ(there["Ayşe"].tels, "+90 532 111 22 33, 0212 444 55 66, 0216 777 88 99");
+    EXPECT_EQ(there["Ayşe"].others,
+              "PRODID,ADR,CATEGORIES,EMAIL,EMAIL,NOTE,PHOTO,X-ABLABEL,X-SOCIALPROFILE");
+    EXPECT_EQ(entries()["Ali"][1], "0532\r\nEMAIL:x@evil.invalid") << "the book keeps its value";
+}
+
+TEST(DeletionGuard, RefusesEverythingOrMoreThanAQuarterWhenThatIsMoreThanFive)
+{
+    struct Case {
+        std::size_t removed, synced;
+        bool refused;
+    };
+    for (const Case& c : std::vector<Case>{{0, 0, false},
+                                           {0, 20, false},
+                                           {1, 1, true},
+                                           {3, 3, true},
+                                           {20, 20, true},
+                                           {5, 8, false},
+                                           {6, 8, true},
+                                           {5, 20, false},
+                                           {6, 23, true},
+                                           {6, 24, false},
+                                           {25, 100, false},
+                                           {26, 100, true}}) {
+        SCOPED_TRACE(std::to_string(c.removed) + " of " + std::to_string(c.synced));
+        EXPECT_EQ(cardsync::DeletionGuard::isTooMany(c.removed, c.synced), c.refused);
+    }
+}
+
+// Twenty entries synced, and then every card deleted on the server: the sync refuses to empty
+// the book, and touches neither side, until it is told to go on.
+TEST_F(BookSyncTest, AnEmptiedAddressBookDoesNotEmptyThePhoneBook)
+{
+    addNumbered(20);
+    sync();
+    removeCards(20);
+
+    for (int run = 0; run < 2; ++run) {
+        const std::string message = refusal();
+        EXPECT_NE(message.find("remove 20 of the 20 synced entries"), std::string::npos) << message;
+        EXPECT_NE(message.find(m_server.bookUrl()), std::string::npos) << message;
+        EXPECT_NE(message.find("--allow-deletions"), std::string::npos) << message;
+        EXPECT_EQ(entries().size(), 20u);
+        EXPECT_TRUE(m_addressBook.list().empty()) << "nothing sent either";
+    }
+    EXPECT_EQ(sync({.allowDeletions = true}).line(),
+              "0 cards added, 0 changed, 0 removed; 0 entries added, 0 changed, 20 removed");
+    EXPECT_TRUE(entries().empty());
+    expectQuiet(sync());
+}
+
+TEST_F(BookSyncTest, AnEmptiedPhoneBookDoesNotEmptyTheAddressBook)
+{
+    addNumbered(20);
+    sync();
+    shell("DELETE FROM telefon");
+
+    for (int run = 0; run < 2; ++run) {
+        const std::string message = refusal();
+        EXPECT_NE(message.find("delete 20 of the 20 synced cards"), std::string::npos) << message;
+        EXPECT_EQ(cardsThere().size(), 20u);
+        EXPECT_TRUE(entries().empty());
+    }
+    EXPECT_EQ(sync({.allowDeletions = true}).line(),
+              "0 cards added, 0 changed, 20 removed; 0 entries added, 0 changed, 0 removed");
+    EXPECT_TRUE(m_addressBook.list().empty());
+    expectQuiet(sync());
+}
+
+// Within the bound a deletion goes through; past it nothing happens, not even the changes that
+// came with it.
+TEST_F(BookSyncTest, DeletionsWithinTheBoundGoThroughAndBeyondItNothingDoes)
+{
+    addNumbered(24);
+    sync();
+    removeCards(6);
+    EXPECT_EQ(sync().line(),
+              "0 cards added, 0 changed, 0 removed; 0 entries added, 0 changed, 6 removed");
+
+    removeCards(6); // 6 of the 18 left
+    shell("INSERT INTO telefon (AD) VALUES ('Yeni')");
+    EXPECT_NE(refusal().find("remove 6 of the 18 synced entries"), std::string::npos);
+    EXPECT_EQ(entries().size(), 19u);
+    EXPECT_EQ(m_addressBook.list().size(), 12u) << "the new entry was not sent either";
+}
+
+// Deletions let through with --allow-deletions, on either side, are put back by an undo: the
+// entries, and the cards as the text they had, with everything the book does not show.
+TEST_F(BookSyncTest, UndoPutsBackWhatASyncRemovedOnEitherSide)
+{
+    addNumbered(7);
+    m_addressBook.create("ayse.vcf", crlf(kRichCard30));
+    sync();
+    const Entries synced = entries();
+
+    removeCards(8);
+    sync({.allowDeletions = true});
+    ASSERT_TRUE(entries().empty());
+    EXPECT_EQ(undo().line(), "undone: 8 entries and 0 cards put back; 0 could not be");
+    EXPECT_EQ(entries(), synced);
+    EXPECT_EQ(sync().line(),
+              "8 cards added, 0 changed, 0 removed; 0 entries added, 0 changed, 0 removed");
+    expectQuiet(sync());
+
+    const std::string richNow = cardOf("Ayşe Nur").data;
+    shell("DELETE FROM telefon");
+    sync({.allowDeletions = true});
+    ASSERT_TRUE(m_addressBook.list().empty());
+    EXPECT_EQ(undo().line(), "undone: 0 entries and 8 cards put back; 0 could not be");
+    EXPECT_EQ(cardOf("Ayşe Nur").data, richNow) << "the card's whole text";
+    EXPECT_EQ(sync().line(),
+              "0 cards added, 0 changed, 0 removed; 8 entries added, 0 changed, 0 removed");
+    EXPECT_EQ(entries(), synced);
+    expectQuiet(sync());
+
+    EXPECT_TRUE(undo().nothingToUndo) << "each sync is undone once";
+}
+
+// What a sync overwrote comes back where nothing changed it since; the rest is named.
+TEST_F(BookSyncTest, UndoPutsBackWhatASyncOverwroteUnlessItChangedSince)
+{
+    add({{"Ali", "Kaya", "0532 000 00 01", ""},
+         {"Can", "Ak", "0532 000 00 02", ""},
+         {"Ece", "Er", "0532 000 00 03", ""}});
+    sync();
+    // Ali's card changes on the phone, Can's entry and Ece's entry here.
+    carddav::Card ali = cardOf("Ali");
+    std::string text = ali.data;
+    text.replace(text.find("0532 000 00 01"), 14, "0532 000 00 11");
+    m_addressBook.update(ali.href, ali.etag, text);
+    const std::string canBefore = cardOf("Can").data;
+    shell("UPDATE telefon SET TELEFON1 = '0532 000 00 22' WHERE AD = 'Can';"
+          "UPDATE telefon SET TELEFON1 = '0532 000 00 33' WHERE AD = 'Ece';");
+    EXPECT_EQ(sync().line(),
+              "0 cards added, 2 changed, 0 removed; 0 entries added, 1 changed, 0 removed");
+    // Ece's card changes again on the phone before the undo.
+    carddav::Card ece = cardOf("Ece");
+    text = ece.data;
+    text.replace(text.find("0532 000 00 33"), 14, "0532 000 00 99");
+    m_addressBook.update(ece.href, ece.etag, text);
+
+    cardsync::UndoReport report = undo();
+    EXPECT_EQ(report.line(), "undone: 1 entries and 1 cards put back; 1 could not be");
+    ASSERT_EQ(report.notices.size(), 1u);
+    EXPECT_NE(report.notices.front().find("it changed on the server since"), std::string::npos);
+    EXPECT_EQ(entries()["Ali"][1], "0532 000 00 01");
+    EXPECT_EQ(cardOf("Can").data, canBefore);
+
+    // The next sync carries what came back to the other side.
+    sync();
+    EXPECT_EQ(cardsThere()["Ali"].tels, "0532 000 00 01");
+    EXPECT_EQ(entries()["Can"][1], "0532 000 00 02");
+    EXPECT_EQ(entries()["Ece"][1], "0532 000 00 99");
+    expectQuiet(sync());
+}
+
+// A dry run says what the sync would do, one line an action, and does none of it.
+TEST_F(BookSyncTest, ADryRunPrintsThePlanAndChangesNothing)
+{
+    add({{"Ali", "Kaya", "0532 000 00 01", ""}, {"Can", "Ak", "0532 000 00 09", ""}});
+    sync();
+    shell("UPDATE telefon SET TELEFON1 = '0532 000 00 11' WHERE AD = 'Ali';"
+          "INSERT INTO telefon (AD, SOYAD) VALUES ('Gül', 'Er');");
+    m_addressBook.create("deniz.vcf", card30("deniz", "Aydın", "Deniz", {"0533 999 99 99"}));
+    const Entries before = entries();
+
+    cardsync::SyncReport report = sync({.dryRun = true});
+    std::vector<std::string> plan = report.plan;
+    std::sort(plan.begin(), plan.end());
+    EXPECT_EQ(plan,
+              (std::vector<std::string>{"add entry \"Deniz\" from the card " + hrefOf("deniz"),
+                                        "change the card " + hrefOf(cardsThere()["Ali"].uid) +
+                                            " to hold entry \"Ali\"",
+                                        "put a new card for entry \"Gül\""}));
+    EXPECT_EQ(entries(), before);
+    EXPECT_EQ(cardsThere().size(), 3u);
+    EXPECT_EQ(cardsThere()["Ali"].tels, "0532 000 00 01");
+
+    EXPECT_EQ(sync().line(),
+              "1 cards added, 1 changed, 0 removed; 1 entries added, 0 changed, 0 removed");
 }
 
 // A sync killed half-way through sending new cards: the book is as it was, and the next sync

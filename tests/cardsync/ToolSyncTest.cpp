@@ -93,6 +93,18 @@ protected:
         return runCommand(command);
     }
 
+    // The tool's output and its exit status, as "...\nexit 2".
+    std::string toolWithStatus(const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> command{"sh", "-c", "\"$@\"; echo exit $?", "sh"};
+        command.push_back("env");
+        command.insert(command.end(),
+                       {"-i", "PATH=/usr/bin:/bin", "HOME=" + (m_root / "home").string(),
+                        PELINTA_TABLE_PATH, "--dir", (m_root / "data").string()});
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return runCommand(command);
+    }
+
     std::string failure(const std::vector<std::string>& arguments)
     {
         try {
@@ -165,6 +177,44 @@ TEST_F(ToolSyncTest, RefusesWhatWouldLeakThePasswordOrLacksASetting)
                    fs::perms::others_read);
     EXPECT_NE(failure({"sync"}).find(".netrc"), std::string::npos) << "others may read it";
     EXPECT_TRUE(readByAnotherClient(m_server, url).empty());
+}
+
+// A sync that would delete every synced card fails with exit status 2 and changes nothing; a dry
+// run shows it, names made safe for the terminal; --allow-deletions carries it out.
+TEST_F(ToolSyncTest, ARefusedSyncFailsAndADryRunShowsWhatItWouldDo)
+{
+    writeSettings("url = " + m_server.bookUrl() + "\nuser = " + m_server.user() + "\n");
+    tool({"sync"});
+    runCommand({"sqlite3", (m_root / "data" / PhoneBook::TableName).string(),
+                "INSERT INTO telefon (AD) VALUES ('Can' || char(27) || '[2J'); DELETE FROM telefon "
+                "WHERE AD = 'Ali'"});
+
+    const std::string refused = toolWithStatus({"sync"});
+    EXPECT_NE(refused.find("refusing to sync: it would delete 1 of the 1 synced cards"),
+              std::string::npos)
+        << refused;
+    EXPECT_TRUE(refused.ends_with("exit 2\n")) << refused;
+    EXPECT_EQ(readByAnotherClient(m_server, m_server.bookUrl()).size(), 1u);
+
+    const std::string plan = toolWithStatus({"sync", "--dry-run"});
+    EXPECT_NE(plan.find("delete the card "), std::string::npos) << plan;
+    EXPECT_NE(plan.find("(entry \"Ali\" was deleted here)\n"), std::string::npos) << plan;
+    EXPECT_NE(plan.find("put a new card for entry \"Can\\x1b[2J\"\n"), std::string::npos) << plan;
+    EXPECT_TRUE(plan.ends_with("dry run: 2 actions, nothing changed\nexit 0\n")) << plan;
+    EXPECT_EQ(readByAnotherClient(m_server, m_server.bookUrl()).front().given, "Ali");
+
+    // The new entry's name is no card's: it stays here, with a notice.
+    EXPECT_EQ(tool({"sync", "--allow-deletions"}),
+              "pelinta-table: \"Can\\x1b[2J\" is not sent: a card cannot hold its first name\n"
+              "0 cards added, 0 changed, 1 removed; 0 entries added, 0 changed, 0 removed\n");
+    EXPECT_TRUE(readByAnotherClient(m_server, m_server.bookUrl()).empty());
+
+    // And an undo brings Ali's card back, as it was.
+    EXPECT_EQ(tool({"sync", "--undo"}), "undone: 0 entries and 1 cards put back; 0 could not be\n");
+    std::vector<ReadCard> back = readByAnotherClient(m_server, m_server.bookUrl());
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back.front().given, "Ali");
+    EXPECT_EQ(back.front().tels, "0532 000 00 01");
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "PgConnection.h"
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 namespace {
@@ -145,7 +146,7 @@ TEST_F(ServerFaultTest, AnEditPostedAcrossAStopIsStoredOnceTheServerIsBackAndAcr
     server.resume();
     EXPECT_EQ(errorOf([&] { Table1.Post(); }), "");
     EXPECT_EQ(stored("SELECT soyad FROM telefon WHERE ad = 'Ali'"), "Yıldız\n");
-    EXPECT_EQ(stored("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory'"), "0\n")
+    EXPECT_EQ(stored("SELECT count(*) FROM telefon_locks"), "0\n")
         << "the edit's lock, taken again on the new connection, is given back";
 }
 
@@ -166,21 +167,48 @@ TEST_F(ServerFaultTest, AnInsertWhoseRequestIsLostIsPostedAgainWhole)
     EXPECT_EQ(stored("SELECT telefon1 FROM telefon WHERE ad = 'Zeki'"), "0212 555 00 00\n");
 }
 
-// The network broke on the program's side: its old session lives on in the server, holding the
-// edit's lock. The program ends that session when it connects again, and posts under the lock.
+// The network broke on the program's side: its old session lives on in the server for a while.
+// The lease is the program's, not the session's: it posts on its new session, and leaves the old
+// one to the server rather than end a session it cannot prove its own.
 TEST_F(ServerFaultTest, AfterTheNetworkBrokeTheProgramsOwnOldSessionDoesNotRefuseIt)
 {
     Table1.Edit();
     Table1.FieldByName("TELEFON2").SetAsString("0555 000");
     cutter.breakNearProgram();
-    ASSERT_EQ(stored("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory'"), "1\n")
-        << "the old session still holds the lock";
+    ASSERT_EQ(stored("SELECT count(*) FROM telefon_locks"), "1\n") << "the lease outlives it";
     EXPECT_EQ(errorOf([&] { Table1.Post(); }), "");
     EXPECT_EQ(stored("SELECT telefon2 FROM telefon WHERE ad = 'Ali'"), "0555 000\n");
-    EXPECT_EQ(stored("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
-                     "AND pid <> pg_backend_pid()"),
-              "1\n")
-        << "only the new session is left";
+    EXPECT_EQ(stored("SELECT count(*) FROM telefon_locks"), "0\n");
+}
+
+// A server whose commits wait for a synchronous standby that is not there: no statement timeout
+// covers that wait, so the program gives up by itself. The post ends as a lost connection, the
+// edit and its values stay, and once the server can commit again the same post goes through.
+TEST_F(ServerFaultTest, APostTheServerCannotCommitEndsAsALostConnectionWithinTheTimeout)
+{
+    Table1.Edit();
+    Table1.FieldByName("SOYAD").SetAsString("Beklemede");
+    stored("ALTER SYSTEM SET synchronous_standby_names = 'missing_standby'");
+    stored("SELECT pg_reload_conf()");
+    // The server reads its settings again in its own time; a new session has them for sure.
+    for (int i = 0; i < 100 && stored("SHOW synchronous_standby_names") != "missing_standby\n"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    cutConnections();
+    ASSERT_TRUE(programSessionsGone());
+    auto posting = std::async(std::launch::async, [&] { return errorOf([&] { Table1.Post(); }); });
+    const auto bound = std::chrono::seconds(2 * engine::PgConnection::kAnswerWaitSeconds);
+    const bool ended = posting.wait_for(bound) == std::future_status::ready;
+    stored("ALTER SYSTEM RESET synchronous_standby_names");
+    stored("SELECT pg_reload_conf()");
+    ASSERT_TRUE(ended) << "the post waited for the standby";
+    const std::string message = posting.get();
+    EXPECT_TRUE(startsWith(message, kLost)) << message;
+    EXPECT_EQ(Table1.State(), dsEdit);
+    EXPECT_EQ(field("SOYAD"), "Beklemede");
+
+    EXPECT_EQ(errorOf([&] { Table1.Post(); }), "");
+    EXPECT_EQ(Table1.State(), dsBrowse);
+    EXPECT_EQ(stored("SELECT soyad FROM telefon WHERE ad = 'Ali'"), "Beklemede\n");
 }
 
 // The server is told to give up on a program that vanishes without closing its connection

@@ -84,7 +84,8 @@ protected:
         }
     }
 
-    // The server drops a killed holder's lock when it learns the session ended, a moment later.
+    // A killed holder's session ends, and its lease with it, once the server learns of it, a
+    // moment later.
     void letGo()
     {
         if (holder <= 0)
@@ -92,11 +93,9 @@ protected:
         ::kill(holder, SIGKILL);
         ::waitpid(holder, nullptr, 0);
         holder = -1;
-        const std::string held = "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND "
-                                 "objid = " +
-                                 std::to_string(ahmet);
+        auto probe = openStore();
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (runAsAnotherProgram(held) != "0\n" && std::chrono::steady_clock::now() < deadline)
+        while (lockRefused(*probe, ahmet) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 

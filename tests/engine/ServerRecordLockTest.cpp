@@ -79,7 +79,25 @@ TEST_F(ServerRecordLockTest, TwoOpeningsConflictAndClosingOrUnlockingReleases)
     first->lockRecord(veli);
     first.reset();
     EXPECT_FALSE(lockRefused(*second, veli));
-    EXPECT_EQ(psql("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND database = " +
-                   kThisDatabase),
-              "0\n");
+    EXPECT_EQ(psql("SELECT count(*) FROM telefon_locks"), "0\n") << "no lease is left behind";
+}
+
+// Over TCP the program proves its session its own by the connection's two ends: a killed
+// holder's lock goes with its session there too.
+TEST(ServerRecordLockOverTcpTest, AKilledHoldersLockGoesWithItsSession)
+{
+    TestServer overTcp(TestServer::Options{TestServer::freeLoopbackPort(), {}});
+    const std::string database = overTcp.createDatabase();
+    const std::string conninfo = "host=127.0.0.1 port=" + std::to_string(overTcp.port()) +
+                                 " dbname=" + database + " user=postgres sslmode=disable";
+    engine::ServerStore::create(conninfo, "telefon", PhoneBook::StoreFields());
+    auto open = [&] { return engine::ServerStore::open(conninfo, "telefon"); };
+    auto table = open();
+    const std::int64_t ali = table->insert({"Ali", "", "", ""}).id;
+    pid_t holder = startLockHolder(open, ali);
+    ASSERT_GT(holder, 0);
+    EXPECT_TRUE(lockRefused(*table, ali));
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    EXPECT_TRUE(freedWithinSeconds(*table, ali));
 }

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <unicode/utf8.h>
 #include <unistd.h>
@@ -96,6 +97,85 @@ TEST_F(ServerStoreTest, ABulkLoadThatFailsLeavesNothing)
     EXPECT_TRUE(table->isEmpty());
     table->insert({"Veli", "", "", ""});
     EXPECT_EQ(firstNames(*table), std::vector<std::string>{"Veli"});
+}
+
+// The server's text holds no NUL, and libpq would send a value only up to its first: an insert,
+// an update, a copy or an import's bulk load (and so the sync's writes) with one is refused,
+// naming the field, and nothing is stored, neither cut nor whole.
+TEST_F(ServerStoreTest, AValueWithANulIsRefusedNeverCut)
+{
+    using namespace std::string_literals;
+    auto table = open();
+    const std::int64_t ali = table->insert({"Ali", "", "", ""}).id;
+    const std::vector<std::pair<const char*, std::function<void()>>> writes = {
+        {"insert",
+         [&] {
+             table->insert({"Nul\0Name"s, "", "", ""});
+         }},
+        {"update",
+         [&] {
+             table->update(ali, {"Ali", "Ka\0ya"s, "", ""});
+         }},
+        {"TELEFON1",
+         [&] {
+             table->lockRecord(ali);
+             table->update(ali, {"Ali", "", "0532\0 111"s, ""});
+         }},
+        {"TELEFON2",
+         [&] {
+             auto load = table->startBulkLoad();
+             load->insert({"Can", "", "", ""});
+             load->insert({"Cem", "", "", "0212\0"s});
+             load->commit();
+         }},
+    };
+    for (const auto& [field, write] : writes) {
+        SCOPED_TRACE(field);
+        try {
+            write();
+            ADD_FAILURE() << "stored";
+        } catch (const engine::EngineError& error) {
+            EXPECT_EQ(error.status(), engine::Status::ServerError);
+            EXPECT_NE(error.stack().back().context.find("holds a NUL character"), std::string::npos)
+                << error.stack().back().context;
+        }
+        table->unlockRecord(ali);
+        EXPECT_EQ(psql("SELECT ad || '|' || coalesce(soyad, '') || '|' || coalesce(telefon1, '') "
+                       "FROM telefon"),
+                  "Ali||\n");
+    }
+}
+
+// A load asks the server for its first lookups, then reads every stored first name at once: the
+// answers are the same either way, for names stored before, sent in this load's batches, or
+// still waiting in its current one.
+TEST_F(ServerStoreTest, ALoadAnswersWhetherANameIsStoredAlikeBeforeAndAfterReadingThemAll)
+{
+    auto table = open();
+    {
+        auto before = table->startBulkLoad();
+        for (int i = 0; i < 200; ++i)
+            before->insert({"Kayıtlı " + std::to_string(i), "", "", ""});
+        before->insert({"Şule", "", "", ""});
+        before->commit();
+    }
+    auto load = table->startBulkLoad();
+    for (int i = 0; i < 1200; ++i) // one batch sent, the rest waiting
+        load->insert({"Yeni " + std::to_string(i), "", "", ""});
+    for (int i = 0; i < 250; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(load->contains("Kayıtlı " + std::to_string(i % 200)));
+        EXPECT_TRUE(load->contains("Yeni " + std::to_string(i * 4 % 1200)));
+        EXPECT_FALSE(load->contains("Yok " + std::to_string(i)));
+        EXPECT_FALSE(load->contains("kayıtlı " + std::to_string(i % 200))) << "case counts";
+    }
+    EXPECT_TRUE(load->contains("S\xCC\xA7ule")) << "decomposed, the stored Şule";
+    for (int i = 0; i < 1000; ++i) // a batch sent after all were read
+        load->insert({"Sonra " + std::to_string(i), "", "", ""});
+    EXPECT_TRUE(load->contains("Yeni 1100"));
+    EXPECT_TRUE(load->contains("Sonra 10"));
+    load->commit();
+    EXPECT_EQ(psql("SELECT count(*) FROM telefon"), "2401\n");
 }
 
 // Entries go to the server in batches: what is still waiting is known to contains(), and a

@@ -131,6 +131,30 @@ TEST(Importing, TrimsTheBlanksAroundNamesAndNumbers)
                                                    {"Ñandú", "Ñ Ñ Ñ Ñ", "0532 111 22 33", ""}}));
 }
 
+// A NUL, from a file of any kind, is taken out of the value and the warning names the file, the
+// line, the entry and the field; a value that was nothing but NULs and blanks is empty.
+TEST(Importing, TakesNulCharactersOutOfValuesAndSaysWhere)
+{
+    using namespace std::string_literals;
+    TempDir dir;
+    std::ofstream(dir / "a.csv") << "AD;SOYAD;TELEFON1\nNul\0Name;Kaya;0532\0 111\n\0;Yalnız;\n"s;
+    std::ofstream(dir / "b.vcf") << "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Öz\0;Can;;;\r\n"
+                                    "TEL:0212\0\0 555\r\nEND:VCARD\r\n"s;
+    InMemoryPhoneBook book;
+    const ImportSummary summary = Importer(book).importFiles({dir / "a.csv", dir / "b.vcf"});
+    EXPECT_EQ(book.entries(), (std::vector<Fields>{{"Can", "Öz", "0212 555", ""},
+                                                   {"NulName", "Kaya", "0532 111", ""},
+                                                   {"Yalnız", "", "", ""}}));
+    const std::string a = (dir / "a.csv").string(), b = (dir / "b.vcf").string();
+    EXPECT_EQ(described(summary.notices),
+              (std::vector<std::string>{
+                  a + ":2: warning: entry \"NulName\": AD held a NUL character; removed",
+                  a + ":2: warning: entry \"NulName\": TELEFON1 held a NUL character; removed",
+                  a + ":3: warning: entry \"\": AD held a NUL character; removed",
+                  b + ":1: warning: entry \"Can\": SOYAD held a NUL character; removed",
+                  b + ":1: warning: entry \"Can\": TELEFON1 held a NUL character; removed"}));
+}
+
 TEST(Importing, AMalformedFileLeavesTheBookUntouched)
 {
     TempDir dir;

@@ -64,7 +64,13 @@ TestServer::TestServer(const Options& options) : m_home(std::make_unique<TempDir
     }
     if (!options.tlsDirectory.empty())
         command.push_back("TLS_DIR=" + options.tlsDirectory);
-    command.insert(command.end(), {script(), "start", m_directory});
+    if (options.standbyOf) {
+        command.push_back("PRIMARY_PORT=" + std::to_string(options.standbyOf->m_port));
+        command.insert(command.end(),
+                       {script(), "standby", m_directory, options.standbyOf->m_directory});
+    } else {
+        command.insert(command.end(), {script(), "start", m_directory});
+    }
     runCommand(command);
     m_socketDirectory = socketDirectory(m_directory);
 }
@@ -126,4 +132,9 @@ void TestServer::resume()
         command.push_back("PORT=" + std::to_string(m_port));
     command.insert(command.end(), {script(), "resume", m_directory});
     runCommand(command);
+}
+
+void TestServer::promote()
+{
+    runCommand({script(), "promote", m_directory});
 }

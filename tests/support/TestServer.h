@@ -18,8 +18,9 @@ public:
     static int freeLoopbackPort();
 
     struct Options {
-        int port = 0;             // also listen on this loopback TCP port
-        std::string tlsDirectory; // offer TLS with server.crt and server.key from here
+        int port = 0;                          // also listen on this loopback TCP port
+        std::string tlsDirectory;              // offer TLS with server.crt and server.key from here
+        const TestServer* standbyOf = nullptr; // a streaming standby of this server
     };
 
     // Starts a private server in a fresh directory; stopped by the destructor.
@@ -50,6 +51,8 @@ public:
     // Stops the server as a crash would, and starts it again on the same cluster.
     void halt();
     void resume();
+    // Makes a standby the primary.
+    void promote();
 
 private:
     explicit TestServer(std::string directory);

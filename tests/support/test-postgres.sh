@@ -6,6 +6,10 @@
 #   test-postgres.sh stop DIR    stops it and removes its cluster and DIR
 #   test-postgres.sh halt DIR    stops it, keeping the cluster (a server that went away)
 #   test-postgres.sh resume DIR  starts the kept cluster again
+#   test-postgres.sh standby DIR PRIMARY_DIR
+#                                makes a streaming standby of the server in PRIMARY_DIR (listening
+#                                on PRIMARY_PORT, default 5432) with pg_basebackup -R, and starts it
+#   test-postgres.sh promote DIR makes a standby the primary
 # The cluster, its socket and its logs live in a directory of the server's own, made under /tmp
 # (which everyone may enter), and DIR is a symbolic link to it: DIR itself may lie where the
 # server's user cannot go, such as a checkout in root's home. The link is how halt, resume and
@@ -20,7 +24,7 @@ set -euo pipefail
 action=${1:-}
 link=${2:-}
 if [ -z "$link" ]; then
-    echo "usage: $0 start|stop|halt|resume DIR" >&2
+    echo "usage: $0 start|stop|halt|resume|promote DIR, or standby DIR PRIMARY_DIR" >&2
     exit 2
 fi
 link=${link%/}
@@ -88,8 +92,8 @@ remove() {
     fi
 }
 
-case $action in
-start)
+# A fresh directory of the server's own, and DIR a link to it.
+make_home() {
     remove
     dir=$(mktemp -d /tmp/pelinta-pg.XXXXXX)
     touch "$dir/$marker"
@@ -97,6 +101,11 @@ start)
     chmod 700 "$dir"
     mkdir -p "$(dirname -- "$link")"
     ln -s "$dir" "$link"
+}
+
+case $action in
+start)
+    make_home
     as_server "$dir" "$bin/initdb" -D "$dir/data" -U postgres --auth=trust -E UTF8 \
         --locale=C.UTF-8 --no-sync >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
     # Members of password_users must give a scram-sha-256 password; everyone else is trusted.
@@ -115,11 +124,23 @@ start)
     psql -X -q -h "$dir" -p "${PORT:-5432}" -U postgres -d postgres \
         -c "CREATE ROLE password_users NOLOGIN" >/dev/null
     ;;
+standby)
+    primary=$(readlink -f -- "${3:?usage: $0 standby DIR PRIMARY_DIR}")
+    make_home
+    as_server "$dir" "$bin/pg_basebackup" -D "$dir/data" -R -X stream -h "$primary" \
+        -p "${PRIMARY_PORT:-5432}" -U postgres >"$dir/basebackup.log" 2>&1 ||
+        { cat "$dir/basebackup.log" >&2; exit 1; }
+    resume
+    ;;
+promote)
+    dir=$(home)
+    as_server "$dir" "$bin/pg_ctl" -D "$dir/data" -w promote >/dev/null
+    ;;
 stop) remove ;;
 halt) halt ;;
 resume) resume ;;
 *)
-    echo "usage: $0 start|stop|halt|resume DIR" >&2
+    echo "usage: $0 start|stop|halt|resume|promote DIR, or standby DIR PRIMARY_DIR" >&2
     exit 2
     ;;
 esac

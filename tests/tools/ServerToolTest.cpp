@@ -474,7 +474,7 @@ TEST_F(ServerToolTest, ABookByAnotherRoleInTheSameSchemaUsesItsFoldFunction)
     ASSERT_EQ(onServer(asFirst, {"create"}).status, 0);
     std::string before = sql(database, foldFunction);
     ASSERT_EQ(before.substr(0, first.size() + 1), first + "|");
-    sql(database, "DROP TABLE telefon; DROP FUNCTION telefon_nfc()");
+    sql(database, "DROP TABLE telefon, telefon_locks; DROP FUNCTION telefon_nfc()");
 
     ASSERT_EQ(onFile("book", {"generate", "300"}).status, 0);
     Result copied =
@@ -489,7 +489,7 @@ TEST_F(ServerToolTest, ABookByAnotherRoleInTheSameSchemaUsesItsFoldFunction)
     }
 
     // A pelinta_fold of the same name that folds otherwise: a clear error, nothing made.
-    sql(database, "DROP TABLE telefon; DROP FUNCTION telefon_nfc(); "
+    sql(database, "DROP TABLE telefon, telefon_locks; DROP FUNCTION telefon_nfc(); "
                   "ALTER FUNCTION pelinta_fold(text) RENAME TO pelinta_fold_kept; "
                   "CREATE FUNCTION pelinta_fold(t text) RETURNS text LANGUAGE sql IMMUTABLE "
                   "STRICT PARALLEL SAFE RETURN lower(t); "

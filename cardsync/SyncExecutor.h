@@ -1,0 +1,77 @@
+#pragma once
+
+// Carries out a checked SyncPlan: first what goes to the server, action by action, then
+// everything the book gets in one transaction of the ledger.
+//
+// A card that changed on the server between the plan and its PUT or DELETE (412) is left for
+// the next sync with a notice: the entry stays logged and the sync token where it was, so that
+// the next sync meets both changes and settles them by the rules. Entries that another program
+// changed while the sync ran, and those that someone began to edit (their edit lock is taken
+// again when the book is written), are left for the next sync too. Whatever the sync removes or
+// overwrites on either side goes into the UndoLog.
+#include "SyncPlan.h"
+#include "UndoLog.h"
+
+namespace engine {
+class Store;
+class SyncLedger;
+} // namespace engine
+
+namespace carddav {
+class AddressBook;
+}
+
+namespace cardsync {
+
+struct SyncReport;
+
+class SyncExecutor {
+public:
+    // All four must outlive the executor.
+    SyncExecutor(engine::Store& book, carddav::AddressBook& addressBook, engine::SyncLedger& ledger,
+                 SyncReport& report);
+    ~SyncExecutor();
+    SyncExecutor(const SyncExecutor&) = delete;
+    SyncExecutor& operator=(const SyncExecutor&) = delete;
+
+    void carryOut(SyncPlan plan);
+
+private:
+    using Action = SyncPlan::Action;
+    using Kind = Action::Kind;
+
+    // What the book gets at the end: an entry written (id 0: added) with its card's state, or
+    // removed, or only the state of its card changed.
+    struct BookWrite {
+        enum class Kind { PutEntry, RemoveEntry, PutCard, DropCard } kind;
+        std::int64_t entry = 0;
+        Values values; // RemoveEntry: those it had
+        std::optional<engine::SyncedCard> card;
+        Values was = {}; // PutEntry of an entry there is: the values it loses
+    };
+
+    void send(const Action& action);
+    void sendChange(const Action& action);
+    void sendRemoval(const Action& action);
+    void leaveRace(const Action& action);
+    std::optional<engine::SyncedCard> createCard(std::int64_t uidEntry, const Values& values);
+    void noteLeftOut(const std::string& ad, const std::vector<std::string>& fields);
+    void writeBook();
+    static bool writesEntry(const BookWrite& write);
+    bool lockedForWriting(const BookWrite& write);
+    void unlockWritten() noexcept;
+    void saveUndoLog();
+    void apply(BookWrite& write);
+    std::int64_t insertEntry(Values& values);
+
+    engine::Store& m_book;
+    carddav::AddressBook& m_remote;
+    engine::SyncLedger& m_ledger;
+    SyncReport& m_report;
+    SyncPlan m_plan;
+    std::vector<BookWrite> m_writes;
+    std::vector<std::int64_t> m_locked; // entries locked by writeBook until the commit
+    UndoLog::Sync m_undo;               // what this sync removes and overwrites
+};
+
+} // namespace cardsync

@@ -1,0 +1,80 @@
+#pragma once
+
+// What one sync is to do, worked out before anything is sent or written: the actions in the
+// order they are carried out, and the bookkeeping that goes with them. The planner makes it
+// without writing to either side, the guard checks it, the executor carries it out.
+#include "Contact.h"
+#include "SyncLedger.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cardsync {
+
+using Values = std::vector<std::string>; // AD, SOYAD, TELEFON1, TELEFON2
+
+struct SyncPlan {
+    struct Action {
+        enum class Kind {
+            AddEntry,    // a new entry from a card (`card`: its state)
+            ChangeEntry, // the entry takes the card's values (`card`: its state)
+            RemoveEntry, // its card was deleted on the server
+            RecordCard,  // only the ledger: the entry and the card agree (`card`: its state)
+            ForgetCard,  // only the ledger: the entry's card is no longer its
+            SendCard,    // a new card for the entry
+            ChangeCard,  // the entry's card rewritten to hold its values
+            DeleteCard,  // the entry was deleted here
+            KeepCopy,    // the book's version of a person whose card won, as an entry and a
+                         // card of its own (`entry`: the entry it was; `values`: numbered)
+        };
+
+        Kind kind;
+        std::int64_t entry = 0; // 0 for an entry still to be added
+        Values values;          // the entry's values: those it gets, has or had
+        Values was;             // ChangeEntry: the values it has now, which it is to lose
+        // The card's state as the book is to record it, or for ChangeCard and DeleteCard the
+        // card as last synced.
+        std::optional<engine::SyncedCard> card;
+
+        // One line for a dry run, such as `remove entry "Ali" (its card is gone from the
+        // server)`; the names as they are, to be made safe for a terminal by whoever prints it.
+        std::string line() const;
+    };
+
+    std::vector<Action> actions;
+    std::vector<std::string> notices;
+    std::size_t syncedEntries = 0; // entries with a card at the start: those a removal can take
+
+    // The bookkeeping the executor needs to end the sync as the plan was made.
+    std::int64_t logEnd = 0;
+    std::string newToken; // empty: keep the one there is
+    bool holdToken = false;
+    std::vector<std::int64_t> keep; // entries that stay logged for the next sync
+
+    std::size_t count(Action::Kind kind) const;
+};
+
+inline exchange::Contact contactOf(const Values& values)
+{
+    exchange::Contact contact;
+    contact.ad = values[0];
+    contact.soyad = values[1];
+    contact.telefon1 = values[2];
+    contact.telefon2 = values[3];
+    return contact;
+}
+
+inline Values valuesOf(const exchange::Contact& contact)
+{
+    return {contact.ad, contact.soyad, contact.telefon1, contact.telefon2};
+}
+
+inline std::string quotedName(const std::string& ad)
+{
+    return "\"" + ad + "\"";
+}
+
+} // namespace cardsync

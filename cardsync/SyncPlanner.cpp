@@ -1,0 +1,365 @@
+#include "SyncPlanner.h"
+
+#include "CardDavError.h"
+#include "CardEdit.h"
+#include "DuplicatePolicy.h"
+#include "EngineError.h"
+#include "ExchangeError.h"
+#include "PhoneNumberKey.h"
+#include "Store.h"
+#include "SyncLedger.h"
+
+#include <stdexcept>
+
+namespace cardsync {
+namespace {
+
+// The same person with the same numbers, however the numbers are written.
+bool samePerson(const Values& a, const Values& b)
+{
+    return a[0] == b[0] && a[1] == b[1] &&
+           engine::phoneNumberKey(a[2]) == engine::phoneNumberKey(b[2]) &&
+           engine::phoneNumberKey(a[3]) == engine::phoneNumberKey(b[3]);
+}
+
+engine::SyncedCard stateOf(std::int64_t entry, const carddav::Card& card, const std::string& uid,
+                           const Values& values)
+{
+    return {entry, card.href, uid, card.etag, card.data, values};
+}
+
+} // namespace
+
+SyncPlanner::SyncPlanner(engine::Store& book, carddav::AddressBook& addressBook,
+                         engine::SyncLedger& ledger)
+    : m_book(book), m_remote(addressBook), m_ledger(ledger)
+{
+}
+
+SyncPlan SyncPlanner::plan()
+{
+    readBook();
+    readAddressBook();
+    settleRemoteChanges();
+    settleLocalChanges();
+    return std::move(m_plan);
+}
+
+void SyncPlanner::add(Kind kind, std::int64_t entry, Values values,
+                      std::optional<engine::SyncedCard> card)
+{
+    m_plan.actions.push_back({kind, entry, std::move(values), {}, std::move(card)});
+}
+
+void SyncPlanner::addChange(std::int64_t entry, Values there, engine::SyncedCard card)
+{
+    m_plan.actions.push_back(
+        {Kind::ChangeEntry, entry, std::move(there), m_rows.at(entry), std::move(card)});
+}
+
+void SyncPlanner::readBook()
+{
+    const std::string syncedWith = m_ledger.setting("url");
+    if (!syncedWith.empty() && syncedWith != m_remote.url())
+        throw std::runtime_error("the phone book is synced with " + syncedWith + ", not " +
+                                 m_remote.url());
+    for (std::int64_t entry : m_ledger.changedEntries(m_plan.logEnd))
+        m_logged.insert(entry);
+    for (engine::SyncedCard& card : m_ledger.cards()) {
+        m_byHref[card.href] = card.entry;
+        m_byUid[card.uid] = card.entry;
+        m_cards.emplace(card.entry, std::move(card));
+    }
+    m_plan.syncedEntries = m_cards.size();
+    m_book.scan([&](const engine::Row& row) {
+        Values values(row.values.begin(), row.values.begin() + 4);
+        m_byFirstName[values[0]] = row.id;
+        m_rows.emplace(row.id, std::move(values));
+    });
+    for (const auto& [entry, values] : m_rows) {
+        if (!m_cards.contains(entry))
+            m_unsynced.insert(entry);
+    }
+    for (std::int64_t entry : m_logged) {
+        auto card = m_cards.find(entry);
+        if (card == m_cards.end())
+            continue;
+        auto row = m_rows.find(entry);
+        if (row == m_rows.end())
+            m_deletedHere.insert(entry);
+        else if (row->second != card->second.values)
+            m_changedHere.insert(entry);
+    }
+}
+
+void SyncPlanner::readAddressBook()
+{
+    std::vector<carddav::CardRef> changed;
+    std::optional<carddav::Changes> delta;
+    if (std::string token = m_ledger.setting("token"); !token.empty())
+        delta = m_remote.changesSince(token);
+    if (delta) {
+        changed = std::move(delta->changed);
+        m_removedThere = std::move(delta->removed);
+        m_plan.newToken = delta->syncToken;
+    } else {
+        std::set<std::string> listed;
+        for (carddav::CardRef& ref : everyCard()) {
+            listed.insert(ref.href);
+            changed.push_back(std::move(ref));
+        }
+        for (const auto& [href, entry] : m_byHref) {
+            if (!listed.contains(href))
+                m_removedThere.push_back(href);
+        }
+    }
+    std::vector<std::string> toFetch;
+    for (const carddav::CardRef& ref : changed) {
+        if (!isTakenRef(ref))
+            continue;
+        auto entry = m_byHref.find(ref.href);
+        if (entry == m_byHref.end() || m_cards.at(entry->second).etag != ref.etag)
+            toFetch.push_back(ref.href);
+    }
+    for (carddav::Card& card : m_remote.fetch(toFetch)) {
+        if (isTakenCard(card))
+            m_fetched.push_back(std::move(card));
+    }
+}
+
+// Every card there is, and the sync token that goes with them: a sync-collection report from
+// no token (Radicale answers it several times faster than a listing), else, from a server that
+// refuses the report, a listing of the cards and their ETags.
+std::vector<carddav::CardRef> SyncPlanner::everyCard()
+{
+    try {
+        if (std::optional<carddav::Changes> everything = m_remote.changesSince("")) {
+            m_plan.newToken = everything->syncToken;
+            return std::move(everything->changed);
+        }
+    } catch (const carddav::CardDavError& error) {
+        if (error.kind() != carddav::CardDavError::Kind::Http)
+            throw;
+    }
+    m_plan.newToken.clear();
+    return m_remote.list();
+}
+
+// A listed card is fetched only when it lies in the collection and has an ETag that can be
+// sent back; one that does not is skipped, never taken for a removal.
+bool SyncPlanner::isTakenRef(const carddav::CardRef& ref)
+{
+    if (!m_remote.holds(ref.href)) {
+        skip(ref.href, "the card is not in the address book's collection");
+        return false;
+    }
+    if (!carddav::AddressBook::isUsableEtag(ref.etag)) {
+        skip(ref.href, "the server gives the card an empty ETag or one that is not one line");
+        return false;
+    }
+    return true;
+}
+
+bool SyncPlanner::isTakenCard(const carddav::Card& card)
+{
+    if (!carddav::AddressBook::isUsableEtag(card.etag)) {
+        skip(card.href, "the server gives the card an empty ETag or one that is not one line");
+        return false;
+    }
+    if (card.data.size() > carddav::AddressBook::kMaxCardBytes) {
+        skip(card.href, "the card is larger than the " +
+                            std::to_string(carddav::AddressBook::kMaxCardBytes >> 20) +
+                            " MiB a card may have");
+        return false;
+    }
+    return true;
+}
+
+void SyncPlanner::skip(const std::string& href, const std::string& why)
+{
+    m_plan.notices.push_back("skipped " + href + ": " + why);
+    m_plan.holdToken = true;
+}
+
+std::optional<carddav::CardEntry> SyncPlanner::entryOf(const carddav::Card& card)
+{
+    try {
+        std::optional<carddav::CardEntry> entry = carddav::CardEdit::entryOf(card.data, card.href);
+        if (!entry)
+            m_plan.notices.push_back("skipped " + card.href + ": the card has no name");
+        return entry;
+    } catch (const exchange::ExchangeError& error) {
+        m_plan.notices.push_back("skipped " + card.href + ": " + error.what());
+        return std::nullopt;
+    }
+}
+
+// Whether someone is editing the entry now: then it is left for the next sync.
+bool SyncPlanner::beingEdited(std::int64_t entry)
+{
+    try {
+        m_book.lockRecord(entry);
+    } catch (const engine::EngineError& error) {
+        if (error.status() != engine::Status::RecordLocked)
+            throw;
+        m_plan.notices.push_back("left " + quotedName(m_rows.at(entry)[0]) +
+                                 " for the next sync: it is being edited");
+        m_plan.holdToken = true;
+        m_plan.keep.push_back(entry);
+        return true;
+    }
+    m_book.unlockRecord(entry);
+    return false;
+}
+
+void SyncPlanner::settleRemoteChanges()
+{
+    const std::set<std::string> removed(m_removedThere.begin(), m_removedThere.end());
+    for (const carddav::Card& card : m_fetched) {
+        std::optional<carddav::CardEntry> entry = entryOf(card);
+        if (!entry)
+            continue;
+        if (std::optional<std::int64_t> synced = syncedEntryOf(card, *entry, removed))
+            settleChangedCard(*synced, card, *entry);
+        else
+            settleNewCard(card, *entry);
+    }
+    for (const std::string& href : m_removedThere) {
+        auto known = m_byHref.find(href);
+        if (known != m_byHref.end() && !m_settled.contains(known->second))
+            settleRemovedCard(known->second);
+    }
+}
+
+// The entry a card is the card of: the one synced with its href, else the one whose card of the
+// same UID is gone from its href (the card moved). A second card with the UID of a card that is
+// still there is a card of its own, so that it never takes the other's place.
+std::optional<std::int64_t> SyncPlanner::syncedEntryOf(const carddav::Card& card,
+                                                       const carddav::CardEntry& entry,
+                                                       const std::set<std::string>& removed)
+{
+    if (auto known = m_byHref.find(card.href); known != m_byHref.end())
+        return known->second;
+    auto byUid = m_byUid.find(entry.uid);
+    if (entry.uid.empty() || byUid == m_byUid.end() || m_settled.contains(byUid->second) ||
+        !removed.contains(m_cards.at(byUid->second).href))
+        return std::nullopt;
+    return byUid->second;
+}
+
+void SyncPlanner::settleChangedCard(std::int64_t entry, const carddav::Card& card,
+                                    const carddav::CardEntry& cardEntry)
+{
+    const Values there = valuesOf(cardEntry.contact);
+    m_settled.insert(entry);
+    if (m_deletedHere.contains(entry)) {
+        m_plan.notices.push_back(quotedName(there[0]) +
+                                 " was deleted here and changed on the server: it is back");
+        add(Kind::ForgetCard, entry, m_cards.at(entry).values);
+        add(Kind::AddEntry, 0, there, stateOf(0, card, cardEntry.uid, there));
+        return;
+    }
+    if (beingEdited(entry))
+        return;
+    const Values& here = m_rows.at(entry);
+    if (m_changedHere.contains(entry) && !samePerson(here, there)) {
+        m_plan.notices.push_back(quotedName(here[0]) +
+                                 " changed on both sides: the server's card is kept, and this "
+                                 "book's version as an entry of its own");
+        keepAsNumberedCopy(entry, here);
+    }
+    if (here == there) {
+        add(Kind::RecordCard, entry, here, stateOf(entry, card, cardEntry.uid, here));
+        return;
+    }
+    addChange(entry, there, stateOf(entry, card, cardEntry.uid, there));
+}
+
+void SyncPlanner::settleNewCard(const carddav::Card& card, const carddav::CardEntry& cardEntry)
+{
+    Values there = valuesOf(cardEntry.contact);
+    auto named = m_byFirstName.find(there[0]);
+    if (named != m_byFirstName.end() && m_unsynced.contains(named->second)) {
+        // The first sync's pairing: the same first name is the same person.
+        const std::int64_t entry = named->second;
+        m_unsynced.erase(entry);
+        m_settled.insert(entry);
+        if (beingEdited(entry))
+            return;
+        const Values& here = m_rows.at(entry);
+        if (samePerson(here, there)) {
+            add(Kind::RecordCard, entry, here, stateOf(entry, card, cardEntry.uid, here));
+            return;
+        }
+        m_plan.notices.push_back(quotedName(here[0]) +
+                                 " differs in this book and on the server: the server's card is "
+                                 "kept, and this book's version as an entry of its own");
+        keepAsNumberedCopy(entry, here);
+        addChange(entry, there, stateOf(entry, card, cardEntry.uid, there));
+        return;
+    }
+    if (named != m_byFirstName.end() || m_namesTaken.contains(there[0])) {
+        const std::string numbered = freeNumberedName(there[0]);
+        m_plan.notices.push_back("the card " + card.href + " is named " + quotedName(there[0]) +
+                                 " like another entry: added as " + quotedName(numbered));
+        there[0] = numbered;
+    }
+    m_namesTaken.insert(there[0]);
+    add(Kind::AddEntry, 0, there, stateOf(0, card, cardEntry.uid, there));
+}
+
+void SyncPlanner::settleRemovedCard(std::int64_t entry)
+{
+    m_settled.insert(entry);
+    const Values& synced = m_cards.at(entry).values;
+    if (m_deletedHere.contains(entry)) {
+        add(Kind::ForgetCard, entry, synced);
+        return;
+    }
+    if (m_changedHere.contains(entry)) {
+        // A change made here outweighs the deletion there: the entry gets a new card.
+        m_plan.notices.push_back(quotedName(m_rows.at(entry)[0]) +
+                                 " was changed here and deleted on the server: it is sent "
+                                 "again as a new card");
+        add(Kind::ForgetCard, entry, synced);
+        m_unsynced.insert(entry);
+        return;
+    }
+    if (beingEdited(entry))
+        return;
+    add(Kind::RemoveEntry, entry, m_rows.at(entry));
+}
+
+// The book's version of a person whose card won, as a new entry with a numbered first name and
+// a card of its own.
+void SyncPlanner::keepAsNumberedCopy(std::int64_t entry, Values values)
+{
+    values[0] = freeNumberedName(values[0]);
+    m_namesTaken.insert(values[0]);
+    add(Kind::KeepCopy, entry, std::move(values));
+}
+
+std::string SyncPlanner::freeNumberedName(const std::string& ad)
+{
+    for (std::size_t number = 2;; ++number) {
+        std::string candidate = exchange::numberedName(ad, number);
+        if (!m_byFirstName.contains(candidate) && !m_namesTaken.contains(candidate))
+            return candidate;
+    }
+}
+
+void SyncPlanner::settleLocalChanges()
+{
+    for (std::int64_t entry : m_changedHere) {
+        if (!m_settled.contains(entry))
+            add(Kind::ChangeCard, entry, m_rows.at(entry), m_cards.at(entry));
+    }
+    for (std::int64_t entry : m_deletedHere) {
+        if (!m_settled.contains(entry))
+            add(Kind::DeleteCard, entry, m_cards.at(entry).values, m_cards.at(entry));
+    }
+    for (std::int64_t entry : m_unsynced)
+        add(Kind::SendCard, entry, m_rows.at(entry));
+}
+
+} // namespace cardsync

@@ -1,0 +1,79 @@
+#pragma once
+
+// Works out what a sync is to do (SyncPlan) from the ledger, the book's log and the book, and
+// the server's answers, sending nothing that changes the server and writing nothing to the
+// book. The rules are those of BookSync.
+//
+// A card the sync cannot take is skipped with a notice naming it, and the rest of the book
+// syncs: one whose href lies outside the collection, one with an ETag that is empty or not a
+// single line, one larger than AddressBook::kMaxCardBytes, and one the vCard reader refuses or
+// that has no name. The sync token is then kept where it was, so that the card is looked at
+// again next time.
+#include "AddressBook.h"
+#include "CardEntry.h"
+#include "SyncPlan.h"
+
+#include <map>
+#include <memory>
+#include <set>
+
+namespace engine {
+class Store;
+class SyncLedger;
+} // namespace engine
+
+namespace cardsync {
+
+class SyncPlanner {
+public:
+    // All three must outlive the planner.
+    SyncPlanner(engine::Store& book, carddav::AddressBook& addressBook, engine::SyncLedger& ledger);
+
+    // Throws the store's EngineError, carddav::CardDavError, or std::runtime_error for a book
+    // that is synced with another address book.
+    SyncPlan plan();
+
+private:
+    using Kind = SyncPlan::Action::Kind;
+
+    void readBook();
+    void readAddressBook();
+    std::vector<carddav::CardRef> everyCard();
+    bool isTakenRef(const carddav::CardRef& ref);
+    bool isTakenCard(const carddav::Card& card);
+    void skip(const std::string& href, const std::string& why);
+    std::optional<carddav::CardEntry> entryOf(const carddav::Card& card);
+    bool beingEdited(std::int64_t entry);
+
+    void settleRemoteChanges();
+    std::optional<std::int64_t> syncedEntryOf(const carddav::Card& card,
+                                              const carddav::CardEntry& entry,
+                                              const std::set<std::string>& removed);
+    void settleChangedCard(std::int64_t entry, const carddav::Card& card,
+                           const carddav::CardEntry& cardEntry);
+    void settleNewCard(const carddav::Card& card, const carddav::CardEntry& cardEntry);
+    void settleRemovedCard(std::int64_t entry);
+    void keepAsNumberedCopy(std::int64_t entry, Values values);
+    std::string freeNumberedName(const std::string& ad);
+    void settleLocalChanges();
+    void add(Kind kind, std::int64_t entry, Values values,
+             std::optional<engine::SyncedCard> card = std::nullopt);
+    void addChange(std::int64_t entry, Values there, engine::SyncedCard card);
+
+    engine::Store& m_book;
+    carddav::AddressBook& m_remote;
+    engine::SyncLedger& m_ledger;
+    SyncPlan m_plan;
+
+    std::set<std::int64_t> m_logged;
+    std::map<std::int64_t, engine::SyncedCard> m_cards;
+    std::map<std::string, std::int64_t> m_byHref, m_byUid, m_byFirstName;
+    std::map<std::int64_t, Values> m_rows;
+    std::set<std::int64_t> m_unsynced, m_changedHere, m_deletedHere, m_settled;
+    std::set<std::string> m_namesTaken;
+
+    std::vector<std::string> m_removedThere;
+    std::vector<carddav::Card> m_fetched;
+};
+
+} // namespace cardsync

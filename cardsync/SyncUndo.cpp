@@ -1,0 +1,200 @@
+#include "SyncUndo.h"
+
+#include "AddressBook.h"
+#include "CardDavError.h"
+#include "EngineError.h"
+#include "Store.h"
+#include "SyncLedger.h"
+#include "Text.h"
+#include "UndoLog.h"
+
+#include <ctime>
+#include <map>
+#include <memory>
+#include <stdexcept>
+
+namespace cardsync {
+namespace {
+
+using Item = UndoLog::Item;
+
+constexpr int kMaxOtherNames = 100;
+
+// The resource name an href ends in, its percent-encoding undone.
+std::string resourceNameOf(const std::string& href)
+{
+    const std::string segment = href.substr(href.find_last_of('/') + 1);
+    std::string name;
+    for (std::size_t i = 0; i < segment.size(); ++i) {
+        const int high =
+            i + 2 < segment.size() ? exchange::text::hexDigitValue(segment[i + 1]) : -1;
+        const int low = high >= 0 ? exchange::text::hexDigitValue(segment[i + 2]) : -1;
+        if (segment[i] == '%' && low >= 0) {
+            name += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else {
+            name += segment[i];
+        }
+    }
+    return name;
+}
+
+// "ali.vcf" -> "ali-2.vcf"
+std::string otherName(const std::string& name, int number)
+{
+    const std::size_t dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    const std::string extension = dot == std::string::npos ? "" : name.substr(dot);
+    return stem + "-" + std::to_string(number) + extension;
+}
+
+struct Undoing {
+    engine::Store& book;
+    carddav::AddressBook& remote;
+    UndoReport report;
+    std::vector<std::int64_t> keep, locked;
+
+    void couldNot(const std::string& what, const std::string& why)
+    {
+        report.notices.push_back("could not put back " + what + ": " + why);
+        ++report.notBack;
+    }
+
+    void putCardBack(const Item& item)
+    {
+        const std::string name = resourceNameOf(item.href);
+        for (int number = 1; number <= kMaxOtherNames; ++number) {
+            const std::string tried = number == 1 ? name : otherName(name, number);
+            try {
+                const carddav::CardRef made = remote.create(tried, item.text);
+                if (number > 1)
+                    report.notices.push_back("the card " + item.href + " is put back as " +
+                                             made.href + ", since its name is taken");
+                ++report.cardsBack;
+                return;
+            } catch (const carddav::CardDavError& error) {
+                if (error.kind() != carddav::CardDavError::Kind::AlreadyExists)
+                    throw;
+            }
+        }
+        couldNot("the card " + item.href, "its name and those tried after it are taken");
+    }
+
+    void restoreCard(const Item& item)
+    {
+        try {
+            remote.update(item.href, item.etag, item.text);
+            ++report.cardsBack;
+        } catch (const carddav::CardDavError& error) {
+            if (error.kind() != carddav::CardDavError::Kind::ChangedOnServer)
+                throw;
+            couldNot("the card " + item.href, "it changed on the server since");
+        }
+    }
+
+    void putEntryBack(const Item& item)
+    {
+        if (book.byKey(item.values[0])) {
+            couldNot("entry " + quotedName(item.values[0]), "an entry of that name is there now");
+            return;
+        }
+        book.insert(item.values);
+        ++report.entriesBack;
+    }
+
+    void restoreEntry(const Item& item, const std::map<std::int64_t, Values>& rows)
+    {
+        const std::string what = "entry " + quotedName(item.was[0]);
+        const auto row = rows.find(item.entry);
+        if (row == rows.end()) {
+            couldNot(what, "it was removed since");
+            return;
+        }
+        if (row->second != item.values) {
+            couldNot(what, "it was changed since");
+            return;
+        }
+        try {
+            book.lockRecord(item.entry);
+        } catch (const engine::EngineError& error) {
+            if (error.status() != engine::Status::RecordLocked)
+                throw;
+            couldNot(what, "someone is editing it");
+            return;
+        }
+        locked.push_back(item.entry);
+        book.update(item.entry, item.was);
+        keep.push_back(item.entry);
+        ++report.entriesBack;
+    }
+
+    void unlockAll() noexcept
+    {
+        for (std::int64_t entry : locked)
+            book.unlockRecord(entry);
+    }
+};
+
+} // namespace
+
+std::string UndoReport::line() const
+{
+    if (nothingToUndo)
+        return "nothing to undo: no sync of the last 30 days removed or overwrote anything";
+    return "undone: " + std::to_string(entriesBack) + " entries and " + std::to_string(cardsBack) +
+           " cards put back; " + std::to_string(notBack) + " could not be";
+}
+
+SyncUndo::SyncUndo(engine::Store& book, carddav::AddressBook& addressBook)
+    : m_book(book), m_addressBook(addressBook)
+{
+}
+
+UndoReport SyncUndo::run()
+{
+    std::unique_ptr<engine::SyncLedger> ledger = m_book.syncLedger();
+    const std::string syncedWith = ledger->setting("url");
+    if (!syncedWith.empty() && syncedWith != m_addressBook.url())
+        throw std::runtime_error("the phone book is synced with " + syncedWith + ", not " +
+                                 m_addressBook.url());
+    std::vector<UndoLog::Sync> syncs = UndoLog::parsed(ledger->setting(UndoLog::kSetting));
+    UndoLog::prune(syncs, std::time(nullptr));
+    Undoing undoing{m_book, m_addressBook, {}, {}, {}};
+    if (syncs.empty()) {
+        undoing.report.nothingToUndo = true;
+        return undoing.report;
+    }
+    const UndoLog::Sync last = syncs.back();
+    syncs.pop_back();
+
+    for (const Item& item : last.items) {
+        if (item.kind == Item::Kind::CardDeleted)
+            undoing.putCardBack(item);
+        else if (item.kind == Item::Kind::CardOverwritten)
+            undoing.restoreCard(item);
+    }
+    std::map<std::int64_t, Values> rows;
+    m_book.scan([&](const engine::Row& row) {
+        rows.emplace(row.id, Values(row.values.begin(), row.values.begin() + 4));
+    });
+    ledger->begin();
+    try {
+        for (const Item& item : last.items) {
+            if (item.kind == Item::Kind::EntryRemoved)
+                undoing.putEntryBack(item);
+            else if (item.kind == Item::Kind::EntryOverwritten)
+                undoing.restoreEntry(item, rows);
+        }
+        ledger->setSetting(UndoLog::kSetting, UndoLog::serialized(syncs));
+        // Nothing of the log before is consumed: the changes made since the last sync are still
+        // to be sent.
+        ledger->commit(0, undoing.keep);
+    } catch (...) {
+        undoing.unlockAll();
+        throw;
+    }
+    undoing.unlockAll();
+    return undoing.report;
+}
+
+} // namespace cardsync

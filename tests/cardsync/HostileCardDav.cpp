@@ -1,0 +1,85 @@
+#include "HostileCardDav.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+HostileCardDav::HostileCardDav(const Cards& cards, const std::string& faults)
+{
+    writeSpec(cards, faults);
+    const std::string spec = (m_dir / "spec.json").string();
+    const std::string portFile = (m_dir / "port").string();
+    m_pid = ::fork();
+    if (m_pid < 0)
+        throw std::runtime_error("fork failed");
+    if (m_pid == 0) {
+        ::execl(PELINTA_SYSTEM_PYTHON, PELINTA_SYSTEM_PYTHON, PELINTA_HOSTILE_CARDDAV_SCRIPT,
+                spec.c_str(), portFile.c_str(), nullptr);
+        ::_exit(127);
+    }
+    for (int tries = 0; tries < 500 && !std::filesystem::exists(portFile); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::ifstream(portFile) >> m_port;
+    if (m_port <= 0)
+        throw std::runtime_error("the hostile CardDAV server did not start");
+}
+
+HostileCardDav::~HostileCardDav()
+{
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGTERM);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+}
+
+void HostileCardDav::setFaults(const std::string& faults)
+{
+    writeSpec({}, faults);
+}
+
+std::string HostileCardDav::bookUrl() const
+{
+    return "http://127.0.0.1:" + std::to_string(m_port) + "/u/book/";
+}
+
+std::string HostileCardDav::json(const std::string& text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+// Written whole under another name and renamed, so that the server never reads half of it.
+void HostileCardDav::writeSpec(const Cards& cards, const std::string& faults)
+{
+    const std::filesystem::path part = m_dir / "spec.json.part";
+    {
+        std::ofstream out(part, std::ios::binary);
+        out << "{\"cards\": {";
+        bool first = true;
+        for (const auto& [name, text] : cards) {
+            out << (first ? "" : ", ") << json(name) << ": " << json(text);
+            first = false;
+        }
+        out << "}, \"faults\": " << faults << "}";
+    }
+    std::filesystem::rename(part, m_dir / "spec.json");
+}
