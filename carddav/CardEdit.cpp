@@ -104,9 +104,9 @@ CardLines splitCard(std::string_view text, const std::string& name)
     return card;
 }
 
-// The empty lines a property's lines end in. An empty line ends a folded line, so that a line
-// after it that begins with a blank starts a property of its own; they stay where they are
-// when the property is rewritten or removed.
+// The empty lines a property's lines end in; they stay where they are when the property is
+// rewritten or removed. (Empty lines inside a property, before a folded line that continues it,
+// go with it: some servers put one after every line.)
 std::vector<std::string> trailingEmptyLines(const std::vector<std::string>& lines)
 {
     std::size_t count = 0;

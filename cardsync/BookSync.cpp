@@ -6,20 +6,14 @@
 #include "SyncExecutor.h"
 #include "SyncLedger.h"
 #include "SyncPlanner.h"
+#include "Text.h"
 
 #include <memory>
 #include <stdexcept>
 
 namespace cardsync {
-namespace {
 
-// "1 card", "2 cards".
-std::string counted(std::size_t count, const char* one, const char* many)
-{
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
-} // namespace
+using exchange::text::counted;
 
 std::string SyncReport::line() const
 {

@@ -141,8 +141,9 @@ std::string UndoReport::line() const
 {
     if (nothingToUndo)
         return "nothing to undo: no sync of the last 30 days removed or overwrote anything";
-    return "undone: " + std::to_string(entriesBack) + " entries and " + std::to_string(cardsBack) +
-           " cards put back; " + std::to_string(notBack) + " could not be";
+    return "undone: " + exchange::text::counted(entriesBack, "entry", "entries") + " and " +
+           exchange::text::counted(cardsBack, "card", "cards") + " put back; " +
+           std::to_string(notBack) + " could not be";
 }
 
 SyncUndo::SyncUndo(engine::Store& book, carddav::AddressBook& addressBook)

@@ -136,6 +136,11 @@ bool startsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix)
            equalsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
 }
 
+std::string counted(std::uint64_t count, std::string_view one, std::string_view many)
+{
+    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
 std::string hexByte(unsigned char byte)
 {
     char buffer[8];

@@ -5,6 +5,7 @@
 #include "AsciiText.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,5 +47,8 @@ bool startsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix)
 
 // "0xFD", for messages about a byte.
 std::string hexByte(unsigned char byte);
+
+// "1 entry", "2 entries": a count and what it counts, for messages.
+std::string counted(std::uint64_t count, std::string_view one, std::string_view many);
 
 } // namespace exchange::text

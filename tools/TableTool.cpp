@@ -24,6 +24,7 @@
 #include "StoreImport.h"
 #include "SyncSettings.h"
 #include "SyncUndo.h"
+#include "Text.h"
 #include "Url.h"
 
 #include <algorithm>
@@ -104,12 +105,7 @@ template <typename Number> Number parseNumber(const std::string& text, const cha
     return value;
 }
 
-// "1 entry", "2 entries": a count and what it counts.
-template <typename Number>
-std::string counted(Number count, std::string_view one, std::string_view many)
-{
-    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
-}
+using exchange::text::counted;
 
 // "\"Contacts\" (https://...)", or the URL alone for an address book without a name.
 std::string addressBookName(const carddav::FoundAddressBook& book)

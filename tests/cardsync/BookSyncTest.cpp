@@ -501,7 +501,7 @@ TEST_F(BookSyncTest, UndoPutsBackWhatASyncOverwroteUnlessItChangedSince)
     m_addressBook.update(ece.href, ece.etag, text);
 
     cardsync::UndoReport report = undo();
-    EXPECT_EQ(report.line(), "undone: 1 entries and 1 cards put back; 1 could not be");
+    EXPECT_EQ(report.line(), "undone: 1 entry and 1 card put back; 1 could not be");
     ASSERT_EQ(report.notices.size(), 1u);
     EXPECT_NE(report.notices.front().find("it changed on the server since"), std::string::npos);
     EXPECT_EQ(entries()["Ali"][1], "0532 000 00 01");
@@ -538,7 +538,7 @@ TEST_F(BookSyncTest, ADryRunPrintsThePlanAndChangesNothing)
     EXPECT_EQ(cardsThere()["Ali"].tels, "0532 000 00 01");
 
     EXPECT_EQ(sync().line(),
-              "1 cards added, 1 changed, 0 removed; 1 entries added, 0 changed, 0 removed");
+              "1 card added, 1 changed, 0 removed; 1 entry added, 0 changed, 0 removed");
 }
 
 // A sync killed half-way through sending new cards: the book is as it was, and the next sync

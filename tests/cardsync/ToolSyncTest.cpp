@@ -210,7 +210,7 @@ TEST_F(ToolSyncTest, ARefusedSyncFailsAndADryRunShowsWhatItWouldDo)
     EXPECT_TRUE(readByAnotherClient(m_server, m_server.bookUrl()).empty());
 
     // And an undo brings Ali's card back, as it was.
-    EXPECT_EQ(tool({"sync", "--undo"}), "undone: 0 entries and 1 cards put back; 0 could not be\n");
+    EXPECT_EQ(tool({"sync", "--undo"}), "undone: 0 entries and 1 card put back; 0 could not be\n");
     std::vector<ReadCard> back = readByAnotherClient(m_server, m_server.bookUrl());
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back.front().given, "Ali");
