@@ -156,6 +156,9 @@ TEST_F(ToolDiscoveryTest, ForgetLetsTheBookSyncWithAnotherAddressBook)
 {
     EXPECT_EQ(tool({"sync", "--forget"}),
               "the phone book was not synced with an address book\nexit 0\n");
+    for (const char* other : {"--list", "--undo", "--dry-run"})
+        EXPECT_TRUE(holds(tool({"sync", "--forget", other}),
+                          "--list and --forget go alone, without other options of sync's"));
     ASSERT_EQ(tool({"sync", "--url", m_server.bookUrl()}), kOneCardAdded + "exit 0\n");
 
     const std::string work = m_server.addBook("work");
