@@ -1,6 +1,7 @@
 #include "AddressBook.h"
 
 #include "CardDavError.h"
+#include "Multistatus.h"
 #include "Url.h"
 #include "XmlDocument.h"
 
@@ -15,68 +16,6 @@ constexpr const char* kVCardContentType = "Content-Type: text/vcard; charset=utf
 constexpr const char* kNamespaces = R"(xmlns:D="DAV:" xmlns:C="urn:ietf:params:xml:ns:carddav")";
 // A server that hands out sync-collection results in pieces gets this many rounds at most.
 constexpr int kMaxSyncRounds = 10'000;
-
-// One <D:response> of a multistatus answer.
-struct Member {
-    std::string href;
-    long status = 0;                // the response's own status line, 0 when it has none
-    std::optional<XmlElement> prop; // the properties found (propstat 200)
-};
-
-long statusOf(const std::string& statusLine)
-{
-    // "HTTP/1.1 404 Not Found"
-    const std::size_t space = statusLine.find(' ');
-    if (space == std::string::npos)
-        return 0;
-    try {
-        return std::stol(statusLine.substr(space + 1, 3));
-    } catch (const std::exception&) {
-        return 0;
-    }
-}
-
-std::vector<Member> membersOf(const XmlDocument& document, const std::string& baseUrl)
-{
-    const XmlElement root = document.root();
-    if (!root.is(kDav, "multistatus"))
-        throw CardDavError(CardDavError::Kind::BadAnswer, baseUrl, 207,
-                           "the answer from " + baseUrl + " is no WebDAV multistatus");
-    std::vector<Member> members;
-    for (const XmlElement& response : root.children(kDav, "response")) {
-        const std::optional<XmlElement> href = response.child(kDav, "href");
-        if (!href)
-            continue;
-        Member member;
-        member.href = Url::resolved(baseUrl, href->text());
-        if (const auto status = response.child(kDav, "status"))
-            member.status = statusOf(status->text());
-        for (const XmlElement& propstat : response.children(kDav, "propstat")) {
-            const auto status = propstat.child(kDav, "status");
-            const auto prop = propstat.child(kDav, "prop");
-            if (status && prop && statusOf(status->text()) / 100 == 2)
-                member.prop = prop;
-        }
-        members.push_back(std::move(member));
-    }
-    return members;
-}
-
-std::string propertyText(const Member& member, std::string_view ns, std::string_view name)
-{
-    if (!member.prop)
-        return {};
-    const auto value = member.prop->child(ns, name);
-    return value ? value->text() : std::string();
-}
-
-bool isCollectionMember(const Member& member)
-{
-    if (!member.prop)
-        return false;
-    const auto type = member.prop->child(kDav, "resourcetype");
-    return type && type->child(kDav, "collection");
-}
 
 bool offersReport(const XmlElement& prop, std::string_view ns, std::string_view report)
 {
@@ -175,17 +114,16 @@ CollectionState AddressBook::state()
                              "<D:sync-token/></D:prop></D:propfind>";
     const HttpResponse response =
         m_http.send({"PROPFIND", m_url, {"Depth: 0", kXmlContentType}, body, {}});
-    const XmlDocument document(response.body, m_url);
-    for (const Member& member : membersOf(document, m_url)) {
+    const Multistatus answer(response, m_url);
+    for (const DavMember& member : answer.members()) {
         if (!isCollection(member.href) || !member.prop)
             continue;
-        const auto type = member.prop->child(kDav, "resourcetype");
-        if (!type || !type->child(kCardDav, "addressbook"))
+        if (!member.isAddressBook())
             throw CardDavError(CardDavError::Kind::BadAnswer, m_url, response.status,
                                m_url + " is not a CardDAV address book");
         CollectionState state;
         state.offersSyncCollection = offersReport(*member.prop, kDav, "sync-collection");
-        state.syncToken = propertyText(member, kDav, "sync-token");
+        state.syncToken = member.property(kDav, "sync-token");
         return state;
     }
     throw CardDavError(CardDavError::Kind::BadAnswer, m_url, response.status,
@@ -199,12 +137,12 @@ std::vector<CardRef> AddressBook::list()
                              "><D:prop><D:resourcetype/><D:getetag/></D:prop></D:propfind>";
     const HttpResponse response =
         m_http.send({"PROPFIND", m_url, {"Depth: 1", kXmlContentType}, body, {}});
-    const XmlDocument document(response.body, m_url);
+    const Multistatus answer(response, m_url);
     std::vector<CardRef> cards;
-    for (const Member& member : membersOf(document, m_url)) {
-        if (isCollection(member.href) || isCollectionMember(member) || !member.prop)
+    for (const DavMember& member : answer.members()) {
+        if (isCollection(member.href) || member.isCollection() || !member.prop)
             continue;
-        cards.push_back({member.href, propertyText(member, kDav, "getetag")});
+        cards.push_back({member.href, member.property(kDav, "getetag")});
     }
     return cards;
 }
@@ -247,19 +185,19 @@ std::optional<Changes> AddressBook::syncRound(const std::string& syncToken, bool
                            "REPORT " + m_url + ": HTTP " + std::to_string(response.status) +
                                ", the server refused to list the changes");
     }
-    const XmlDocument document(response.body, m_url);
+    const Multistatus answer(response, m_url);
     Changes changes;
-    for (const Member& member : membersOf(document, m_url)) {
+    for (const DavMember& member : answer.members()) {
         if (isCollection(member.href)) {
             truncated = truncated || member.status == 507;
             continue;
         }
         if (member.status == 404)
             changes.removed.push_back(member.href);
-        else if (member.prop && !isCollectionMember(member))
-            changes.changed.push_back({member.href, propertyText(member, kDav, "getetag")});
+        else if (member.prop && !member.isCollection())
+            changes.changed.push_back({member.href, member.property(kDav, "getetag")});
     }
-    if (const auto token = document.root().child(kDav, "sync-token"))
+    if (const auto token = answer.root().child(kDav, "sync-token"))
         changes.syncToken = token->text();
     return changes;
 }
@@ -288,10 +226,10 @@ std::vector<Card> AddressBook::fetchBatch(const std::vector<std::string>& urls)
     body += "</C:addressbook-multiget>";
     const HttpResponse response =
         m_http.send({"REPORT", m_url, {"Depth: 1", kXmlContentType}, body, {}});
-    const XmlDocument document(response.body, m_url);
+    const Multistatus answer(response, m_url);
     std::set<std::string> unanswered(urls.begin(), urls.end());
     std::vector<Card> cards;
-    for (const Member& member : membersOf(document, m_url)) {
+    for (const DavMember& member : answer.members()) {
         if (!member.prop || member.status == 404 || !unanswered.contains(member.href))
             continue;
         const auto data = member.prop->child(kCardDav, "address-data");
@@ -300,7 +238,7 @@ std::vector<Card> AddressBook::fetchBatch(const std::vector<std::string>& urls)
         unanswered.erase(member.href);
         // The text as it is: leading and trailing blank lines do not matter to a vCard, but
         // the lines between are kept as the server gave them.
-        cards.push_back({member.href, propertyText(member, kDav, "getetag"), data->text()});
+        cards.push_back({member.href, member.property(kDav, "getetag"), data->text()});
     }
     return cards;
 }
@@ -369,10 +307,10 @@ std::string AddressBook::fetchEtag(const std::string& url)
         m_http.send({"PROPFIND", url, {"Depth: 0", kXmlContentType}, body, {404}});
     if (response.status == 404)
         return {};
-    const XmlDocument document(response.body, url);
-    for (const Member& member : membersOf(document, url)) {
+    const Multistatus answer(response, url);
+    for (const DavMember& member : answer.members()) {
         if (member.href == url)
-            return propertyText(member, kDav, "getetag");
+            return member.property(kDav, "getetag");
     }
     throw CardDavError(CardDavError::Kind::BadAnswer, url, response.status,
                        "the server's answer about " + url + " gives no ETag");

@@ -18,6 +18,8 @@ public:
         ChangedOnServer, // 412 on a change: the card's ETag is no longer the one given
         AlreadyExists,   // 412 on a create: a card of that name is already there
         NoPassword,      // no password could be found or asked for
+        NotAddressBook,  // the URL names something else than an address book, or nothing
+        OtherServer,     // finding the address book would lead to another host than the one named
     };
 
     CardDavError(Kind kind, std::string url, long status, const std::string& message);

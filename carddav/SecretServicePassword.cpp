@@ -24,6 +24,9 @@ const SecretSchema kSchema = {"org.pelinta.CardDAV",
                               nullptr,
                               nullptr};
 
+using Lookup = SecretServicePassword::Lookup;
+using Outcome = SecretServicePassword::Outcome;
+
 // Without a session bus GLib would try to launch one; a terminal session has none to offer.
 bool sessionBusRuns()
 {
@@ -35,22 +38,56 @@ bool sessionBusRuns()
            std::filesystem::exists(std::filesystem::path(runtime) / "bus", error);
 }
 
+Lookup failure(GError* error)
+{
+    const bool noService = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+                           g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
+    Lookup lookup{noService ? Outcome::NoService : Outcome::Failed, {}, error->message};
+    g_error_free(error);
+    return lookup;
+}
+
+// The first unlocked item's secret; Locked when every item is locked.
+Lookup firstSecret(GList* items)
+{
+    Lookup lookup{items ? Outcome::Locked : Outcome::NoItem, {}, {}};
+    for (GList* entry = items; entry; entry = entry->next) {
+        SecretItem* item = SECRET_ITEM(entry->data);
+        if (secret_item_get_locked(item))
+            continue;
+        SecretValue* value = secret_item_get_secret(item);
+        if (!value)
+            continue;
+        const gchar* text = secret_value_get_text(value);
+        if (text)
+            lookup = {Outcome::Found, text, {}};
+        secret_value_unref(value);
+        if (text)
+            break;
+    }
+    return lookup;
+}
+
 } // namespace
 
-std::optional<std::string> SecretServicePassword::lookup(const std::string& host,
-                                                         const std::string& user)
+SecretServicePassword::Lookup SecretServicePassword::lookup(const std::string& host,
+                                                            const std::string& user)
 {
     if (!sessionBusRuns())
-        return std::nullopt;
+        return {};
+    GHashTable* attributes =
+        secret_attributes_build(&kSchema, "host", host.c_str(), "user", user.c_str(), nullptr);
     GError* error = nullptr;
-    gchar* password = secret_password_lookup_sync(&kSchema, nullptr, &error, "host", host.c_str(),
-                                                  "user", user.c_str(), nullptr);
+    // Without SECRET_SEARCH_UNLOCK: a locked item is found, but nothing prompts to unlock it.
+    GList* items = secret_service_search_sync(
+        nullptr, &kSchema, attributes,
+        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), nullptr,
+        &error);
+    g_hash_table_unref(attributes);
     if (error)
-        g_error_free(error);
-    if (!password)
-        return std::nullopt;
-    std::string found(password);
-    secret_password_free(password);
+        return failure(error);
+    Lookup found = firstSecret(items);
+    g_list_free_full(items, g_object_unref);
     return found;
 }
 

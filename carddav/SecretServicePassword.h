@@ -5,6 +5,9 @@
 // the password, e.g.:
 //
 //     secret-tool store --label="Pelinta CardDAV" host dav.example.org user ayse
+//
+// A locked keyring is never unlocked from here: that would ask for the keyring's password in a
+// window, which a sync from a timer or over ssh has nobody to answer.
 #include <optional>
 #include <string>
 
@@ -12,8 +15,21 @@ namespace carddav {
 
 class SecretServicePassword {
 public:
-    // nullopt when there is no session bus, no Secret Service on it, or no such item.
-    static std::optional<std::string> lookup(const std::string& host, const std::string& user);
+    enum class Outcome {
+        Found,
+        NoService, // no session bus, or no Secret Service on it
+        NoItem,    // a Secret Service without such an item
+        Locked,    // such items only in locked keyrings
+        Failed,    // the Secret Service could not be asked; `problem` says why
+    };
+
+    struct Lookup {
+        Outcome outcome = Outcome::NoService;
+        std::string password; // when Found
+        std::string problem;  // when Failed
+    };
+
+    static Lookup lookup(const std::string& host, const std::string& user);
 };
 
 } // namespace carddav

@@ -15,6 +15,7 @@ packages=(
     appstream desktop-file-utils librsvg2-bin man-db dpkg-dev lintian devscripts
     at-spi2-core dbus python3-pyatspi systemd
     libcurl4-openssl-dev libxml2-dev libsecret-1-dev radicale vdirsyncer
+    gnome-keyring libsecret-tools
 )
 
 missing=()

@@ -11,16 +11,21 @@
 #include "TerminalText.h"
 
 #include "AddressBook.h"
+#include "AddressBookBinding.h"
+#include "AddressBookFinder.h"
 #include "BookSync.h"
+#include "CardDavError.h"
 #include "DuplicatePolicy.h"
 #include "ExportFile.h"
 #include "HttpClient.h"
 #include "PasswordSource.h"
+#include "ResourceProbe.h"
 #include "StoreExport.h"
 #include "StoreImport.h"
 #include "SyncSettings.h"
 #include "SyncUndo.h"
 #include "Text.h"
+#include "Url.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -102,6 +107,40 @@ template <typename Number> Number parseNumber(const std::string& text, const cha
 
 using exchange::text::counted;
 
+// "\"Contacts\" (https://...)", or the URL alone for an address book without a name.
+std::string addressBookName(const carddav::FoundAddressBook& book)
+{
+    if (book.displayName.empty())
+        return terminalText(book.url);
+    return "\"" + terminalText(book.displayName) + "\" (" + terminalText(book.url) + ")";
+}
+
+void printAddressBooks(std::ostream& out, const std::vector<carddav::FoundAddressBook>& books)
+{
+    for (const carddav::FoundAddressBook& book : books)
+        out << terminalText(book.displayName) << "\t" << terminalText(book.url) << "\n";
+}
+
+// Throws unless the book may sync with the address book at `url`: the one it is bound to, if it
+// is bound, and one that the server calls an address book, asked before anything is written.
+void requireUsable(carddav::HttpClient& http, const std::string& url, const std::string& bound)
+{
+    if (!bound.empty() && bound != carddav::Url::asCollection(url))
+        throw std::runtime_error("the phone book is synced with " + bound + ", not " +
+                                 carddav::Url::shown(url) +
+                                 "; to move it to another address book, run pelinta-table sync "
+                                 "--forget first (the entries stay)");
+    try {
+        carddav::ResourceProbe(http).requireAddressBook(url);
+    } catch (const carddav::CardDavError& error) {
+        if (error.kind() != carddav::CardDavError::Kind::NotAddressBook || bound.empty())
+            throw;
+        throw std::runtime_error(std::string(error.what()) +
+                                 "; the phone book is synced with it: to sync with another "
+                                 "address book, run pelinta-table sync --forget first");
+    }
+}
+
 // The directory of a new phone book, and any missing above it, as the program makes its own:
 // for its owner alone.
 void makeDirectory(const std::filesystem::path& directory)
@@ -176,6 +215,8 @@ void TableTool::takeOptions(const CommandLine& line)
     m_dryRun = line.given("--dry-run");
     m_allowDeletions = line.given("--allow-deletions");
     m_undo = line.given("--undo");
+    m_list = line.given("--list");
+    m_forget = line.given("--forget");
     const bool directoryGiven = line.given("--dir");
     if (directoryGiven)
         m_directory = line.value("--dir");
@@ -285,10 +326,12 @@ int TableTool::check(const Arguments&)
     return kNotFound;
 }
 
-// The address book from the settings file, overridden by --url and --user; notices, such as
-// conflicts settled or entries left for the next sync, go to standard error. --dry-run prints
-// the plan instead; a plan the deletion guard refuses fails with its message. --undo puts back
-// what the last sync removed or overwrote.
+// The address book from the settings file, overridden by --url and --user; a URL that names a
+// server only is the address book found there (or, once the book is synced, the one it is synced
+// with on that server). Notices, such as conflicts settled or entries left for the next sync, go
+// to standard error. --dry-run prints the plan instead; a plan the deletion guard refuses fails
+// with its message. --undo puts back what the last sync removed or overwrote. --list prints the
+// address books found instead; --forget unbinds the book.
 int TableTool::sync(const Arguments&)
 {
     cardsync::SyncSettings settings =
@@ -297,11 +340,26 @@ int TableTool::sync(const Arguments&)
         settings.url = m_url;
     if (!m_user.empty())
         settings.user = m_user;
+    const bool otherSyncOptions = m_dryRun || m_allowDeletions || m_undo;
+    if ((m_list && m_forget) || ((m_list || m_forget) && otherSyncOptions))
+        throw UsageError("--list and --forget go alone, without other options of sync's");
+    if (m_forget)
+        return forgetAddressBook();
     settings.check();
     std::unique_ptr<engine::Store> table = openTable();
-    const std::string password = carddav::PasswordSource().passwordFor(settings.url, settings.user);
+    carddav::PasswordSource::Options passwordOptions;
+    passwordOptions.notice = [this](const std::string& notice) {
+        m_err << kProgram << ": " << terminalText(notice) << "\n";
+    };
+    const std::string password =
+        carddav::PasswordSource(passwordOptions).passwordFor(settings.url, settings.user);
     carddav::HttpClient http({settings.user, password});
-    carddav::AddressBook addressBook(http, settings.url);
+    if (m_list)
+        return listAddressBooks(http, settings.url);
+    const std::optional<std::string> url = addressBookUrl(http, *table, settings.url);
+    if (!url)
+        return kFailed;
+    carddav::AddressBook addressBook(http, *url);
     if (m_undo)
         return undoSync(*table, addressBook);
     cardsync::SyncReport report =
@@ -324,6 +382,69 @@ int TableTool::undoSync(engine::Store& table, carddav::AddressBook& addressBook)
     for (const std::string& notice : report.notices)
         m_err << kProgram << ": " << terminalText(notice) << "\n";
     m_out << report.line() << "\n";
+    return kOk;
+}
+
+// The address book to sync with: `url` itself, unless it names a server only. Then the book's
+// own address book on that server, else the user's one address book there (nullopt when there
+// are several or none).
+std::optional<std::string> TableTool::addressBookUrl(carddav::HttpClient& http,
+                                                     engine::Store& table, const std::string& url)
+{
+    const std::string bound = cardsync::AddressBookBinding(table).boundUrl();
+    std::optional<std::string> chosen = url;
+    if (carddav::AddressBookFinder::namesServerOnly(url)) {
+        const bool boundThere =
+            !bound.empty() && carddav::Url::host(bound) == carddav::Url::host(url);
+        chosen = boundThere ? bound : foundAddressBook(http, url);
+    }
+    if (chosen)
+        requireUsable(http, *chosen, bound);
+    return chosen;
+}
+
+// The user's one address book on the server; several, or none, are listed, and nullopt returned.
+std::optional<std::string> TableTool::foundAddressBook(carddav::HttpClient& http,
+                                                       const std::string& serverUrl)
+{
+    const std::vector<carddav::FoundAddressBook> found =
+        carddav::AddressBookFinder(http, serverUrl).find();
+    if (found.size() == 1) {
+        m_err << kProgram << ": found the address book " << addressBookName(found.front()) << "\n";
+        return found.front().url;
+    }
+    m_err << kProgram << ": " << terminalText(carddav::Url::shown(serverUrl)) << " has "
+          << counted(found.size(), "address book", "address books")
+          << " for the user; give the one to sync with as --url, or as url in "
+          << terminalText(cardsync::SyncSettings::defaultPath().string()) << "\n";
+    printAddressBooks(m_err, found);
+    return std::nullopt;
+}
+
+// The address books on the URL's server, one a line: display name, a tab, URL.
+int TableTool::listAddressBooks(carddav::HttpClient& http, const std::string& url)
+{
+    const std::vector<carddav::FoundAddressBook> found =
+        carddav::AddressBookFinder(http, carddav::Url::origin(url) + "/").find();
+    printAddressBooks(m_out, found);
+    if (!found.empty())
+        return kOk;
+    m_err << kProgram << ": no address book for the user on "
+          << terminalText(carddav::Url::origin(url)) << "\n";
+    return kNotFound;
+}
+
+int TableTool::forgetAddressBook()
+{
+    std::unique_ptr<engine::Store> table = openTable();
+    const std::string was = cardsync::AddressBookBinding(*table).forget();
+    if (was.empty()) {
+        m_out << "the phone book was not synced with an address book\n";
+        return kOk;
+    }
+    m_out << "the phone book is no longer synced with " << terminalText(was)
+          << "; its entries stay, and the next sync pairs them with the cards by first name, as "
+             "a first sync does\n";
     return kOk;
 }
 

@@ -4,8 +4,8 @@
 // phone book (the program's, unless told another) and reports the way command-line tools do:
 // results on `out`, one line per problem on `err` starting with the program's name, and the
 // exit status
-//   0  done; 1  `find` found nothing or `check` found problems; 2  the command failed (bad
-//   arguments, a missing or unusable table, any engine error).
+//   0  done; 1  `find` or `sync --list` found nothing, or `check` found problems; 2  the command
+//   failed (bad arguments, a missing or unusable table, any engine error, a sync refused).
 #include "CommandLine.h"
 #include "Importer.h"
 #include "StoreLocation.h"
@@ -14,12 +14,14 @@
 #include <filesystem>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace carddav {
 class AddressBook;
-}
+class HttpClient;
+} // namespace carddav
 
 namespace tools {
 
@@ -56,6 +58,12 @@ private:
     void takeOptions(const CommandLine& line);
     void reportEngineError(const std::string& message, std::uint16_t code);
     int findNumber(const std::string& number);
+    std::optional<std::string> addressBookUrl(carddav::HttpClient& http, engine::Store& table,
+                                              const std::string& url);
+    std::optional<std::string> foundAddressBook(carddav::HttpClient& http,
+                                                const std::string& serverUrl);
+    int listAddressBooks(carddav::HttpClient& http, const std::string& url);
+    int forgetAddressBook();
     int undoSync(engine::Store& table, carddav::AddressBook& addressBook);
     exchange::ImportOptions importOptions() const;
     engine::StoreLocation location() const;
@@ -68,6 +76,7 @@ private:
     std::string m_seed, m_format, m_encoding, m_onDuplicate, m_vcardVersion, m_url, m_user;
     bool m_raw = false;                                              // export --format csv --raw
     bool m_dryRun = false, m_allowDeletions = false, m_undo = false; // sync
+    bool m_list = false, m_forget = false;                           // sync
     std::ostream& m_out;
     std::ostream& m_err;
 };

@@ -83,7 +83,7 @@ TEST(PasswordSource, NetrcFirstThenTheTerminalElseAClearError)
     TempDir dir;
     const auto netrc = writeNetrc(dir, "machine dav.example.org login ayse password s3cret\n");
     const carddav::PasswordSource source(
-        {.secretService = false, .netrc = netrc, .terminal = "/nonexistent/tty"});
+        {.secretService = false, .netrc = netrc, .terminal = "/nonexistent/tty", .notice = {}});
     EXPECT_EQ(source.passwordFor("https://DAV.example.org:8443/ayse/book/", "ayse"), "s3cret");
     try {
         source.passwordFor("https://dav.example.org/", "veli");
