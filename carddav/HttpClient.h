@@ -36,8 +36,11 @@ class HttpClient {
 public:
     struct Options {
         long connectTimeoutSeconds = 20;
-        // A transfer slower than one byte a second for this long is given up.
-        long stallTimeoutSeconds = 60;
+        // A transfer slower than minimumBytesPerSecond for stallTimeoutSeconds is given up: a
+        // server that trickles its answer holds a sync no longer than that, while a slow line
+        // still carries a photo of many megabytes within the total time.
+        long minimumBytesPerSecond = 1024;
+        long stallTimeoutSeconds = 30;
         long totalTimeoutSeconds = 600;
         // Certificates of the authorities to trust instead of the system's; empty for those.
         std::string caFile;

@@ -37,7 +37,8 @@ std::string json(const ScriptedDav::Answer& answer)
     for (const auto& [name, value] : answer.headers)
         headers += (headers.empty() ? "" : ", ") + json(name) + ": " + json(value);
     return "{\"status\": " + std::to_string(answer.status) + ", \"headers\": {" + headers +
-           "}, \"body\": " + json(answer.body) + "}";
+           "}, \"body\": " + json(answer.body) +
+           ", \"trickle\": " + std::to_string(answer.trickle) + "}";
 }
 
 } // namespace

@@ -17,6 +17,7 @@ public:
         long status = 200;
         std::map<std::string, std::string> headers;
         std::string body;
+        long trickle = 0; // bytes a second the body is sent at; 0: at once
     };
     using Script = std::map<std::string, Answer>; // "PROPFIND /path" -> its answer
 

@@ -6,6 +6,7 @@ request it gets, for tests of how a client follows redirects and answers.
 
 SCRIPT is a JSON file, read again for every request (the test writes it once it knows the
 port): {"METHOD /path": {"status": 301, "headers": {"Location": "/x"}, "body": "..."}, ...}.
+An answer with "trickle": N sends its body N bytes a second, as a server that stalls a client.
 A request it does not name is answered 404. Each request appends a line "METHOD /path AUTH" to
 LOGFILE, AUTH being "password" when the request carried an Authorization header, else "none".
 The server binds a free port on 127.0.0.1 and then writes it to PORTFILE.
@@ -14,6 +15,7 @@ import http.server
 import json
 import os
 import sys
+import time
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -44,7 +46,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Type", "application/xml; charset=utf-8")
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
-        self.wfile.write(data)
+        trickle = answer.get("trickle")
+        if not trickle:
+            self.wfile.write(data)
+            return
+        for start in range(0, len(data), trickle):
+            try:
+                self.wfile.write(data[start:start + trickle])
+                self.wfile.flush()
+            except OSError:
+                return
+            time.sleep(1)
 
     do_GET = do_PUT = do_DELETE = do_PROPFIND = do_REPORT = handle_any
 
