@@ -263,10 +263,11 @@ void SyncPlanner::settleChangedCard(std::int64_t entry, const carddav::Card& car
         return;
     const Values& here = m_rows.at(entry);
     if (m_changedHere.contains(entry) && !samePerson(here, there)) {
+        const std::string copy = keepAsNumberedCopy(entry, here);
         m_plan.notices.push_back(quotedName(here[0]) +
                                  " changed on both sides: the server's card is kept, and this "
-                                 "book's version as an entry of its own");
-        keepAsNumberedCopy(entry, here);
+                                 "book's version as " +
+                                 quotedName(copy));
     }
     if (here == there) {
         add(Kind::RecordCard, entry, here, stateOf(entry, card, cardEntry.uid, here));
@@ -291,10 +292,11 @@ void SyncPlanner::settleNewCard(const carddav::Card& card, const carddav::CardEn
             add(Kind::RecordCard, entry, here, stateOf(entry, card, cardEntry.uid, here));
             return;
         }
+        const std::string copy = keepAsNumberedCopy(entry, here);
         m_plan.notices.push_back(quotedName(here[0]) +
                                  " differs in this book and on the server: the server's card is "
-                                 "kept, and this book's version as an entry of its own");
-        keepAsNumberedCopy(entry, here);
+                                 "kept, and this book's version as " +
+                                 quotedName(copy));
         addChange(entry, there, stateOf(entry, card, cardEntry.uid, there));
         return;
     }
@@ -332,11 +334,13 @@ void SyncPlanner::settleRemovedCard(std::int64_t entry)
 
 // The book's version of a person whose card won, as a new entry with a numbered first name and
 // a card of its own.
-void SyncPlanner::keepAsNumberedCopy(std::int64_t entry, Values values)
+std::string SyncPlanner::keepAsNumberedCopy(std::int64_t entry, Values values)
 {
     values[0] = freeNumberedName(values[0]);
     m_namesTaken.insert(values[0]);
+    std::string name = values[0];
     add(Kind::KeepCopy, entry, std::move(values));
+    return name;
 }
 
 std::string SyncPlanner::freeNumberedName(const std::string& ad)

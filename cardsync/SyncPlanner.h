@@ -53,7 +53,8 @@ private:
                            const carddav::CardEntry& cardEntry);
     void settleNewCard(const carddav::Card& card, const carddav::CardEntry& cardEntry);
     void settleRemovedCard(std::int64_t entry);
-    void keepAsNumberedCopy(std::int64_t entry, Values values);
+    // Returns the copy's first name.
+    std::string keepAsNumberedCopy(std::int64_t entry, Values values);
     std::string freeNumberedName(const std::string& ad);
     void settleLocalChanges();
     void add(Kind kind, std::int64_t entry, Values values,

@@ -260,6 +260,8 @@ TEST_F(BookSyncTest, BothSidesChangedTheCardWinsAndTheBooksVersionIsKept)
     cardsync::SyncReport report = sync();
     ASSERT_EQ(report.notices.size(), 1u);
     EXPECT_NE(report.notices.front().find("changed on both sides"), std::string::npos);
+    EXPECT_NE(report.notices.front().find("as \"Ali (2)\""), std::string::npos)
+        << report.notices.front();
     Entries here = entries();
     EXPECT_EQ(here["Ali"][1], "0532 000 00 03");
     EXPECT_EQ(here["Ali (2)"][1], "0532 000 00 02");
