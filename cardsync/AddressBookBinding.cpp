@@ -2,6 +2,7 @@
 
 #include "Store.h"
 #include "SyncLedger.h"
+#include "SyncPlanner.h"
 #include "UndoLog.h"
 
 namespace cardsync {
@@ -28,6 +29,7 @@ std::string AddressBookBinding::forget()
             m_ledger->dropCard(card.entry);
         m_ledger->setSetting("url", "");
         m_ledger->setSetting("token", "");
+        m_ledger->setSetting(SyncPlanner::kSkippedSetting, "");
         // What the undo log would put back belongs to the old address book's cards.
         m_ledger->setSetting(UndoLog::kSetting, "");
         m_ledger->commit(logEnd, {});

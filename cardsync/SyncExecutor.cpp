@@ -9,6 +9,7 @@
 #include "EntryUid.h"
 #include "Store.h"
 #include "SyncLedger.h"
+#include "SyncPlanner.h"
 
 #include <algorithm>
 #include <ctime>
@@ -202,6 +203,7 @@ void SyncExecutor::writeBook()
     }
     saveUndoLog();
     m_ledger.setSetting("url", m_remote.url());
+    m_ledger.setSetting(SyncPlanner::kSkippedSetting, m_plan.skippedCards);
     if (!m_plan.holdToken && !m_plan.newToken.empty())
         m_ledger.setSetting("token", m_plan.newToken);
     m_ledger.commit(m_plan.logEnd, m_plan.keep);

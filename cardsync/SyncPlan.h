@@ -53,6 +53,9 @@ struct SyncPlan {
     std::string newToken; // empty: keep the one there is
     bool holdToken = false;
     std::vector<std::int64_t> keep; // entries that stay logged for the next sync
+    // The cards skipped, each as its href and ETag on a line of its own (SyncPlanner::skipKey):
+    // the next sync tells of a card skipped again only once it has changed.
+    std::string skippedCards;
 
     std::size_t count(Action::Kind kind) const;
 };

@@ -38,6 +38,7 @@ SyncPlanner::SyncPlanner(engine::Store& book, carddav::AddressBook& addressBook,
 
 SyncPlan SyncPlanner::plan()
 {
+    readSkippedBefore();
     readBook();
     readAddressBook();
     settleRemoteChanges();
@@ -150,11 +151,12 @@ std::vector<carddav::CardRef> SyncPlanner::everyCard()
 bool SyncPlanner::isTakenRef(const carddav::CardRef& ref)
 {
     if (!m_remote.holds(ref.href)) {
-        skip(ref.href, "the card is not in the address book's collection");
+        skip(ref.href, ref.etag, "the card is not in the address book's collection");
         return false;
     }
     if (!carddav::AddressBook::isUsableEtag(ref.etag)) {
-        skip(ref.href, "the server gives the card an empty ETag or one that is not one line");
+        skip(ref.href, ref.etag,
+             "the server gives the card an empty ETag or one that is not one line");
         return false;
     }
     return true;
@@ -163,21 +165,56 @@ bool SyncPlanner::isTakenRef(const carddav::CardRef& ref)
 bool SyncPlanner::isTakenCard(const carddav::Card& card)
 {
     if (!carddav::AddressBook::isUsableEtag(card.etag)) {
-        skip(card.href, "the server gives the card an empty ETag or one that is not one line");
+        skip(card.href, card.etag,
+             "the server gives the card an empty ETag or one that is not one line");
         return false;
     }
     if (card.data.size() > carddav::AddressBook::kMaxCardBytes) {
-        skip(card.href, "the card is larger than the " +
-                            std::to_string(carddav::AddressBook::kMaxCardBytes >> 20) +
-                            " MiB a card may have");
+        skip(card.href, card.etag,
+             "the card is larger than the " +
+                 std::to_string(carddav::AddressBook::kMaxCardBytes >> 20) +
+                 " MiB a card may have");
         return false;
     }
     return true;
 }
 
-void SyncPlanner::skip(const std::string& href, const std::string& why)
+// A card skipped as its href and ETag, on one line whatever they hold.
+std::string SyncPlanner::skipKey(const std::string& href, const std::string& etag)
 {
-    m_plan.notices.push_back("skipped " + href + ": " + why);
+    std::string key;
+    for (char c : href + '\t' + etag) {
+        if (c == '\n')
+            key += "\\n";
+        else if (c == '\r')
+            key += "\\r";
+        else if (c == '\\')
+            key += "\\\\";
+        else
+            key += c;
+    }
+    return key;
+}
+
+void SyncPlanner::readSkippedBefore()
+{
+    const std::string text = m_ledger.setting(kSkippedSetting);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        m_skippedBefore.insert(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+// A card the last sync skipped and told of, unchanged since, is skipped without a word: the
+// timer's syncs would otherwise repeat the notice every quarter of an hour.
+void SyncPlanner::skip(const std::string& href, const std::string& etag, const std::string& why)
+{
+    const std::string key = skipKey(href, etag);
+    if (!m_skippedBefore.contains(key))
+        m_plan.notices.push_back("skipped " + href + ": " + why);
+    m_plan.skippedCards += key + '\n';
     m_plan.holdToken = true;
 }
 
@@ -186,10 +223,10 @@ std::optional<carddav::CardEntry> SyncPlanner::entryOf(const carddav::Card& card
     try {
         std::optional<carddav::CardEntry> entry = carddav::CardEdit::entryOf(card.data, card.href);
         if (!entry)
-            m_plan.notices.push_back("skipped " + card.href + ": the card has no name");
+            skip(card.href, card.etag, "the card has no name");
         return entry;
     } catch (const exchange::ExchangeError& error) {
-        m_plan.notices.push_back("skipped " + card.href + ": " + error.what());
+        skip(card.href, card.etag, error.what());
         return std::nullopt;
     }
 }

@@ -33,6 +33,9 @@ public:
     // that is synced with another address book.
     SyncPlan plan();
 
+    // The ledger's setting that keeps the last sync's skipped cards (SyncPlan::skippedCards).
+    static constexpr const char* kSkippedSetting = "skipped";
+
 private:
     using Kind = SyncPlan::Action::Kind;
 
@@ -41,7 +44,9 @@ private:
     std::vector<carddav::CardRef> everyCard();
     bool isTakenRef(const carddav::CardRef& ref);
     bool isTakenCard(const carddav::Card& card);
-    void skip(const std::string& href, const std::string& why);
+    void skip(const std::string& href, const std::string& etag, const std::string& why);
+    static std::string skipKey(const std::string& href, const std::string& etag);
+    void readSkippedBefore();
     std::optional<carddav::CardEntry> entryOf(const carddav::Card& card);
     bool beingEdited(std::int64_t entry);
 
@@ -65,6 +70,7 @@ private:
     carddav::AddressBook& m_remote;
     engine::SyncLedger& m_ledger;
     SyncPlan m_plan;
+    std::set<std::string> m_skippedBefore; // the last sync's skipped cards (skipKey)
 
     std::set<std::int64_t> m_logged;
     std::map<std::int64_t, engine::SyncedCard> m_cards;

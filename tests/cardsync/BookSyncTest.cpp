@@ -543,6 +543,27 @@ TEST_F(BookSyncTest, ADryRunPrintsThePlanAndChangesNothing)
               "1 card added, 1 changed, 0 removed; 1 entry added, 0 changed, 0 removed");
 }
 
+// A card the sync cannot take is told of once, not at every sync (the timer's syncs would repeat
+// it every quarter of an hour), and again once it changes.
+TEST_F(BookSyncTest, ASkippedCardIsToldOfOnceUntilItChanges)
+{
+    const std::string nameless = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:nameless\r\nN:;;;;\r\nFN: \r\n"
+                                 "TEL:0532 000 00 07\r\nEND:VCARD\r\n";
+    const carddav::CardRef ref = m_addressBook.create("nameless.vcf", nameless);
+    cardsync::SyncReport first = sync();
+    ASSERT_EQ(first.notices.size(), 1u);
+    EXPECT_NE(first.notices.front().find("the card has no name"), std::string::npos);
+    expectQuiet(sync());
+
+    m_addressBook.update(ref.href, ref.etag,
+                         std::string(nameless).replace(nameless.find("07"), 2, "08"));
+    cardsync::SyncReport changed = sync();
+    ASSERT_EQ(changed.notices.size(), 1u);
+    EXPECT_NE(changed.notices.front().find("the card has no name"), std::string::npos);
+    expectQuiet(sync());
+    EXPECT_TRUE(entries().empty());
+}
+
 // A sync killed half-way through sending new cards: the book is as it was, and the next sync
 // ends where an uncut one would have, with every entry once on each side.
 TEST_F(BookSyncTest, ASyncCutHalfWayAndRunAgainLeavesNoDuplicates)
