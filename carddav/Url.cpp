@@ -154,14 +154,23 @@ std::string joinedParts(CURLU* handle)
     return url;
 }
 
-// The URL in its one form, which must read back: a host that libcurl takes only in its encoded
-// form is refused once decoded, and such a URL is taken for no URL at all.
+// The URL in its one form, which must read back as itself. A host that libcurl decodes can read
+// differently once decoded ("%341" is "41", which read again is the address 0.0.0.41), so the
+// form is read once more; one that still changes, or that libcurl refuses once decoded, is taken
+// for no URL at all.
 std::optional<std::string> joined(CURLU* handle)
 {
     std::string url = joinedParts(handle);
-    if (!parsed(url))
-        return std::nullopt;
-    return url;
+    for (int reading = 0; reading < 2; ++reading) {
+        UrlHandle again = parsed(url);
+        if (!again)
+            return std::nullopt;
+        std::string next = joinedParts(again.get());
+        if (next == url)
+            return url;
+        url = std::move(next);
+    }
+    return std::nullopt;
 }
 
 [[noreturn]] void notAUrl(const std::string& base, const std::string& text)

@@ -46,7 +46,7 @@ TEST(Url, HrefsInEveryFormServersWriteResolveToOneName)
 TEST(Url, OneFormReadsBackAsItself)
 {
     for (const std::string href : {"http://a%2541/x.vcf", "http://%2541/x.vcf", "/ayse/%2541.vcf",
-                                   "http://%%%%%%324/a.vcf"}) {
+                                   "http://%%%%%%324/a.vcf", "http://%341/x.vcf"}) {
         SCOPED_TRACE(href);
         const std::string once = Url::resolved(kBook, href);
         EXPECT_EQ(Url::normalized(once), once);
