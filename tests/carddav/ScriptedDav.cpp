@@ -1,5 +1,7 @@
 #include "ScriptedDav.h"
 
+#include "JsonText.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -14,21 +16,7 @@ namespace {
 
 std::string json(const std::string& text)
 {
-    std::string out = "\"";
-    for (char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
+    return JsonText::quoted(text);
 }
 
 std::string json(const ScriptedDav::Answer& answer)
