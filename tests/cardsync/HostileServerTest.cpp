@@ -196,4 +196,22 @@ TEST_F(HostileServerTest, ASecondCardWithTheUidOfAnotherIsACardOfItsOwn)
     EXPECT_EQ(sync(), kQuiet);
 }
 
+// A server that stores a card rewritten (REV added, parameters in upper case, so a new ETag)
+// does not make the next syncs send it again: the card still holds the entry as it is.
+TEST_F(HostileServerTest, ACardTheServerRewritesIsNotSentAgain)
+{
+    start({}, R"({"rewriteOnPut": true})");
+    engine::TableFile::open(m_dir->path() / "data", PhoneBook::TableName, {})
+        ->insert({"Zeynep", "Demir", "0532 3", "0212 4"});
+    EXPECT_EQ(sync(), "1 card added, 0 changed, 0 removed; 2 entries added, 0 changed, 0 removed\n"
+                      "exit 0\n");
+    for (int again = 0; again < 2; ++again) {
+        SCOPED_TRACE(again);
+        EXPECT_EQ(sync(),
+                  "0 cards added, 0 changed, 0 removed; 0 entries added, 0 changed, 0 removed\n"
+                  "exit 0\n");
+    }
+    EXPECT_EQ(entries().size(), 3u);
+}
+
 } // namespace

@@ -10,6 +10,8 @@ the server between two syncs:
     "etags":          {"ali.vcf": "\"x\ny\""}   the ETag the server gives the card instead of its own
     "listed":         ["/u/other/x.vcf", ...]   more hrefs in the listing, with an ETag each
     "multigetExtra":  [{"href": ..., "data": ...}, ...]  answered in every multiget as well
+    "rewriteOnPut":   true    a card put is stored rewritten, as some servers do: REV added,
+                              parameter names and types in upper case, so with an ETag of its own
 The server binds a free port and then writes it to PORTFILE.
 """
 import hashlib
@@ -55,6 +57,19 @@ def multistatus(parts):
     return ('<?xml version="1.0" encoding="utf-8"?>'
             '<D:multistatus xmlns:D="DAV:" xmlns:C="urn:ietf:params:xml:ns:carddav">'
             + "".join(parts) + "</D:multistatus>")
+
+
+def rewritten(card):
+    """The card as a server that normalizes what it stores keeps it."""
+    lines = []
+    for line in card.split("\r\n"):
+        head, colon, value = line.partition(":")
+        if colon and not line.startswith((" ", "\t")):
+            line = head.upper() + ":" + value
+        if line == "END:VCARD":
+            lines.append("REV:20270103T120000Z")
+        lines.append(line)
+    return "\r\n".join(lines)
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -122,6 +137,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         data = self.body()
         if self.precondition_fails():
             return self.answer(412)
+        if self.book.faults().get("rewriteOnPut"):
+            data = rewritten(data)
         created = self.path not in self.book.cards
         self.book.cards[self.path] = data
         self.answer(201 if created else 204, headers=[("ETag", etag_of(data))])
