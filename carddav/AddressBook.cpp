@@ -209,11 +209,28 @@ std::vector<Card> AddressBook::fetch(const std::vector<std::string>& hrefs)
         std::vector<std::string> batch;
         for (std::size_t i = start; i < hrefs.size() && i < start + kFetchBatch; ++i)
             batch.push_back(hrefUrl(hrefs[i]));
-        std::vector<Card> got = fetchBatch(batch);
-        cards.insert(cards.end(), std::make_move_iterator(got.begin()),
-                     std::make_move_iterator(got.end()));
+        fetchSplitting(batch, cards);
     }
     return cards;
+}
+
+void AddressBook::fetchSplitting(const std::vector<std::string>& urls, std::vector<Card>& cards)
+{
+    try {
+        std::vector<Card> got = fetchBatch(urls);
+        cards.insert(cards.end(), std::make_move_iterator(got.begin()),
+                     std::make_move_iterator(got.end()));
+    } catch (const CardDavError& error) {
+        if (error.kind() != CardDavError::Kind::TooLarge)
+            throw;
+        if (urls.size() == 1) {
+            cards.push_back({urls.front(), {}, {}, true});
+            return;
+        }
+        const auto middle = urls.begin() + static_cast<long>(urls.size() / 2);
+        fetchSplitting({urls.begin(), middle}, cards);
+        fetchSplitting({middle, urls.end()}, cards);
+    }
 }
 
 std::vector<Card> AddressBook::fetchBatch(const std::vector<std::string>& urls)

@@ -31,6 +31,8 @@ struct Card {
     std::string href;
     std::string etag;
     std::string data; // the vCard text
+    // The server's answer for this card alone was past the client's bound: no text, no ETag.
+    bool tooLarge = false;
 };
 
 struct CollectionState {
@@ -72,7 +74,8 @@ public:
     std::optional<Changes> changesSince(const std::string& syncToken);
     // The cards at `hrefs`, asked for kFetchBatch at a time. A card that is gone by now is left
     // out, and so is any the server sends that was not asked for, and any but the first answer
-    // for one href.
+    // for one href. An answer past the client's bound is asked for again in halves, down to a
+    // card alone, which then comes back marked tooLarge.
     std::vector<Card> fetch(const std::vector<std::string>& hrefs);
 
     // A new card at hrefFor(resourceName); throws CardDavError (AlreadyExists) when one is there.
@@ -89,6 +92,7 @@ private:
     bool isCollection(const std::string& href) const;
     std::string etagAfterWrite(const std::string& url, const HttpResponse& response);
     std::string fetchEtag(const std::string& url);
+    void fetchSplitting(const std::vector<std::string>& urls, std::vector<Card>& cards);
     std::vector<Card> fetchBatch(const std::vector<std::string>& urls);
     std::optional<Changes> syncRound(const std::string& syncToken, bool& truncated);
 

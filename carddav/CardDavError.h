@@ -15,6 +15,7 @@ public:
         Network,         // no answer at all: connection refused, timeout, TLS failure
         Http,            // an HTTP status that the request did not allow for
         BadAnswer,       // an answer that is no well-formed WebDAV reply
+        TooLarge,        // an answer past the client's bound (HttpClient::Options::maxAnswerBytes)
         ChangedOnServer, // 412 on a change: the card's ETag is no longer the one given
         AlreadyExists,   // 412 on a create: a card of that name is already there
         NoPassword,      // no password could be found or asked for

@@ -12,7 +12,6 @@
 namespace carddav {
 namespace {
 
-constexpr std::size_t kMaxResponseBytes = std::size_t{512} << 20;
 constexpr std::size_t kShownBodyChars = 200;
 
 void initCurlOnce()
@@ -26,6 +25,7 @@ void initCurlOnce()
 
 struct Receiver {
     HttpResponse* response;
+    std::size_t maxBytes;
     bool tooLarge = false;
 };
 
@@ -33,7 +33,7 @@ std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* u
 {
     auto* receiver = static_cast<Receiver*>(user);
     const std::size_t bytes = size * count;
-    if (receiver->response->body.size() + bytes > kMaxResponseBytes) {
+    if (receiver->response->body.size() + bytes > receiver->maxBytes) {
         receiver->tooLarge = true;
         return 0;
     }
@@ -177,7 +177,7 @@ HttpResponse HttpClient::send(const HttpRequest& request)
     curl_easy_reset(curl);
 
     HttpResponse response;
-    Receiver receiver{&response};
+    Receiver receiver{&response, m_options.maxAnswerBytes};
     // Without "Expect:" libcurl would wait for "100 Continue" before sending a large body.
     std::unique_ptr<curl_slist, HeaderListFree> headers(headerList(request.headers));
 
@@ -223,9 +223,10 @@ HttpResponse HttpClient::send(const HttpRequest& request)
 
     const std::string shownUrl = Url::shown(request.url);
     if (receiver.tooLarge)
-        throw CardDavError(CardDavError::Kind::BadAnswer, shownUrl, 0,
-                           request.method + " " + shownUrl +
-                               ": the answer is larger than the 512 MiB a client takes");
+        throw CardDavError(CardDavError::Kind::TooLarge, shownUrl, 0,
+                           request.method + " " + shownUrl + ": the answer is larger than the " +
+                               std::to_string(m_options.maxAnswerBytes >> 20) +
+                               " MiB a client takes");
     if (result != CURLE_OK) {
         const std::string detail = errorText[0] ? errorText : curl_easy_strerror(result);
         throw CardDavError(CardDavError::Kind::Network, shownUrl, 0,

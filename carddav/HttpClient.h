@@ -40,6 +40,10 @@ public:
         // server that trickles its answer holds a sync no longer than that, while a slow line
         // still carries a photo of many megabytes within the total time.
         long minimumBytesPerSecond = 1024;
+        // The largest answer taken, as it decodes (gzip undone). With the XML parser's own
+        // bound on elements it keeps a sync's memory well under a gigabyte whatever a server
+        // sends; a card up to AddressBook::kMaxCardBytes comes in an answer of its own.
+        std::size_t maxAnswerBytes = std::size_t{128} << 20;
         long stallTimeoutSeconds = 30;
         long totalTimeoutSeconds = 600;
         // Certificates of the authorities to trust instead of the system's; empty for those.

@@ -6,6 +6,7 @@
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
+#include <algorithm>
 #include <climits>
 #include <mutex>
 
@@ -105,6 +106,11 @@ XmlDocument::XmlDocument(std::string_view text, const std::string& url)
     initLibxmlOnce();
     if (text.size() > static_cast<std::size_t>(INT_MAX))
         badXml(url, "it is too large");
+    // libxml2 keeps about a hundred bytes for every element: an answer of many small ones would
+    // take many times its size in memory.
+    if (std::count(text.begin(), text.end(), '<') > kMaxElements)
+        badXml(url, "it holds more than " + std::to_string(kMaxElements) +
+                        " elements, which no address book needs");
     // No XML_PARSE_NOENT or XML_PARSE_DTDLOAD: entities stay unexpanded and nothing outside is
     // loaded. XML_PARSE_HUGE lifts libxml2's 10 MB bound on one text node, which a card with
     // photos passes; the HTTP client bounds the whole answer. libxml2's errors go to the

@@ -32,6 +32,9 @@ private:
 
 class XmlDocument {
 public:
+    // Room for the listing of an address book of a hundred thousand cards.
+    static constexpr long kMaxElements = 2'000'000;
+
     // Throws CardDavError (BadAnswer) naming `url` for text that is no well-formed XML.
     XmlDocument(std::string_view text, const std::string& url);
     ~XmlDocument();

@@ -160,6 +160,10 @@ std::optional<engine::SyncedCard> SyncExecutor::createCard(std::int64_t uidEntry
     std::vector<carddav::Card> there = m_remote.fetch({m_remote.hrefFor(resource)});
     if (there.empty())
         throw std::runtime_error("the server refused the new card " + resource);
+    if (there.front().tooLarge)
+        throw std::runtime_error("the server holds a card too large to read at " +
+                                 there.front().href + ", where the new card " + resource +
+                                 " was to go");
     card.href = there.front().href;
     card.etag = there.front().etag;
     card.card = there.front().data;

@@ -119,8 +119,10 @@ void SyncPlanner::readAddressBook()
         if (!isTakenRef(ref))
             continue;
         auto entry = m_byHref.find(ref.href);
-        if (entry == m_byHref.end() || m_cards.at(entry->second).etag != ref.etag)
+        if (entry == m_byHref.end() || m_cards.at(entry->second).etag != ref.etag) {
             toFetch.push_back(ref.href);
+            m_listedEtags[ref.href] = ref.etag;
+        }
     }
     for (carddav::Card& card : m_remote.fetch(toFetch)) {
         if (isTakenCard(card))
@@ -164,6 +166,11 @@ bool SyncPlanner::isTakenRef(const carddav::CardRef& ref)
 
 bool SyncPlanner::isTakenCard(const carddav::Card& card)
 {
+    if (card.tooLarge) {
+        skip(card.href, m_listedEtags[card.href],
+             "the server's answer for the card alone is larger than a client takes");
+        return false;
+    }
     if (!carddav::AddressBook::isUsableEtag(card.etag)) {
         skip(card.href, card.etag,
              "the server gives the card an empty ETag or one that is not one line");

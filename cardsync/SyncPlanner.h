@@ -70,7 +70,8 @@ private:
     carddav::AddressBook& m_remote;
     engine::SyncLedger& m_ledger;
     SyncPlan m_plan;
-    std::set<std::string> m_skippedBefore; // the last sync's skipped cards (skipKey)
+    std::set<std::string> m_skippedBefore;            // the last sync's skipped cards (skipKey)
+    std::map<std::string, std::string> m_listedEtags; // href -> ETag, of the cards fetched
 
     std::set<std::int64_t> m_logged;
     std::map<std::int64_t, engine::SyncedCard> m_cards;

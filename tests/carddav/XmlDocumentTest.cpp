@@ -42,9 +42,18 @@ TEST(XmlDocument, RefusesWhatIsNoPlainWebDavReply)
            ]><m xmlns="DAV:">&b;</m>)",
         R"(<?xml version="1.0"?><!DOCTYPE m [<!ENTITY f SYSTEM "file:///etc/passwd">]>
            <m xmlns="DAV:">&f;</m>)",
+        // Well-formed, but of more elements than a parsed tree should hold in memory.
+        "<multistatus xmlns='DAV:'>" +
+            [] {
+                std::string many;
+                for (long i = 0; i < XmlDocument::kMaxElements; ++i)
+                    many += "<a/>";
+                return many;
+            }() +
+            "</multistatus>",
     };
     for (const std::string& answer : answers) {
-        SCOPED_TRACE(answer);
+        SCOPED_TRACE(answer.substr(0, 200));
         try {
             XmlDocument document(answer, "http://h/book/");
             FAIL() << "accepted";

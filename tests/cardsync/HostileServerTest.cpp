@@ -2,6 +2,7 @@
 // card is one skipped card, named in a notice, and the rest of the book syncs; a rerun changes
 // nothing more, and once the server is mended the card comes in.
 #include "AddressBook.h"
+#include "BookSync.h"
 #include "HostileCardDav.h"
 #include "HttpClient.h"
 #include "PhoneBook.h"
@@ -212,6 +213,45 @@ TEST_F(HostileServerTest, ACardTheServerRewritesIsNotSentAgain)
                   "exit 0\n");
     }
     EXPECT_EQ(entries().size(), 3u);
+}
+
+// An answer past the client's bound is asked for again in halves, down to one card; a card whose
+// answer alone is past it is skipped with a notice, and the rest of the book syncs.
+TEST(HostileServerFetch, AnAnswerPastTheBoundIsAskedForInHalvesDownToOneCard)
+{
+    HostileCardDav::Cards cards;
+    for (int i = 0; i < 12; ++i)
+        cards["c" + std::to_string(i) + ".vcf"] =
+            card("Ad" + std::to_string(i), "Soyad", "0532 " + std::to_string(i));
+    cards["big.vcf"] = card("Büyük", "Kart", "0532 99", photo(40'000));
+    HostileCardDav server(cards, "{}");
+    carddav::HttpClient::Options options;
+    options.maxAnswerBytes = 16 << 10; // a few small cards at a time; the big one alone is past it
+    carddav::HttpClient http({"ayse", "any"}, options);
+    carddav::AddressBook addressBook(http, server.bookUrl());
+
+    std::vector<std::string> hrefs;
+    for (const carddav::CardRef& ref : addressBook.list())
+        hrefs.push_back(ref.href);
+    std::size_t tooLarge = 0, whole = 0;
+    for (const carddav::Card& got : addressBook.fetch(hrefs)) {
+        if (got.tooLarge) {
+            ++tooLarge;
+            EXPECT_TRUE(got.href.ends_with("/big.vcf")) << got.href;
+        } else if (got.data.find("BEGIN:VCARD") != std::string::npos) {
+            ++whole;
+        }
+    }
+    EXPECT_EQ(tooLarge, 1u);
+    EXPECT_EQ(whole, 12u);
+
+    TempDir dir;
+    engine::TableFile::create(dir.path(), PhoneBook::TableName, PhoneBook::StoreFields());
+    auto book = engine::TableFile::open(dir.path(), PhoneBook::TableName, {});
+    const cardsync::SyncReport report = cardsync::BookSync(*book, addressBook).run();
+    ASSERT_EQ(report.notices.size(), 1u);
+    EXPECT_NE(report.notices.front().find("big.vcf"), std::string::npos) << report.notices.front();
+    EXPECT_EQ(report.entriesAdded, 12u);
 }
 
 } // namespace
