@@ -56,12 +56,22 @@ TestRadicale::TestRadicale(const Options& options)
     start();
 }
 
+// Radicale may be slow to act on SIGTERM on a loaded machine, or not act at all while a request
+// thread is stuck: after five seconds it is killed, so that a test never waits on it for good.
 TestRadicale::~TestRadicale()
 {
-    if (m_pid > 0) {
-        ::kill(m_pid, SIGTERM);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
+    if (m_pid <= 0)
+        return;
+    ::kill(m_pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int status = 0;
+    while (::waitpid(m_pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, &status, 0);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
 
