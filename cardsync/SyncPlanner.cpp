@@ -5,6 +5,7 @@
 #include "DuplicatePolicy.h"
 #include "EngineError.h"
 #include "ExchangeError.h"
+#include "LedgerText.h"
 #include "PhoneNumberKey.h"
 #include "Store.h"
 #include "SyncLedger.h"
@@ -189,18 +190,7 @@ bool SyncPlanner::isTakenCard(const carddav::Card& card)
 // A card skipped as its href and ETag, on one line whatever they hold.
 std::string SyncPlanner::skipKey(const std::string& href, const std::string& etag)
 {
-    std::string key;
-    for (char c : href + '\t' + etag) {
-        if (c == '\n')
-            key += "\\n";
-        else if (c == '\r')
-            key += "\\r";
-        else if (c == '\\')
-            key += "\\\\";
-        else
-            key += c;
-    }
-    return key;
+    return LedgerText::field(href) + '\t' + LedgerText::field(etag);
 }
 
 void SyncPlanner::readSkippedBefore()

@@ -1,5 +1,7 @@
 #include "UndoLog.h"
 
+#include "LedgerText.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -9,34 +11,6 @@ namespace {
 using Kind = UndoLog::Item::Kind;
 
 constexpr std::size_t kValues = 4;
-
-std::string escaped(const std::string& field)
-{
-    std::string out;
-    out.reserve(field.size());
-    for (char c : field) {
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\0':
-            out += "\\0";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
 
 [[noreturn]] void notAnUndoLog()
 {
@@ -139,10 +113,10 @@ std::string lineOf(const UndoLog::Item& item)
     std::string line = kindName(item.kind) + "\t" + std::to_string(item.entry);
     for (const Values* values : {&item.values, &item.was}) {
         for (std::size_t i = 0; i < kValues; ++i)
-            line += "\t" + escaped(i < values->size() ? (*values)[i] : std::string());
+            line += "\t" + LedgerText::field(i < values->size() ? (*values)[i] : std::string());
     }
-    return line + "\t" + escaped(item.href) + "\t" + escaped(item.text) + "\t" +
-           escaped(item.etag) + "\n";
+    return line + "\t" + LedgerText::field(item.href) + "\t" + LedgerText::field(item.text) + "\t" +
+           LedgerText::field(item.etag) + "\n";
 }
 
 } // namespace
