@@ -1,9 +1,9 @@
 #pragma once
 
-// One CardDAV address book collection on a server: what a two-way sync needs of it. Cards are
-// named by their href, always as a full URL in one normalized form (Url::normalized), whatever
-// form the server wrote it in; every method also takes an href as a path or a name relative to
-// the collection.
+// One CardDAV address book collection on a server: what a two-way sync needs of it
+// (CardCollection). Cards are named by their href, always as a full URL in one normalized form
+// (Url::normalized), whatever form the server wrote it in; every method also takes an href as a
+// path or a name relative to the collection.
 //
 //     HttpClient http({"ayse", password});
 //     AddressBook book(http, "https://dav.example.org/ayse/contacts/");
@@ -13,6 +13,7 @@
 // Every method throws CardDavError when the server cannot be reached or answers otherwise than
 // described. An href on another server than the collection's is refused (BadAnswer) without a
 // request, since the password goes with every request.
+#include "CardCollection.h"
 #include "HttpClient.h"
 
 #include <cstddef>
@@ -22,31 +23,12 @@
 
 namespace carddav {
 
-struct CardRef {
-    std::string href;
-    std::string etag; // as the server sent it, quotes included
-};
-
-struct Card {
-    std::string href;
-    std::string etag;
-    std::string data; // the vCard text
-    // The server's answer for this card alone was past the client's bound: no text, no ETag.
-    bool tooLarge = false;
-};
-
 struct CollectionState {
     bool offersSyncCollection = false;
     std::string syncToken; // empty when the server keeps none
 };
 
-struct Changes {
-    std::vector<CardRef> changed; // new or changed since the token
-    std::vector<std::string> removed;
-    std::string syncToken; // to ask from next time
-};
-
-class AddressBook {
+class AddressBook : public CardCollection {
 public:
     static constexpr std::size_t kFetchBatch = 100;
     // The largest card a sync takes: room for a phone's photos, which phones keep in the card as
@@ -56,36 +38,37 @@ public:
     // `http` must outlive the address book.
     AddressBook(HttpClient& http, const std::string& collectionUrl);
 
-    const std::string& url() const { return m_url; }
+    const std::string& url() const override { return m_url; }
     // The href a card of this resource name ("3f2a....vcf") has in the collection.
-    std::string hrefFor(const std::string& resourceName) const;
+    std::string hrefFor(const std::string& resourceName) const override;
     // Whether the (normalized) href names a resource right in the collection: on its server,
     // one path segment below it.
-    bool holds(const std::string& href) const;
+    bool holds(const std::string& href) const override;
     // Whether an ETag can be sent back in If-Match: not empty, and one line of printable text.
     static bool isUsableEtag(const std::string& etag);
 
     // Whether the collection answers sync-collection reports, and its sync token.
     CollectionState state();
     // Every card in the collection.
-    std::vector<CardRef> list();
+    std::vector<CardRef> list() override;
     // What changed since `syncToken` (empty: everything there is); nullopt when the server no
     // longer knows the token, and the caller must compare list() with what it has instead.
-    std::optional<Changes> changesSince(const std::string& syncToken);
+    std::optional<Changes> changesSince(const std::string& syncToken) override;
     // The cards at `hrefs`, asked for kFetchBatch at a time. A card that is gone by now is left
     // out, and so is any the server sends that was not asked for, and any but the first answer
     // for one href. An answer past the client's bound is asked for again in halves, down to a
     // card alone, which then comes back marked tooLarge.
-    std::vector<Card> fetch(const std::vector<std::string>& hrefs);
+    std::vector<Card> fetch(const std::vector<std::string>& hrefs) override;
 
     // A new card at hrefFor(resourceName); throws CardDavError (AlreadyExists) when one is there.
-    CardRef create(const std::string& resourceName, const std::string& vcard);
+    CardRef create(const std::string& resourceName, const std::string& vcard) override;
     // Replaces the card if it still has `etag`, else throws CardDavError (ChangedOnServer).
     // Returns the new ETag.
-    std::string update(const std::string& href, const std::string& etag, const std::string& vcard);
+    std::string update(const std::string& href, const std::string& etag,
+                       const std::string& vcard) override;
     // Deletes the card if it still has `etag`, else throws CardDavError (ChangedOnServer). A card
     // that is already gone is no error.
-    void remove(const std::string& href, const std::string& etag);
+    void remove(const std::string& href, const std::string& etag) override;
 
 private:
     std::string hrefUrl(const std::string& href) const;

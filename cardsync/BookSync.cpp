@@ -23,7 +23,7 @@ std::string SyncReport::line() const
            " changed, " + std::to_string(entriesRemoved) + " removed";
 }
 
-BookSync::BookSync(engine::Store& book, carddav::AddressBook& addressBook, SyncOptions options)
+BookSync::BookSync(engine::Store& book, carddav::CardCollection& addressBook, SyncOptions options)
     : m_book(book), m_addressBook(addressBook), m_options(options)
 {
 }

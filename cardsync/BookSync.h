@@ -43,7 +43,7 @@ class SyncLedger;
 } // namespace engine
 
 namespace carddav {
-class AddressBook;
+class CardCollection;
 }
 
 namespace cardsync {
@@ -51,7 +51,7 @@ namespace cardsync {
 struct SyncReport {
     std::size_t cardsAdded = 0, cardsChanged = 0, cardsRemoved = 0;
     std::size_t entriesAdded = 0, entriesChanged = 0, entriesRemoved = 0;
-    std::vector<std::string> notices;
+    std::vector<SyncNotice> notices;
     // A dry run's plan, one line per action (SyncPlan::Action::line).
     std::vector<std::string> plan;
 
@@ -66,7 +66,7 @@ struct SyncOptions {
 
 class BookSync {
 public:
-    BookSync(engine::Store& book, carddav::AddressBook& addressBook, SyncOptions options = {});
+    BookSync(engine::Store& book, carddav::CardCollection& addressBook, SyncOptions options = {});
     ~BookSync();
     BookSync(const BookSync&) = delete;
     BookSync& operator=(const BookSync&) = delete;
@@ -84,7 +84,7 @@ public:
 
 private:
     engine::Store& m_book;
-    carddav::AddressBook& m_addressBook;
+    carddav::CardCollection& m_addressBook;
     SyncOptions m_options;
     std::unique_ptr<engine::SyncLedger> m_ledger;
 };

@@ -21,18 +21,8 @@ void DeletionGuard::check(const SyncPlan& plan, const std::string& addressBook)
     const std::size_t synced = plan.syncedEntries;
     if (!isTooMany(entries, synced) && !isTooMany(cards, synced))
         return;
-    std::string what;
-    if (isTooMany(entries, synced))
-        what = "remove " + std::to_string(entries) + " of the " + std::to_string(synced) +
-               " synced entries from the phone book, since their cards are gone from " +
-               addressBook;
-    if (isTooMany(cards, synced))
-        what += std::string(what.empty() ? "" : ", and ") + "delete " + std::to_string(cards) +
-                " of the " + std::to_string(synced) + " synced cards in " + addressBook +
-                ", since their entries are gone from the phone book";
-    throw SyncRefused("refusing to sync: it would " + what +
-                      ". Nothing was changed on either side. If that is meant, run the sync "
-                      "again with --allow-deletions; --dry-run shows what it would do");
+    throw SyncRefused(isTooMany(entries, synced) ? entries : 0,
+                      isTooMany(cards, synced) ? cards : 0, synced, addressBook);
 }
 
 } // namespace cardsync

@@ -20,7 +20,7 @@ public:
     static constexpr std::size_t kFreeCount = 5;
     static constexpr std::size_t kMaxShareDenominator = 4; // more than 1/4 is too many
 
-    // Throws SyncRefused with the counts, the address book and how to go on.
+    // Throws SyncRefused with the counts and the address book.
     static void check(const SyncPlan& plan, const std::string& addressBook);
 
     // Whether removing `removed` of `synced` is too many.

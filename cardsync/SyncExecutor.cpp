@@ -18,7 +18,7 @@
 
 namespace cardsync {
 
-SyncExecutor::SyncExecutor(engine::Store& book, carddav::AddressBook& addressBook,
+SyncExecutor::SyncExecutor(engine::Store& book, carddav::CardCollection& addressBook,
                            engine::SyncLedger& ledger, SyncReport& report)
     : m_book(book), m_remote(addressBook), m_ledger(ledger), m_report(report)
 {
@@ -123,9 +123,8 @@ void SyncExecutor::sendRemoval(const Action& action)
 // The card changed on the server after it was read: the next sync sees both changes.
 void SyncExecutor::leaveRace(const Action& action)
 {
-    m_report.notices.push_back("left " + quotedName(action.values[0]) +
-                               " for the next sync: its card " + action.card->href +
-                               " changed on the server while this sync ran");
+    m_report.notices.push_back(
+        {SyncNotice::Kind::CardChangedDuringSync, action.values[0], action.card->href});
     m_plan.holdToken = true;
     m_plan.keep.push_back(action.entry);
 }
@@ -136,8 +135,7 @@ std::optional<engine::SyncedCard> SyncExecutor::createCard(std::int64_t uidEntry
                                                            const Values& values)
 {
     if (!carddav::CardEdit::isWritable(values[0])) {
-        m_report.notices.push_back(quotedName(values[0]) +
-                                   " is not sent: a card cannot hold its first name");
+        m_report.notices.push_back({SyncNotice::Kind::FirstNameNotWritable, values[0]});
         return std::nullopt;
     }
     engine::SyncedCard card;
@@ -182,9 +180,7 @@ std::optional<engine::SyncedCard> SyncExecutor::createCard(std::int64_t uidEntry
 void SyncExecutor::noteLeftOut(const std::string& ad, const std::vector<std::string>& fields)
 {
     for (const std::string& field : fields)
-        m_report.notices.push_back(quotedName(ad) + ": its " + field +
-                                   " holds a control character or bytes that are no UTF-8, which "
-                                   "a card cannot hold; it is left out of the card");
+        m_report.notices.push_back({SyncNotice::Kind::ValueLeftOut, ad, {}, field});
 }
 
 void SyncExecutor::writeBook()
@@ -197,7 +193,7 @@ void SyncExecutor::writeBook()
         if (write.entry > 0 && changedMeanwhile.contains(write.entry) &&
             write.kind != BookWrite::Kind::PutCard) {
             m_report.notices.push_back(
-                "left an entry for the next sync: it changed while this sync ran");
+                {SyncNotice::Kind::EntryChangedDuringSync, nameOf(write.entry)});
             m_plan.holdToken = true;
             continue;
         }
@@ -223,7 +219,7 @@ void SyncExecutor::saveUndoLog()
     try {
         syncs = UndoLog::parsed(kept);
     } catch (const std::runtime_error& error) {
-        m_report.notices.push_back(std::string(error.what()) + "; it is started anew");
+        m_report.notices.push_back({SyncNotice::Kind::UndoLogStartedAnew, {}, {}, error.what()});
     }
     const std::time_t now = std::time(nullptr);
     m_undo.time = now;
@@ -249,21 +245,22 @@ bool SyncExecutor::lockedForWriting(const BookWrite& write)
     } catch (const engine::EngineError& error) {
         if (error.status() != engine::Status::RecordLocked)
             throw;
-        const auto action =
-            std::find_if(m_plan.actions.begin(), m_plan.actions.end(), [&](const Action& a) {
-                return a.entry == write.entry && !a.values.empty();
-            });
-        const std::string name =
-            action == m_plan.actions.end() ? "an entry" : quotedName(action->values[0]);
-        m_report.notices.push_back("left " + name +
-                                   " for the next sync: someone began to edit it while this "
-                                   "sync ran");
+        m_report.notices.push_back({SyncNotice::Kind::EditBegunDuringSync, nameOf(write.entry)});
         // Not kept logged: the card is read again next time and settled as the edit leaves it.
         m_plan.holdToken = true;
         return false;
     }
     m_locked.push_back(write.entry);
     return true;
+}
+
+// The entry's first name as the plan knows it; empty for one it names nowhere.
+std::string SyncExecutor::nameOf(std::int64_t entry) const
+{
+    const auto action =
+        std::find_if(m_plan.actions.begin(), m_plan.actions.end(),
+                     [&](const Action& a) { return a.entry == entry && !a.values.empty(); });
+    return action == m_plan.actions.end() ? std::string() : action->values[0];
 }
 
 void SyncExecutor::unlockWritten() noexcept

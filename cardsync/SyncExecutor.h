@@ -18,7 +18,7 @@ class SyncLedger;
 } // namespace engine
 
 namespace carddav {
-class AddressBook;
+class CardCollection;
 }
 
 namespace cardsync {
@@ -28,8 +28,8 @@ struct SyncReport;
 class SyncExecutor {
 public:
     // All four must outlive the executor.
-    SyncExecutor(engine::Store& book, carddav::AddressBook& addressBook, engine::SyncLedger& ledger,
-                 SyncReport& report);
+    SyncExecutor(engine::Store& book, carddav::CardCollection& addressBook,
+                 engine::SyncLedger& ledger, SyncReport& report);
     ~SyncExecutor();
     SyncExecutor(const SyncExecutor&) = delete;
     SyncExecutor& operator=(const SyncExecutor&) = delete;
@@ -59,13 +59,14 @@ private:
     void writeBook();
     static bool writesEntry(const BookWrite& write);
     bool lockedForWriting(const BookWrite& write);
+    std::string nameOf(std::int64_t entry) const;
     void unlockWritten() noexcept;
     void saveUndoLog();
     void apply(BookWrite& write);
     std::int64_t insertEntry(Values& values);
 
     engine::Store& m_book;
-    carddav::AddressBook& m_remote;
+    carddav::CardCollection& m_remote;
     engine::SyncLedger& m_ledger;
     SyncReport& m_report;
     SyncPlan m_plan;

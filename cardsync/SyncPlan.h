@@ -5,6 +5,7 @@
 // without writing to either side, the guard checks it, the executor carries it out.
 #include "Contact.h"
 #include "SyncLedger.h"
+#include "SyncNotice.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -45,7 +46,7 @@ struct SyncPlan {
     };
 
     std::vector<Action> actions;
-    std::vector<std::string> notices;
+    std::vector<SyncNotice> notices;
     std::size_t syncedEntries = 0; // entries with a card at the start: those a removal can take
 
     // The bookkeeping the executor needs to end the sync as the plan was made.

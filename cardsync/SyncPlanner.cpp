@@ -31,7 +31,7 @@ engine::SyncedCard stateOf(std::int64_t entry, const carddav::Card& card, const 
 
 } // namespace
 
-SyncPlanner::SyncPlanner(engine::Store& book, carddav::AddressBook& addressBook,
+SyncPlanner::SyncPlanner(engine::Store& book, carddav::CardCollection& addressBook,
                          engine::SyncLedger& ledger)
     : m_book(book), m_remote(addressBook), m_ledger(ledger)
 {
@@ -154,12 +154,11 @@ std::vector<carddav::CardRef> SyncPlanner::everyCard()
 bool SyncPlanner::isTakenRef(const carddav::CardRef& ref)
 {
     if (!m_remote.holds(ref.href)) {
-        skip(ref.href, ref.etag, "the card is not in the address book's collection");
+        skip(ref.href, ref.etag, Notice::CardOutsideCollection);
         return false;
     }
     if (!carddav::AddressBook::isUsableEtag(ref.etag)) {
-        skip(ref.href, ref.etag,
-             "the server gives the card an empty ETag or one that is not one line");
+        skip(ref.href, ref.etag, Notice::CardEtagUnusable);
         return false;
     }
     return true;
@@ -168,20 +167,15 @@ bool SyncPlanner::isTakenRef(const carddav::CardRef& ref)
 bool SyncPlanner::isTakenCard(const carddav::Card& card)
 {
     if (card.tooLarge) {
-        skip(card.href, m_listedEtags[card.href],
-             "the server's answer for the card alone is larger than a client takes");
+        skip(card.href, m_listedEtags[card.href], Notice::CardAnswerTooLarge);
         return false;
     }
     if (!carddav::AddressBook::isUsableEtag(card.etag)) {
-        skip(card.href, card.etag,
-             "the server gives the card an empty ETag or one that is not one line");
+        skip(card.href, card.etag, Notice::CardEtagUnusable);
         return false;
     }
     if (card.data.size() > carddav::AddressBook::kMaxCardBytes) {
-        skip(card.href, card.etag,
-             "the card is larger than the " +
-                 std::to_string(carddav::AddressBook::kMaxCardBytes >> 20) +
-                 " MiB a card may have");
+        skip(card.href, card.etag, Notice::CardTooLarge);
         return false;
     }
     return true;
@@ -206,11 +200,12 @@ void SyncPlanner::readSkippedBefore()
 
 // A card the last sync skipped and told of, unchanged since, is skipped without a word: the
 // timer's syncs would otherwise repeat the notice every quarter of an hour.
-void SyncPlanner::skip(const std::string& href, const std::string& etag, const std::string& why)
+void SyncPlanner::skip(const std::string& href, const std::string& etag, SyncNotice::Kind why,
+                       std::string detail)
 {
     const std::string key = skipKey(href, etag);
     if (!m_skippedBefore.contains(key))
-        m_plan.notices.push_back("skipped " + href + ": " + why);
+        m_plan.notices.push_back({why, {}, href, std::move(detail)});
     m_plan.skippedCards += key + '\n';
     m_plan.holdToken = true;
 }
@@ -220,10 +215,10 @@ std::optional<carddav::CardEntry> SyncPlanner::entryOf(const carddav::Card& card
     try {
         std::optional<carddav::CardEntry> entry = carddav::CardEdit::entryOf(card.data, card.href);
         if (!entry)
-            skip(card.href, card.etag, "the card has no name");
+            skip(card.href, card.etag, Notice::CardNameless);
         return entry;
     } catch (const exchange::ExchangeError& error) {
-        skip(card.href, card.etag, error.what());
+        skip(card.href, card.etag, Notice::CardUnreadable, error.what());
         return std::nullopt;
     }
 }
@@ -236,8 +231,7 @@ bool SyncPlanner::beingEdited(std::int64_t entry)
     } catch (const engine::EngineError& error) {
         if (error.status() != engine::Status::RecordLocked)
             throw;
-        m_plan.notices.push_back("left " + quotedName(m_rows.at(entry)[0]) +
-                                 " for the next sync: it is being edited");
+        m_plan.notices.push_back({Notice::EntryBeingEdited, m_rows.at(entry)[0]});
         m_plan.holdToken = true;
         m_plan.keep.push_back(entry);
         return true;
@@ -287,8 +281,7 @@ void SyncPlanner::settleChangedCard(std::int64_t entry, const carddav::Card& car
     const Values there = valuesOf(cardEntry.contact);
     m_settled.insert(entry);
     if (m_deletedHere.contains(entry)) {
-        m_plan.notices.push_back(quotedName(there[0]) +
-                                 " was deleted here and changed on the server: it is back");
+        m_plan.notices.push_back({Notice::DeletedHereChangedThere, there[0]});
         add(Kind::ForgetCard, entry, m_cards.at(entry).values);
         add(Kind::AddEntry, 0, there, stateOf(0, card, cardEntry.uid, there));
         return;
@@ -298,10 +291,7 @@ void SyncPlanner::settleChangedCard(std::int64_t entry, const carddav::Card& car
     const Values& here = m_rows.at(entry);
     if (m_changedHere.contains(entry) && !samePerson(here, there)) {
         const std::string copy = keepAsNumberedCopy(entry, here);
-        m_plan.notices.push_back(quotedName(here[0]) +
-                                 " changed on both sides: the server's card is kept, and this "
-                                 "book's version as " +
-                                 quotedName(copy));
+        m_plan.notices.push_back({Notice::ChangedOnBothSides, here[0], {}, copy});
     }
     if (here == there) {
         add(Kind::RecordCard, entry, here, stateOf(entry, card, cardEntry.uid, here));
@@ -327,17 +317,14 @@ void SyncPlanner::settleNewCard(const carddav::Card& card, const carddav::CardEn
             return;
         }
         const std::string copy = keepAsNumberedCopy(entry, here);
-        m_plan.notices.push_back(quotedName(here[0]) +
-                                 " differs in this book and on the server: the server's card is "
-                                 "kept, and this book's version as " +
-                                 quotedName(copy));
+        m_plan.notices.push_back({Notice::DiffersAtFirstSync, here[0], {}, copy});
         addChange(entry, there, stateOf(entry, card, cardEntry.uid, there));
         return;
     }
     if (named != m_byFirstName.end() || m_namesTaken.contains(there[0])) {
         const std::string numbered = freeNumberedName(there[0]);
-        m_plan.notices.push_back("the card " + card.href + " is named " + quotedName(there[0]) +
-                                 " like another entry: added as " + quotedName(numbered));
+        m_plan.notices.push_back(
+            {Notice::CardNamedLikeAnotherEntry, there[0], card.href, numbered});
         there[0] = numbered;
     }
     m_namesTaken.insert(there[0]);
@@ -354,9 +341,7 @@ void SyncPlanner::settleRemovedCard(std::int64_t entry)
     }
     if (m_changedHere.contains(entry)) {
         // A change made here outweighs the deletion there: the entry gets a new card.
-        m_plan.notices.push_back(quotedName(m_rows.at(entry)[0]) +
-                                 " was changed here and deleted on the server: it is sent "
-                                 "again as a new card");
+        m_plan.notices.push_back({Notice::ChangedHereDeletedThere, m_rows.at(entry)[0]});
         add(Kind::ForgetCard, entry, synced);
         m_unsynced.insert(entry);
         return;

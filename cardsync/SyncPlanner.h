@@ -27,7 +27,8 @@ namespace cardsync {
 class SyncPlanner {
 public:
     // All three must outlive the planner.
-    SyncPlanner(engine::Store& book, carddav::AddressBook& addressBook, engine::SyncLedger& ledger);
+    SyncPlanner(engine::Store& book, carddav::CardCollection& addressBook,
+                engine::SyncLedger& ledger);
 
     // Throws the store's EngineError, carddav::CardDavError, or std::runtime_error for a book
     // that is synced with another address book.
@@ -38,13 +39,15 @@ public:
 
 private:
     using Kind = SyncPlan::Action::Kind;
+    using Notice = SyncNotice::Kind;
 
     void readBook();
     void readAddressBook();
     std::vector<carddav::CardRef> everyCard();
     bool isTakenRef(const carddav::CardRef& ref);
     bool isTakenCard(const carddav::Card& card);
-    void skip(const std::string& href, const std::string& etag, const std::string& why);
+    void skip(const std::string& href, const std::string& etag, SyncNotice::Kind why,
+              std::string detail = {});
     static std::string skipKey(const std::string& href, const std::string& etag);
     void readSkippedBefore();
     std::optional<carddav::CardEntry> entryOf(const carddav::Card& card);
@@ -67,7 +70,7 @@ private:
     void addChange(std::int64_t entry, Values there, engine::SyncedCard card);
 
     engine::Store& m_book;
-    carddav::AddressBook& m_remote;
+    carddav::CardCollection& m_remote;
     engine::SyncLedger& m_ledger;
     SyncPlan m_plan;
     std::set<std::string> m_skippedBefore;            // the last sync's skipped cards (skipKey)

@@ -50,13 +50,13 @@ std::string otherName(const std::string& name, int number)
 
 struct Undoing {
     engine::Store& book;
-    carddav::AddressBook& remote;
+    carddav::CardCollection& remote;
     UndoReport report;
     std::vector<std::int64_t> keep, locked;
 
-    void couldNot(const std::string& what, const std::string& why)
+    void couldNot(SyncNotice notice)
     {
-        report.notices.push_back("could not put back " + what + ": " + why);
+        report.notices.push_back(std::move(notice));
         ++report.notBack;
     }
 
@@ -68,8 +68,8 @@ struct Undoing {
             try {
                 const carddav::CardRef made = remote.create(tried, item.text);
                 if (number > 1)
-                    report.notices.push_back("the card " + item.href + " is put back as " +
-                                             made.href + ", since its name is taken");
+                    report.notices.push_back(
+                        {SyncNotice::Kind::CardPutBackUnderOtherName, {}, item.href, made.href});
                 ++report.cardsBack;
                 return;
             } catch (const carddav::CardDavError& error) {
@@ -77,7 +77,7 @@ struct Undoing {
                     throw;
             }
         }
-        couldNot("the card " + item.href, "its name and those tried after it are taken");
+        couldNot({SyncNotice::Kind::CardNamesTaken, {}, item.href});
     }
 
     void restoreCard(const Item& item)
@@ -88,14 +88,14 @@ struct Undoing {
         } catch (const carddav::CardDavError& error) {
             if (error.kind() != carddav::CardDavError::Kind::ChangedOnServer)
                 throw;
-            couldNot("the card " + item.href, "it changed on the server since");
+            couldNot({SyncNotice::Kind::CardChangedSince, {}, item.href});
         }
     }
 
     void putEntryBack(const Item& item)
     {
         if (book.byKey(item.values[0])) {
-            couldNot("entry " + quotedName(item.values[0]), "an entry of that name is there now");
+            couldNot({SyncNotice::Kind::EntryNameTaken, item.values[0]});
             return;
         }
         book.insert(item.values);
@@ -104,14 +104,13 @@ struct Undoing {
 
     void restoreEntry(const Item& item, const std::map<std::int64_t, Values>& rows)
     {
-        const std::string what = "entry " + quotedName(item.was[0]);
         const auto row = rows.find(item.entry);
         if (row == rows.end()) {
-            couldNot(what, "it was removed since");
+            couldNot({SyncNotice::Kind::EntryRemovedSince, item.was[0]});
             return;
         }
         if (row->second != item.values) {
-            couldNot(what, "it was changed since");
+            couldNot({SyncNotice::Kind::EntryChangedSince, item.was[0]});
             return;
         }
         try {
@@ -119,7 +118,7 @@ struct Undoing {
         } catch (const engine::EngineError& error) {
             if (error.status() != engine::Status::RecordLocked)
                 throw;
-            couldNot(what, "someone is editing it");
+            couldNot({SyncNotice::Kind::EntryBeingEditedNow, item.was[0]});
             return;
         }
         locked.push_back(item.entry);
@@ -146,7 +145,7 @@ std::string UndoReport::line() const
            std::to_string(notBack) + " could not be";
 }
 
-SyncUndo::SyncUndo(engine::Store& book, carddav::AddressBook& addressBook)
+SyncUndo::SyncUndo(engine::Store& book, carddav::CardCollection& addressBook)
     : m_book(book), m_addressBook(addressBook)
 {
 }

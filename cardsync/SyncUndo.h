@@ -11,6 +11,8 @@
 //  * a card it overwrote gets its text back if it still has the ETag the sync left (the next
 //    sync carries it to the entry).
 // What cannot be put back, since something changed it since, is named in a notice.
+#include "SyncNotice.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -20,7 +22,7 @@ class Store;
 }
 
 namespace carddav {
-class AddressBook;
+class CardCollection;
 }
 
 namespace cardsync {
@@ -28,7 +30,7 @@ namespace cardsync {
 struct UndoReport {
     std::size_t entriesBack = 0, cardsBack = 0, notBack = 0;
     bool nothingToUndo = false;
-    std::vector<std::string> notices;
+    std::vector<SyncNotice> notices;
 
     // "undone: 2 entries and 1 cards put back; 0 could not be"
     std::string line() const;
@@ -36,7 +38,7 @@ struct UndoReport {
 
 class SyncUndo {
 public:
-    SyncUndo(engine::Store& book, carddav::AddressBook& addressBook);
+    SyncUndo(engine::Store& book, carddav::CardCollection& addressBook);
 
     // Throws the store's EngineError, carddav::CardDavError, or std::runtime_error for a book
     // that is synced with another address book.
@@ -44,7 +46,7 @@ public:
 
 private:
     engine::Store& m_book;
-    carddav::AddressBook& m_addressBook;
+    carddav::CardCollection& m_addressBook;
 };
 
 } // namespace cardsync

@@ -22,6 +22,8 @@
 #include "ResourceProbe.h"
 #include "StoreExport.h"
 #include "StoreImport.h"
+#include "SyncNoticeText.h"
+#include "SyncRefused.h"
 #include "SyncSettings.h"
 #include "SyncUndo.h"
 #include "Text.h"
@@ -185,6 +187,8 @@ int TableTool::run(const std::vector<std::string>& arguments)
         reportEngineError(EDBEngineError::BuildMessage(error), error.code());
     } catch (const EDBEngineError& error) {
         reportEngineError(error.what(), error.ErrorCode());
+    } catch (const cardsync::SyncRefused& refused) {
+        m_err << kProgram << ": " << terminalText(SyncNoticeText::worded(refused)) << "\n";
     } catch (const std::exception& error) {
         m_err << kProgram << ": " << terminalText(error.what()) << "\n";
     }
@@ -364,8 +368,7 @@ int TableTool::sync(const Arguments&)
         return undoSync(*table, addressBook);
     cardsync::SyncReport report =
         cardsync::BookSync(*table, addressBook, {m_dryRun, m_allowDeletions}).run();
-    for (const std::string& notice : report.notices)
-        m_err << kProgram << ": " << terminalText(notice) << "\n";
+    printNotices(report.notices);
     if (m_dryRun) {
         for (const std::string& action : report.plan)
             m_out << terminalText(action) << "\n";
@@ -376,11 +379,16 @@ int TableTool::sync(const Arguments&)
     return kOk;
 }
 
+void TableTool::printNotices(const std::vector<cardsync::SyncNotice>& notices)
+{
+    for (const cardsync::SyncNotice& notice : notices)
+        m_err << kProgram << ": " << terminalText(SyncNoticeText::worded(notice)) << "\n";
+}
+
 int TableTool::undoSync(engine::Store& table, carddav::AddressBook& addressBook)
 {
     cardsync::UndoReport report = cardsync::SyncUndo(table, addressBook).run();
-    for (const std::string& notice : report.notices)
-        m_err << kProgram << ": " << terminalText(notice) << "\n";
+    printNotices(report.notices);
     m_out << report.line() << "\n";
     return kOk;
 }

@@ -9,6 +9,7 @@
 #include "CommandLine.h"
 #include "Importer.h"
 #include "StoreLocation.h"
+#include "SyncNotice.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -65,6 +66,7 @@ private:
     int listAddressBooks(carddav::HttpClient& http, const std::string& url);
     int forgetAddressBook();
     int undoSync(engine::Store& table, carddav::AddressBook& addressBook);
+    void printNotices(const std::vector<cardsync::SyncNotice>& notices);
     exchange::ImportOptions importOptions() const;
     engine::StoreLocation location() const;
     std::unique_ptr<engine::Store> openTable(engine::OpenOptions options = {}) const;

@@ -10,6 +10,7 @@
 #include "RunCommand.h"
 #include "ServerFixture.h"
 #include "ServerReader.h"
+#include "SyncNoticePrinter.h"
 #include "SyncRefused.h"
 #include "SyncUndo.h"
 #include "TableFile.h"
@@ -32,6 +33,8 @@
 
 namespace {
 
+using cardsync::SyncNotice;
+using Kind = cardsync::SyncNotice::Kind;
 using Entries = std::map<std::string, std::vector<std::string>>; // AD -> SOYAD, TELEFON1, TELEFON2
 
 std::string card30(const std::string& uid, const std::string& family, const std::string& given,
@@ -62,15 +65,17 @@ protected:
         return cardsync::BookSync(*book, m_addressBook, options).run();
     }
 
-    // The message of a sync the guard refuses; empty when it was not refused.
-    std::string refusal()
+    // The guard's refusal of a sync: {entries it would remove, cards it would delete, synced};
+    // all 0 when it was not refused.
+    std::vector<std::size_t> refusal()
     {
         try {
             sync();
         } catch (const cardsync::SyncRefused& refused) {
-            return refused.what();
+            EXPECT_EQ(refused.addressBook, m_addressBook.url());
+            return {refused.entriesToRemove, refused.cardsToDelete, refused.synced};
         }
-        return {};
+        return {0, 0, 0};
     }
 
     cardsync::UndoReport undo()
@@ -150,7 +155,7 @@ protected:
     {
         EXPECT_EQ(report.line(),
                   "0 cards added, 0 changed, 0 removed; 0 entries added, 0 changed, 0 removed");
-        EXPECT_TRUE(report.notices.empty()) << report.notices.front();
+        EXPECT_EQ(report.notices, (std::vector<SyncNotice>{}));
     }
 
     TempDir m_dir;
@@ -194,12 +199,9 @@ TEST_F(BookSyncTest, FirstSyncPairsByFirstNameAndCarriesTheRestBothWays)
     EXPECT_EQ(there["Deniz (2)"].tels, "0533 000 00 02");
     EXPECT_EQ(there["Ayşe"].uid, "3f1b-ayse") << "the paired card is left as it was";
     EXPECT_EQ(there["Ayşe"].tels, "+90 532 111 22 33, 0212 444 55 66, 0216 777 88 99");
-    bool notedConflict = std::any_of(report.notices.begin(), report.notices.end(),
-                                     [](const std::string& n) { return n.find("Deniz") == 1; });
-    bool notedNameless =
-        std::any_of(report.notices.begin(), report.notices.end(),
-                    [](const std::string& n) { return n.find("no name") != n.npos; });
-    EXPECT_TRUE(notedConflict && notedNameless) << report.notices.size();
+    EXPECT_EQ(report.notices,
+              (std::vector<SyncNotice>{{Kind::CardNameless, {}, hrefOf("nameless")},
+                                       {Kind::DiffersAtFirstSync, "Deniz", {}, "Deniz (2)"}}));
 
     expectQuiet(sync());
 }
@@ -258,10 +260,8 @@ TEST_F(BookSyncTest, BothSidesChangedTheCardWinsAndTheBooksVersionIsKept)
     m_addressBook.update(cards.front().href, cards.front().etag, text);
 
     cardsync::SyncReport report = sync();
-    ASSERT_EQ(report.notices.size(), 1u);
-    EXPECT_NE(report.notices.front().find("changed on both sides"), std::string::npos);
-    EXPECT_NE(report.notices.front().find("as \"Ali (2)\""), std::string::npos)
-        << report.notices.front();
+    EXPECT_EQ(report.notices,
+              (std::vector<SyncNotice>{{Kind::ChangedOnBothSides, "Ali", {}, "Ali (2)"}}));
     Entries here = entries();
     EXPECT_EQ(here["Ali"][1], "0532 000 00 03");
     EXPECT_EQ(here["Ali (2)"][1], "0532 000 00 02");
@@ -286,8 +286,7 @@ TEST_F(BookSyncTest, AnEntryBeingEditedIsLeftForTheNextSync)
     cardsync::SyncReport report = sync();
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
-    ASSERT_EQ(report.notices.size(), 1u);
-    EXPECT_NE(report.notices.front().find("being edited"), std::string::npos);
+    EXPECT_EQ(report.notices, (std::vector<SyncNotice>{{Kind::EntryBeingEdited, "Ali"}}));
     EXPECT_EQ(entries()["Ali"][1], "0532 000 00 01");
 
     EXPECT_EQ(sync().line(),
@@ -327,9 +326,8 @@ TEST_F(BookSyncTest, AnEditBegunBetweenThePlanAndTheWriteIsNotOverwritten)
     }
     EXPECT_EQ(report.line(),
               "0 cards added, 0 changed, 0 removed; 0 entries added, 0 changed, 0 removed");
-    ASSERT_EQ(report.notices.size(), 2u);
-    for (const std::string& notice : report.notices)
-        EXPECT_NE(notice.find("began to edit it while this sync ran"), std::string::npos) << notice;
+    EXPECT_EQ(report.notices, (std::vector<SyncNotice>{{Kind::EditBegunDuringSync, "Ali"},
+                                                       {Kind::EditBegunDuringSync, "Can"}}));
     EXPECT_EQ(entries()["Ali"][1], "0532 000 00 01");
     EXPECT_TRUE(entries().contains("Can"));
 
@@ -353,9 +351,7 @@ TEST_F(BookSyncTest, ALineBreakInAStoredNumberAddsNoPropertyToTheCard)
           "INSERT INTO telefon (AD, SOYAD, TELEFON1) VALUES ('Can', 'Ak', '0505' || char(13) || "
           "'EMAIL:y@evil.invalid');");
     cardsync::SyncReport report = sync();
-    EXPECT_EQ(report.notices.size(), 3u);
-    for (const std::string& notice : report.notices)
-        EXPECT_NE(notice.find("left out of the card"), std::string::npos) << notice;
+    EXPECT_EQ(kindsOf(report.notices), std::vector<Kind>(3, Kind::ValueLeftOut));
     std::map<std::string, ReadCard> there = cardsThere();
     EXPECT_EQ(there["Ali"].tels, "0532 000 00 01");
     EXPECT_EQ(there["Ali"].others, "");
@@ -399,10 +395,7 @@ TEST_F(BookSyncTest, AnEmptiedAddressBookDoesNotEmptyThePhoneBook)
     removeCards(20);
 
     for (int run = 0; run < 2; ++run) {
-        const std::string message = refusal();
-        EXPECT_NE(message.find("remove 20 of the 20 synced entries"), std::string::npos) << message;
-        EXPECT_NE(message.find(m_server.bookUrl()), std::string::npos) << message;
-        EXPECT_NE(message.find("--allow-deletions"), std::string::npos) << message;
+        EXPECT_EQ(refusal(), (std::vector<std::size_t>{20, 0, 20}));
         EXPECT_EQ(entries().size(), 20u);
         EXPECT_TRUE(m_addressBook.list().empty()) << "nothing sent either";
     }
@@ -419,8 +412,7 @@ TEST_F(BookSyncTest, AnEmptiedPhoneBookDoesNotEmptyTheAddressBook)
     shell("DELETE FROM telefon");
 
     for (int run = 0; run < 2; ++run) {
-        const std::string message = refusal();
-        EXPECT_NE(message.find("delete 20 of the 20 synced cards"), std::string::npos) << message;
+        EXPECT_EQ(refusal(), (std::vector<std::size_t>{0, 20, 20}));
         EXPECT_EQ(cardsThere().size(), 20u);
         EXPECT_TRUE(entries().empty());
     }
@@ -442,7 +434,7 @@ TEST_F(BookSyncTest, DeletionsWithinTheBoundGoThroughAndBeyondItNothingDoes)
 
     removeCards(6); // 6 of the 18 left
     shell("INSERT INTO telefon (AD) VALUES ('Yeni')");
-    EXPECT_NE(refusal().find("remove 6 of the 18 synced entries"), std::string::npos);
+    EXPECT_EQ(refusal(), (std::vector<std::size_t>{6, 0, 18}));
     EXPECT_EQ(entries().size(), 19u);
     EXPECT_EQ(m_addressBook.list().size(), 12u) << "the new entry was not sent either";
 }
@@ -504,8 +496,8 @@ TEST_F(BookSyncTest, UndoPutsBackWhatASyncOverwroteUnlessItChangedSince)
 
     cardsync::UndoReport report = undo();
     EXPECT_EQ(report.line(), "undone: 1 entry and 1 card put back; 1 could not be");
-    ASSERT_EQ(report.notices.size(), 1u);
-    EXPECT_NE(report.notices.front().find("it changed on the server since"), std::string::npos);
+    EXPECT_EQ(report.notices,
+              (std::vector<SyncNotice>{{Kind::CardChangedSince, {}, cardOf("Ece").href}}));
     EXPECT_EQ(entries()["Ali"][1], "0532 000 00 01");
     EXPECT_EQ(cardOf("Can").data, canBefore);
 
@@ -551,15 +543,13 @@ TEST_F(BookSyncTest, ASkippedCardIsToldOfOnceUntilItChanges)
                                  "TEL:0532 000 00 07\r\nEND:VCARD\r\n";
     const carddav::CardRef ref = m_addressBook.create("nameless.vcf", nameless);
     cardsync::SyncReport first = sync();
-    ASSERT_EQ(first.notices.size(), 1u);
-    EXPECT_NE(first.notices.front().find("the card has no name"), std::string::npos);
+    EXPECT_EQ(first.notices, (std::vector<SyncNotice>{{Kind::CardNameless, {}, ref.href}}));
     expectQuiet(sync());
 
     m_addressBook.update(ref.href, ref.etag,
                          std::string(nameless).replace(nameless.find("07"), 2, "08"));
     cardsync::SyncReport changed = sync();
-    ASSERT_EQ(changed.notices.size(), 1u);
-    EXPECT_NE(changed.notices.front().find("the card has no name"), std::string::npos);
+    EXPECT_EQ(changed.notices, (std::vector<SyncNotice>{{Kind::CardNameless, {}, ref.href}}));
     expectQuiet(sync());
     EXPECT_TRUE(entries().empty());
 }

@@ -250,7 +250,8 @@ TEST(HostileServerFetch, AnAnswerPastTheBoundIsAskedForInHalvesDownToOneCard)
     auto book = engine::TableFile::open(dir.path(), PhoneBook::TableName, {});
     const cardsync::SyncReport report = cardsync::BookSync(*book, addressBook).run();
     ASSERT_EQ(report.notices.size(), 1u);
-    EXPECT_NE(report.notices.front().find("big.vcf"), std::string::npos) << report.notices.front();
+    EXPECT_EQ(report.notices.front().kind, cardsync::SyncNotice::Kind::CardAnswerTooLarge);
+    EXPECT_TRUE(report.notices.front().href.ends_with("/big.vcf")) << report.notices.front().href;
     EXPECT_EQ(report.entriesAdded, 12u);
 }
 
