@@ -1,0 +1,636 @@
+// The sync's rules, one row each, against an address book held in memory: both sides set up, one
+// sync, what it reported, and where both sides end once a rerun has nothing left to do. The
+// address book is read back as an import reads a card, since that is how the book reads one.
+#include "AddressBook.h"
+#include "BookSync.h"
+#include "LockHolder.h"
+#include "MemoryAddressBook.h"
+#include "PhoneBook.h"
+#include "RunCommand.h"
+#include "SyncNoticePrinter.h"
+#include "SyncRefused.h"
+#include "SyncUndo.h"
+#include "TableFile.h"
+#include "TempDir.h"
+#include "VCardReader.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <map>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+using cardsync::SyncNotice;
+using Kind = cardsync::SyncNotice::Kind;
+using Entries = std::map<std::string, std::vector<std::string>>; // AD -> SOYAD, TELEFON1, TELEFON2
+
+const std::string kBook = "https://dav.example.org/ayse/contacts/";
+const std::string kQuiet =
+    "0 cards added, 0 changed, 0 removed; 0 entries added, 0 changed, 0 removed";
+
+std::string card(const std::string& given, const std::vector<std::string>& tels,
+                 const std::string& extra = {}, const std::string& uid = {})
+{
+    std::string text = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + (uid.empty() ? given : uid) +
+                       "\r\nN:Er;" + given + ";;;\r\nFN:" + given + " Er\r\n";
+    for (const std::string& tel : tels)
+        text += "TEL;TYPE=CELL:" + tel + "\r\n";
+    return text + extra + "END:VCARD\r\n";
+}
+
+class SyncRules;
+
+struct Rule {
+    const char* rule;
+    std::function<void(SyncRules&)> setUp; // both sides as the sync finds them
+    std::string line;                      // the sync's report
+    std::vector<SyncNotice> notices;
+    Entries here, there; // both sides once settled
+    // What a rerun tells of, where the rule leaves something for the next sync.
+    std::vector<SyncNotice> rerunNotices = {};
+};
+
+class SyncRules : public ::testing::TestWithParam<Rule> {
+public:
+    void SetUp() override
+    {
+        engine::TableFile::create(m_dir.path(), PhoneBook::TableName, PhoneBook::StoreFields());
+    }
+
+    std::unique_ptr<engine::Store> open()
+    {
+        return engine::TableFile::open(m_dir.path(), PhoneBook::TableName, {});
+    }
+
+    void add(const std::vector<std::string>& values) { open()->insert(values); }
+    void put(const std::string& name, const std::string& text) { m_remote.create(name, text); }
+
+    // Plain SQL through the sqlite3 shell, as another program of the book.
+    void shell(const std::string& sql)
+    {
+        runCommand({"sqlite3", "-batch", (m_dir / PhoneBook::TableName).string(), sql});
+    }
+
+    cardsync::SyncReport sync(cardsync::SyncOptions options = {})
+    {
+        auto book = open();
+        cardsync::BookSync sync(*book, m_remote, options);
+        if (options.dryRun)
+            return sync.run();
+        cardsync::SyncPlan plan = sync.plan();
+        if (m_betweenPlanAndWrite) {
+            auto hook = std::move(m_betweenPlanAndWrite);
+            m_betweenPlanAndWrite = nullptr;
+            hook();
+        }
+        cardsync::SyncReport report = sync.carryOut(std::move(plan));
+        releaseLocks();
+        return report;
+    }
+
+    // The card's text with `from` replaced by `to`, written as a phone writes it.
+    void changeCard(const std::string& given, const std::string& from, const std::string& to)
+    {
+        const carddav::Card& there = m_remote.cardHolding("N:Er;" + given + ";");
+        std::string text = there.data;
+        text.replace(text.find(from), from.size(), to);
+        m_remote.update(there.href, there.etag, text);
+    }
+
+    void removeCard(const std::string& given)
+    {
+        const carddav::Card& there = m_remote.cardHolding("N:Er;" + given + ";");
+        m_remote.remove(there.href, there.etag);
+    }
+
+    // Someone holds the entry's edit lock, in a process of their own, until the sync has written.
+    void lockEntry(const std::string& ad)
+    {
+        const pid_t holder = startLockHolder([this] { return open(); }, open()->byKey(ad)->id);
+        ASSERT_GT(holder, 0);
+        m_holders.push_back(holder);
+    }
+
+    void betweenPlanAndWrite(std::function<void()> hook)
+    {
+        m_betweenPlanAndWrite = std::move(hook);
+    }
+
+    Entries entries()
+    {
+        Entries out;
+        open()->scan([&](const engine::Row& row) {
+            out[row.values[0]] = {row.values[1], row.values[2], row.values[3]};
+        });
+        return out;
+    }
+
+    Entries cards()
+    {
+        Entries out;
+        for (const carddav::CardRef& ref : m_remote.list()) {
+            for (const exchange::Contact& contact : readable(m_remote.card(ref.href))) {
+                if (contact.ad.empty())
+                    continue; // as an import skips it
+                // A second card of one first name shows as "Ali [2]".
+                const std::string key = out.contains(contact.ad) ? contact.ad + " [2]" : contact.ad;
+                out[key] = {contact.soyad, contact.telefon1, contact.telefon2};
+            }
+        }
+        return out;
+    }
+
+    MemoryAddressBook& remote() { return m_remote; }
+
+    // What a row's setUp may ask of its sync besides the rest.
+    void syncWith(cardsync::SyncOptions options) { m_options = options; }
+    void expectRefused() { m_refused = true; }
+    void expectACardHolding(std::string text) { m_cardsHold.push_back(std::move(text)); }
+    void expectTheNoticeAtEverySync() { m_noticeRepeats = true; }
+
+    cardsync::SyncOptions m_options;
+    bool m_refused = false, m_noticeRepeats = false;
+    std::vector<std::string> m_cardsHold;
+
+protected:
+    void TearDown() override { releaseLocks(); }
+
+    static std::vector<exchange::Contact> readable(const carddav::Card& card)
+    {
+        try {
+            return exchange::VCardReader::read(card.data, card.href).contacts;
+        } catch (const std::exception&) {
+            return {};
+        }
+    }
+
+    void releaseLocks()
+    {
+        for (pid_t holder : m_holders) {
+            ::kill(holder, SIGKILL);
+            ::waitpid(holder, nullptr, 0);
+        }
+        m_holders.clear();
+    }
+
+    TempDir m_dir;
+    MemoryAddressBook m_remote;
+    std::function<void()> m_betweenPlanAndWrite;
+    std::vector<pid_t> m_holders;
+};
+
+// A notice is as expected when its kind and entry are, and its href and detail where the row
+// gives them (a new card's href is made from its entry, which a row cannot know).
+void expectNotices(const std::vector<SyncNotice>& got, const std::vector<SyncNotice>& expected)
+{
+    ASSERT_EQ(cardsync::kindsOf(got), cardsync::kindsOf(expected)) << ::testing::PrintToString(got);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        SyncNotice compared = got[i];
+        if (expected[i].href.empty())
+            compared.href.clear();
+        if (expected[i].detail.empty())
+            compared.detail.clear();
+        EXPECT_EQ(compared, expected[i]);
+    }
+}
+
+TEST_P(SyncRules, HoldsAndARerunSettles)
+{
+    const Rule& rule = GetParam();
+    rule.setUp(*this);
+    if (m_refused) {
+        EXPECT_THROW(sync(m_options), cardsync::SyncRefused);
+    } else {
+        const cardsync::SyncReport report = sync(m_options);
+        EXPECT_EQ(report.line(), rule.line);
+        expectNotices(report.notices, rule.notices);
+    }
+    if (!m_options.dryRun && !m_refused) {
+        const cardsync::SyncReport rerun = sync();
+        expectNotices(rerun.notices, rule.rerunNotices);
+        const cardsync::SyncReport last = sync();
+        EXPECT_EQ(last.line(), kQuiet) << "the sync settles";
+        expectNotices(last.notices,
+                      m_noticeRepeats ? rule.rerunNotices : std::vector<SyncNotice>{});
+    }
+    EXPECT_EQ(entries(), rule.here);
+    EXPECT_EQ(cards(), rule.there);
+    for (const std::string& text : m_cardsHold)
+        EXPECT_NO_THROW(m_remote.cardHolding(text)) << text;
+}
+
+// The book and the address book synced once with Ali, Can and Ece on both sides.
+void threeSynced(SyncRules& f)
+{
+    f.add({"Ali", "Er", "0532 000 00 01", ""});
+    f.add({"Can", "Er", "0532 000 00 02", ""});
+    f.add({"Ece", "Er", "0532 000 00 03", ""});
+    ASSERT_EQ(f.sync().line(),
+              "3 cards added, 0 changed, 0 removed; 0 entries added, 0 changed, 0 removed");
+}
+
+const std::vector<std::string> kAli = {"Er", "0532 000 00 01", ""};
+const std::vector<std::string> kCan = {"Er", "0532 000 00 02", ""};
+const std::vector<std::string> kEce = {"Er", "0532 000 00 03", ""};
+const Entries kThree = {{"Ali", kAli}, {"Can", kCan}, {"Ece", kEce}};
+
+// Entries "Kişi <from>" to "Kişi <to - 1>".
+Entries numbered(int from, int to)
+{
+    Entries entries;
+    for (int i = from; i < to; ++i)
+        entries["Kişi " + std::to_string(i)] = {"Er", "0532 " + std::to_string(i), ""};
+    return entries;
+}
+
+void numberedSynced(SyncRules& f, int count)
+{
+    for (const auto& [ad, values] : numbered(0, count))
+        f.add({ad, values[0], values[1], values[2]});
+    f.sync();
+}
+
+const std::string kDeleteSix = "DELETE FROM telefon WHERE AD IN ('Kişi 0', 'Kişi 1', 'Kişi 2', "
+                               "'Kişi 3', 'Kişi 4', 'Kişi 5')";
+
+Entries with(Entries entries, const std::string& ad, std::vector<std::string> values)
+{
+    if (values.empty())
+        entries.erase(ad);
+    else
+        entries[ad] = std::move(values);
+    return entries;
+}
+
+const std::vector<Rule> kRules = {
+    {"FirstSyncPairsByFirstNameSameNumbersWrittenOtherwise",
+     [](SyncRules& f) {
+         f.add({"Ali", "Er", "0532 111 22 33", ""});
+         f.put("ali.vcf", card("Ali", {"+90 532 111 22 33"}));
+     },
+     kQuiet,
+     {},
+     {{"Ali", {"Er", "0532 111 22 33", ""}}},
+     {{"Ali", {"Er", "+90 532 111 22 33", ""}}}},
+    {"FirstSyncSameFirstNameOtherNumbersCardWinsBooksVersionKept",
+     [](SyncRules& f) {
+         f.add({"Ali", "Er", "0532 000 00 09", ""});
+         f.put("ali.vcf", card("Ali", {"0532 000 00 01"}));
+     },
+     "1 card added, 0 changed, 0 removed; 1 entry added, 1 changed, 0 removed",
+     {{Kind::DiffersAtFirstSync, "Ali", {}, "Ali (2)"}},
+     {{"Ali", kAli}, {"Ali (2)", {"Er", "0532 000 00 09", ""}}},
+     {{"Ali", kAli}, {"Ali (2)", {"Er", "0532 000 00 09", ""}}}},
+    {"TheBookTakesTheTwoBestNumbersTrimmed",
+     [](SyncRules& f) {
+         f.put("ali.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ali\r\nN:Er;Ali;;;\r\nFN:Ali Er\r\n"
+                          "TEL;TYPE=WORK:0212 000 00 03\r\nTEL;TYPE=HOME:0212 000 00 02\r\n"
+                          "TEL;TYPE=CELL:  0532 000 00 01  \r\nEND:VCARD\r\n");
+     },
+     "0 cards added, 0 changed, 0 removed; 1 entry added, 0 changed, 0 removed",
+     {},
+     {{"Ali", {"Er", "0532 000 00 01", "0212 000 00 02"}}},
+     {{"Ali", {"Er", "0532 000 00 01", "0212 000 00 02"}}}},
+    {"ACardWithoutANameIsSkipped",
+     [](SyncRules& f) {
+         f.put("nameless.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:n\r\nN:;;;;\r\nFN: \r\n"
+                               "TEL:0532\r\nEND:VCARD\r\n");
+     },
+     kQuiet,
+     {{Kind::CardNameless, {}, kBook + "nameless.vcf"}},
+     {},
+     {}},
+    {"AChangeHereRewritesOnlyNamesAndNumbersOfTheCard",
+     [](SyncRules& f) {
+         f.put("ali.vcf", card("Ali", {"0532 000 00 01"}, "EMAIL;TYPE=HOME:ali@example.org\r\n"));
+         f.sync();
+         f.shell("UPDATE telefon SET TELEFON1 = '0532 000 00 11' WHERE AD = 'Ali'");
+         f.expectACardHolding("\r\nEMAIL;TYPE=HOME:ali@example.org\r\n");
+         f.expectACardHolding("\r\nUID:Ali\r\n");
+     },
+     "0 cards added, 1 changed, 0 removed; 0 entries added, 0 changed, 0 removed",
+     {},
+     {{"Ali", {"Er", "0532 000 00 11", ""}}},
+     {{"Ali", {"Er", "0532 000 00 11", ""}}}},
+    {"ANumberEmptiedHereRemovesItsLine",
+     [](SyncRules& f) {
+         f.put("ali.vcf", card("Ali", {"0532 000 00 01", "0532 000 00 02", "0532 000 00 03"}));
+         f.sync();
+         f.shell("UPDATE telefon SET TELEFON2 = '' WHERE AD = 'Ali'");
+     },
+     "0 cards added, 1 changed, 0 removed; 0 entries added, 0 changed, 0 removed",
+     {},
+     {{"Ali", {"Er", "0532 000 00 01", ""}}},
+     // The third number is the card's own: the book never held it, and it stays.
+     {{"Ali", {"Er", "0532 000 00 01", "0532 000 00 03"}}}},
+    {"ANewNumberHereAddsALine",
+     [](SyncRules& f) {
+         f.put("ali.vcf", card("Ali", {"0532 000 00 01"}));
+         f.sync();
+         f.shell("UPDATE telefon SET TELEFON2 = '0212 000 00 09' WHERE AD = 'Ali'");
+     },
+     "0 cards added, 1 changed, 0 removed; 0 entries added, 0 changed, 0 removed",
+     {},
+     {{"Ali", {"Er", "0532 000 00 01", "0212 000 00 09"}}},
+     {{"Ali", {"Er", "0532 000 00 01", "0212 000 00 09"}}}},
+    {"AValueACardCannotHoldIsLeftOutAndTheEntryKeepsIt",
+     [](SyncRules& f) {
+         threeSynced(f);
+         f.shell("UPDATE telefon SET TELEFON1 = '0532' || char(10) || 'EMAIL:x' WHERE AD = 'Ali'");
+     },
+     "0 cards added, 1 changed, 0 removed; 0 entries added, 0 changed, 0 removed",
+     {{Kind::ValueLeftOut, "Ali", {}, "TELEFON1"}},
+     with(kThree, "Ali", {"Er", "0532\nEMAIL:x", ""}),
+     kThree,
+     // A value left out is not a change the card makes: nothing to tell again.
+     {}},
+    {"AnEntryWhoseFirstNameNoCardCanHoldIsNotSent",
+     [](SyncRules& f) {
+         f.add({"Ali\x01", "Er", "0532 000 00 01", ""});
+         f.expectTheNoticeAtEverySync();
+     },
+     kQuiet,
+     {{Kind::FirstNameNotWritable, "Ali\x01"}},
+     {{"Ali\x01", kAli}},
+     {},
+     {{Kind::FirstNameNotWritable, "Ali\x01"}}},
+    {"NewEntriesBecomeCardsAndNewCardsEntries",
+     [](SyncRules& f) {
+         threeSynced(f);
+         f.shell("INSERT INTO telefon (AD, SOYAD, TELEFON1) VALUES ('Gül', 'Er', '0505')");
+         f.put("deniz.vcf", card("Deniz", {"0533"}));
+     },
+     "1 card added, 0 changed, 0 removed; 1 entry added, 0 changed, 0 removed",
+     {},
+     with(with(kThree, "Gül", {"Er", "0505", ""}), "Deniz", {"Er", "0533", ""}),
+     with(with(kThree, "Gül", {"Er", "0505", ""}), "Deniz", {"Er", "0533", ""})},
+    {"ADeletionOnEitherSideDeletesOnTheOther",
+     [](SyncRules& f) {
+         threeSynced(f);
+         f.shell("DELETE FROM telefon WHERE AD = 'Ali'");
+         f.removeCard("Can");
+     },
+     "0 cards added, 0 changed, 1 removed; 0 entries added, 0 changed, 1 removed",
+     {},
+     {{"Ece", kEce}},
+     {{"Ece", kEce}}},
+    {"AChangeOnEitherSideGoesToTheOther",
+     [](SyncRules& f) {
+         threeSynced(f);
+         f.shell("UPDATE telefon SET SOYAD = 'Kaya' WHERE AD = 'Ali'");
+         f.changeCard("Can", "0532 000 00 02", "0532 000 00 22");
+     },
+     "0 cards added, 1 changed, 0 removed; 0 entries added, 1 changed, 0 removed",
+     {},
+     with(with(kThree, "Ali", {"Kaya", "0532 000 00 01", ""}), "Can", {"Er", "0532 000 00 22", ""}),
+     with(with(kThree, "Ali", {"Kaya", "0532 000 00 01", ""}), "Can",
+          {"Er", "0532 000 00 22", ""})},
+    {"BothChangedTheCardWinsAndTheBooksVersionIsKeptAndSent",
+     [](SyncRules& f) {
+         threeSynced(f);
+         f.shell("UPDATE telefon SET TELEFON1 = '0532 000 00 91' WHERE AD = 'Ali'");
+         f.changeCard("Ali", "0532 000 00 01", "0532 000 00 81");
+     },
+     "1 card added, 0 changed, 0 removed; 1 entry added, 1 changed, 0 removed",
+     {{Kind::ChangedOnBothSides, "Ali", {}, "Ali (2)"}},
+     with(with(kThree, "Ali", {"Er", "0532 000 00 81", ""}), "Ali (2)",
+          {"Er", "0532 000 00 91", ""}),
+     with(with(kThree, "Ali", {"Er", "0532 000 00 81", ""}), "Ali (2)",
+          {"Er", "0532 000 00 91", ""})},
+    {"BothChangedAlikeIsNoConflict",
+     [](SyncRules& f) {
+         threeSynced(f);
+         f.shell("UPDATE telefon SET TELEFON1 = '0532 000 00 81' WHERE AD = 'Ali'");
+         f.changeCard("Ali", "0532 000 00 01", "0532 000 00 81");
+     },
+     kQuiet,
+     {},
+     with(kThree, "Ali", {"Er", "0532 000 00 81", ""}),
+     with(kThree, "Ali", {"Er", "0532 000 00 81", ""})},
+    {"ANewCardNamedLikeAnotherEntryIsAddedNumbered",
+     [](SyncRules& f) {
+         threeSynced(f);
+         f.put("ali-too.vcf", card("Ali", {"0533 000 00 01"}, {}, "ali-too"));
+     },
+     "0 cards added, 0 changed, 0 removed; 1 entry added, 0 changed, 0 removed",
+     {{Kind::CardNamedLikeAnotherEntry, "Ali", kBook + "ali-too.vcf", "Ali (2)"}},
+     with(kThree, "Ali (2)", {"Er", "0533 000 00 01", ""}),
+     // The card is left as it is: the phone has two cards named Ali (its own listed first).
+     with(with(kThree, "Ali", {"Er", "0533 000 00 01", ""}), "Ali [2]", kAli)},
+    {"ChangedHereDeletedThereIsSentAgainAsANewCard",
+     [](SyncRules& f) {
+         threeSynced(f);
+         f.shell("UPDATE telefon SET TELEFON1 = '0532 000 00 11' WHERE AD = 'Ali'");
+         f.removeCard("Ali");
+     },
+     "1 card added, 0 changed, 0 removed; 0 entries added, 0 changed, 0 removed",
+     {{Kind::ChangedHereDeletedThere, "Ali"}},
+     with(kThree, "Ali", {"Er", "0532 000 00 11", ""}),
+     with(kThree, "Ali", {"Er", "0532 000 00 11", ""})},
+    {"DeletedHereChangedThereComesBack",
+     [](SyncRules& f) {
+         threeSynced(f);
+         f.shell("DELETE FROM telefon WHERE AD = 'Ali'");
+         f.changeCard("Ali", "0532 000 00 01", "0532 000 00 11");
+     },
+     "0 cards added, 0 changed, 0 removed; 1 entry added, 0 changed, 0 removed",
+     {{Kind::DeletedHereChangedThere, "Ali"}},
+     with(kThree, "Ali", {"Er", "0532 000 00 11", ""}),
+     with(kThree, "Ali", {"Er", "0532 000 00 11", ""})},
+    {"AnEntryBeingEditedIsLeftForTheNextSync",
+     [](SyncRules& f) {
+         threeSynced(f);
+         f.changeCard("Ali", "0532 000 00 01", "0532 000 00 11");
+         f.lockEntry("Ali");
+     },
+     kQuiet,
+     {{Kind::EntryBeingEdited, "Ali"}},
+     with(kThree, "Ali", {"Er", "0532 000 00 11", ""}),
+     with(kThree, "Ali", {"Er", "0532 000 00 11", ""})},
+    {"AnEditBegunWhileTheSyncRunsIsNotWrittenOver",
+     [](SyncRules& f) {
+         threeSynced(f);
+         f.changeCard("Ali", "0532 000 00 01", "0532 000 00 11");
+         f.removeCard("Can");
+         f.betweenPlanAndWrite([&f] {
+             f.lockEntry("Ali");
+             f.lockEntry("Can");
+         });
+     },
+     kQuiet,
+     {{Kind::EditBegunDuringSync, "Ali"}, {Kind::EditBegunDuringSync, "Can"}},
+     {{"Ali", {"Er", "0532 000 00 11", ""}}, {"Ece", kEce}},
+     {{"Ali", {"Er", "0532 000 00 11", ""}}, {"Ece", kEce}}},
+    {"ADryRunChangesNothing",
+     [](SyncRules& f) {
+         threeSynced(f);
+         f.shell("UPDATE telefon SET TELEFON1 = '0532 000 00 11' WHERE AD = 'Ali'");
+         f.removeCard("Can");
+         f.syncWith({.dryRun = true});
+     },
+     kQuiet,
+     {},
+     with(kThree, "Ali", {"Er", "0532 000 00 11", ""}),
+     with(kThree, "Can", {})},
+    {"GoneOnBothSidesIsNoDeletionTheGuardCounts",
+     [](SyncRules& f) {
+         threeSynced(f);
+         f.shell("DELETE FROM telefon");
+         for (const char* given : {"Ali", "Can", "Ece"})
+             f.removeCard(given);
+     },
+     kQuiet,
+     {},
+     {},
+     {}},
+    {"EveryEntryRemovedIsRefused",
+     [](SyncRules& f) {
+         threeSynced(f);
+         for (const char* given : {"Ali", "Can", "Ece"})
+             f.removeCard(given);
+         f.expectRefused();
+     },
+     {},
+     {},
+     kThree,
+     {}},
+    {"EveryCardDeletedIsRefused",
+     [](SyncRules& f) {
+         threeSynced(f);
+         f.shell("DELETE FROM telefon");
+         f.expectRefused();
+     },
+     {},
+     {},
+     {},
+     kThree},
+    {"SixOfTwentyThreeIsMoreThanAQuarterAndRefused",
+     [](SyncRules& f) {
+         numberedSynced(f, 23);
+         f.shell(kDeleteSix);
+         f.expectRefused();
+     },
+     {},
+     {},
+     numbered(6, 23),
+     numbered(0, 23)},
+    {"SixOfTwentyFourIsAQuarterAndGoesThrough",
+     [](SyncRules& f) {
+         numberedSynced(f, 24);
+         f.shell(kDeleteSix);
+     },
+     "0 cards added, 0 changed, 6 removed; 0 entries added, 0 changed, 0 removed",
+     {},
+     numbered(6, 24),
+     numbered(6, 24)},
+    {"AllowedDeletionsPassTheGuard",
+     [](SyncRules& f) {
+         threeSynced(f);
+         for (const char* given : {"Ali", "Can", "Ece"})
+             f.removeCard(given);
+         f.syncWith({.allowDeletions = true});
+     },
+     "0 cards added, 0 changed, 0 removed; 0 entries added, 0 changed, 3 removed",
+     {},
+     {},
+     {}},
+    {"ACardOutsideTheCollectionIsSkipped",
+     [](SyncRules& f) {
+         f.remote().putAsServer("https://dav.example.org/ayse/other/ali.vcf", "\"9\"",
+                                card("Ali", {"0532"}));
+         f.put("can.vcf", card("Can", {"0532 000 00 02"}));
+     },
+     "0 cards added, 0 changed, 0 removed; 1 entry added, 0 changed, 0 removed",
+     {{Kind::CardOutsideCollection, {}, "https://dav.example.org/ayse/other/ali.vcf"}},
+     {{"Can", kCan}},
+     {{"Ali", {"Er", "0532", ""}}, {"Can", kCan}}},
+    {"ACardWithAnETagOfTwoLinesIsSkipped",
+     [](SyncRules& f) {
+         f.remote().putAsServer(kBook + "ali.vcf", "\"1\r\nX: y\"", card("Ali", {"0532"}));
+         f.put("can.vcf", card("Can", {"0532 000 00 02"}));
+     },
+     "0 cards added, 0 changed, 0 removed; 1 entry added, 0 changed, 0 removed",
+     {{Kind::CardEtagUnusable, {}, kBook + "ali.vcf"}},
+     {{"Can", kCan}},
+     {{"Ali", {"Er", "0532", ""}}, {"Can", kCan}}},
+    {"ACardLargerThanACardMayBeIsSkipped",
+     [](SyncRules& f) {
+         f.put("ali.vcf",
+               card("Ali", {"0532"},
+                    "NOTE:" + std::string(carddav::AddressBook::kMaxCardBytes, 'x') + "\r\n"));
+         f.put("can.vcf", card("Can", {"0532 000 00 02"}));
+     },
+     "0 cards added, 0 changed, 0 removed; 1 entry added, 0 changed, 0 removed",
+     {{Kind::CardTooLarge, {}, kBook + "ali.vcf"}},
+     {{"Can", kCan}},
+     {{"Ali", {"Er", "0532", ""}}, {"Can", kCan}}},
+    {"ACardTheReaderRefusesIsSkipped",
+     [](SyncRules& f) {
+         f.put("ali.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Er;Ali;;;\r\nno colon\r\nEND:VCARD\r\n");
+         f.put("can.vcf", card("Can", {"0532 000 00 02"}));
+     },
+     "0 cards added, 0 changed, 0 removed; 1 entry added, 0 changed, 0 removed",
+     {{Kind::CardUnreadable, {}, kBook + "ali.vcf"}},
+     {{"Can", kCan}},
+     {{"Can", kCan}}},
+    {"AForgottenSyncTokenComparesTheListing",
+     [](SyncRules& f) {
+         threeSynced(f);
+         f.changeCard("Ali", "0532 000 00 01", "0532 000 00 11");
+         f.removeCard("Can");
+         f.remote().forgetTokens();
+     },
+     "0 cards added, 0 changed, 0 removed; 0 entries added, 1 changed, 1 removed",
+     {},
+     {{"Ali", {"Er", "0532 000 00 11", ""}}, {"Ece", kEce}},
+     {{"Ali", {"Er", "0532 000 00 11", ""}}, {"Ece", kEce}}},
+    {"AServerWithoutSyncCollectionComparesTheListing",
+     [](SyncRules& f) {
+         f.remote().offerSyncCollection(false);
+         threeSynced(f);
+         f.changeCard("Ali", "0532 000 00 01", "0532 000 00 11");
+         f.removeCard("Can");
+     },
+     "0 cards added, 0 changed, 0 removed; 0 entries added, 1 changed, 1 removed",
+     {},
+     {{"Ali", {"Er", "0532 000 00 11", ""}}, {"Ece", kEce}},
+     {{"Ali", {"Er", "0532 000 00 11", ""}}, {"Ece", kEce}}},
+    // The card changes on the server between the plan and the PUT (412): it is left for the next
+    // sync, which sees both changes and settles them as a conflict.
+    {"ACardChangedOnTheServerWhileTheSyncRunsIsSettledByTheNextSync",
+     [](SyncRules& f) {
+         threeSynced(f);
+         f.shell("UPDATE telefon SET TELEFON1 = '0532 000 00 91' WHERE AD = 'Ali'");
+         f.betweenPlanAndWrite([&f] { f.changeCard("Ali", "0532 000 00 01", "0532 000 00 81"); });
+     },
+     kQuiet,
+     {{Kind::CardChangedDuringSync, "Ali"}},
+     with(with(kThree, "Ali", {"Er", "0532 000 00 81", ""}), "Ali (2)",
+          {"Er", "0532 000 00 91", ""}),
+     with(with(kThree, "Ali", {"Er", "0532 000 00 81", ""}), "Ali (2)",
+          {"Er", "0532 000 00 91", ""}),
+     {{Kind::ChangedOnBothSides, "Ali", {}, "Ali (2)"}}},
+    {"ACardDeletedHereChangedOnTheServerWhileTheSyncRunsComesBack",
+     [](SyncRules& f) {
+         threeSynced(f);
+         f.shell("DELETE FROM telefon WHERE AD = 'Ali'");
+         f.betweenPlanAndWrite([&f] { f.changeCard("Ali", "0532 000 00 01", "0532 000 00 81"); });
+     },
+     kQuiet,
+     {{Kind::CardChangedDuringSync, "Ali"}},
+     with(kThree, "Ali", {"Er", "0532 000 00 81", ""}),
+     with(kThree, "Ali", {"Er", "0532 000 00 81", ""}),
+     {{Kind::DeletedHereChangedThere, "Ali"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rules, SyncRules, ::testing::ValuesIn(kRules),
+                         [](const ::testing::TestParamInfo<Rule>& info) {
+                             return std::string(info.param.rule);
+                         });
+
+} // namespace
