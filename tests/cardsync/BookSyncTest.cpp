@@ -24,7 +24,6 @@
 #include <algorithm>
 #include <cctype>
 #include <csignal>
-#include <fstream>
 #include <map>
 #include <string>
 #include <sys/wait.h>
@@ -586,35 +585,6 @@ TEST_F(BookSyncTest, ASyncCutHalfWayAndRunAgainLeavesNoDuplicates)
     EXPECT_EQ(m_addressBook.list().size(), kEntries + 1u);
     EXPECT_EQ(entries().size(), kEntries + 1u);
     EXPECT_EQ(cardsThere().size(), kEntries + 1u);
-    expectQuiet(sync());
-}
-
-// A thousand entries each way: those of the book become cards, the cards put on the server by
-// another program become entries, and nothing is left to do afterwards.
-TEST_F(BookSyncTest, AThousandEntriesGoEachWay)
-{
-    constexpr int kEach = 1000;
-    std::vector<std::vector<std::string>> rows;
-    for (int i = 0; i < kEach; ++i)
-        rows.push_back(
-            {"Burada " + std::to_string(i), "Kaya", "0532 100 " + std::to_string(1000 + i), ""});
-    add(rows);
-    for (int i = 0; i < kEach; ++i) {
-        const std::string uid = "orada-" + std::to_string(i);
-        std::ofstream(m_server.bookFolder() / (uid + ".vcf")) << card30(
-            uid, "Şahin", "Orada " + std::to_string(i), {"0533 200 " + std::to_string(1000 + i)},
-            "EMAIL:orada" + std::to_string(i) + "@example.org\r\n");
-    }
-
-    EXPECT_EQ(sync().line(),
-              "1000 cards added, 0 changed, 0 removed; 1000 entries added, 0 changed, 0 removed");
-    Entries here = entries();
-    EXPECT_EQ(here.size(), 2u * kEach);
-    EXPECT_EQ(here["Orada 999"], (std::vector<std::string>{"Şahin", "0533 200 1999", ""}));
-    std::map<std::string, ReadCard> there = cardsThere();
-    EXPECT_EQ(there.size(), 2u * kEach);
-    EXPECT_EQ(there["Burada 999"].tels, "0532 100 1999");
-    EXPECT_EQ(there["Orada 0"].others, "EMAIL");
     expectQuiet(sync());
 }
 

@@ -40,6 +40,7 @@ std::string MemoryAddressBook::resolved(const std::string& href) const
 
 std::vector<carddav::CardRef> MemoryAddressBook::list()
 {
+    answer();
     std::vector<carddav::CardRef> refs;
     for (const auto& [href, card] : m_cards)
         refs.push_back({href, card.etag});
@@ -49,6 +50,7 @@ std::vector<carddav::CardRef> MemoryAddressBook::list()
 // A token is the length of the history when it was given: what was written since is the rest.
 std::optional<carddav::Changes> MemoryAddressBook::changesSince(const std::string& syncToken)
 {
+    answer();
     if (!m_offersSyncCollection)
         throw CardDavError(CardDavError::Kind::Http, m_url, 403,
                            "the server answers no sync-collection report");
@@ -77,6 +79,7 @@ std::optional<carddav::Changes> MemoryAddressBook::changesSince(const std::strin
 
 std::vector<carddav::Card> MemoryAddressBook::fetch(const std::vector<std::string>& hrefs)
 {
+    answer();
     std::vector<carddav::Card> cards;
     std::set<std::string> sent;
     for (const std::string& href : hrefs) {
@@ -91,7 +94,7 @@ std::vector<carddav::Card> MemoryAddressBook::fetch(const std::vector<std::strin
 carddav::CardRef MemoryAddressBook::create(const std::string& resourceName,
                                            const std::string& vcard)
 {
-    ++m_writes;
+    write();
     const std::string href = hrefFor(resourceName);
     if (m_cards.contains(href))
         throw CardDavError(CardDavError::Kind::AlreadyExists, href, 412,
@@ -103,7 +106,7 @@ carddav::CardRef MemoryAddressBook::create(const std::string& resourceName,
 std::string MemoryAddressBook::update(const std::string& href, const std::string& etag,
                                       const std::string& vcard)
 {
-    ++m_writes;
+    write();
     const std::string full = resolved(href);
     auto card = m_cards.find(full);
     if (card == m_cards.end() || card->second.etag != etag)
@@ -114,7 +117,7 @@ std::string MemoryAddressBook::update(const std::string& href, const std::string
 
 void MemoryAddressBook::remove(const std::string& href, const std::string& etag)
 {
-    ++m_writes;
+    write();
     const std::string full = resolved(href);
     auto card = m_cards.find(full);
     if (card == m_cards.end())
@@ -123,6 +126,18 @@ void MemoryAddressBook::remove(const std::string& href, const std::string& etag)
         changedOnServer(full);
     m_cards.erase(card);
     changed(full);
+}
+
+void MemoryAddressBook::answer() const
+{
+    if (m_writes >= m_breakAt)
+        throw CardDavError(CardDavError::Kind::Network, m_url, 0, "the connection broke");
+}
+
+void MemoryAddressBook::write()
+{
+    answer();
+    ++m_writes;
 }
 
 void MemoryAddressBook::putAsServer(const std::string& href, const std::string& etag,

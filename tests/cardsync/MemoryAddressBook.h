@@ -37,6 +37,11 @@ public:
     // The server answers no sync-collection report: a sync compares listings instead.
     void offerSyncCollection(bool offered) { m_offersSyncCollection = offered; }
 
+    // The connection breaks once `count` more writes have been made: every request after them
+    // fails as an unreachable server's does.
+    void breakAfterWrites(std::size_t count) { m_breakAt = m_writes + count; }
+    void mend() { m_breakAt = kNever; }
+
     std::size_t size() const { return m_cards.size(); }
     // The card at the href (resolved as every method does); throws std::out_of_range if none.
     const carddav::Card& card(const std::string& href) const;
@@ -48,6 +53,10 @@ private:
     std::string resolved(const std::string& href) const;
     void changed(const std::string& href);
     [[noreturn]] void changedOnServer(const std::string& href) const;
+    void answer() const;
+    void write();
+
+    static constexpr std::size_t kNever = static_cast<std::size_t>(-1);
 
     std::string m_url;
     std::map<std::string, carddav::Card> m_cards; // by href
@@ -56,4 +65,5 @@ private:
     std::size_t m_nextEtag = 1;
     std::size_t m_writes = 0; // creates, updates and deletions a client asked for
     bool m_offersSyncCollection = true;
+    std::size_t m_breakAt = kNever;
 };

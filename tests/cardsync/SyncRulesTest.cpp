@@ -3,6 +3,7 @@
 // address book is read back as an import reads a card, since that is how the book reads one.
 #include "AddressBook.h"
 #include "BookSync.h"
+#include "CardDavError.h"
 #include "LockHolder.h"
 #include "MemoryAddressBook.h"
 #include "PhoneBook.h"
@@ -43,11 +44,11 @@ std::string card(const std::string& given, const std::vector<std::string>& tels,
     return text + extra + "END:VCARD\r\n";
 }
 
-class SyncRules;
+class SyncSides;
 
 struct Rule {
     const char* rule;
-    std::function<void(SyncRules&)> setUp; // both sides as the sync finds them
+    std::function<void(SyncSides&)> setUp; // both sides as the sync finds them
     std::string line;                      // the sync's report
     std::vector<SyncNotice> notices;
     Entries here, there; // both sides once settled
@@ -55,7 +56,8 @@ struct Rule {
     std::vector<SyncNotice> rerunNotices = {};
 };
 
-class SyncRules : public ::testing::TestWithParam<Rule> {
+// Both sides of a sync: a phone book file and an address book in memory.
+class SyncSides : public ::testing::Test {
 public:
     void SetUp() override
     {
@@ -106,6 +108,15 @@ public:
     {
         const carddav::Card& there = m_remote.cardHolding("N:Er;" + given + ";");
         m_remote.remove(there.href, there.etag);
+    }
+
+    // The card deleted and made again, the same text, under another name (a server restored
+    // from a backup made by another program, or a phone that rewrote its address book).
+    void moveCard(const std::string& given, const std::string& resourceName)
+    {
+        const carddav::Card there = m_remote.cardHolding("N:Er;" + given + ";");
+        m_remote.remove(there.href, there.etag);
+        m_remote.create(resourceName, there.data);
     }
 
     // Someone holds the entry's edit lock, in a process of their own, until the sync has written.
@@ -184,6 +195,8 @@ protected:
     std::vector<pid_t> m_holders;
 };
 
+class SyncRules : public SyncSides, public ::testing::WithParamInterface<Rule> {};
+
 // A notice is as expected when its kind and entry are, and its href and detail where the row
 // gives them (a new card's href is made from its entry, which a row cannot know).
 void expectNotices(const std::vector<SyncNotice>& got, const std::vector<SyncNotice>& expected)
@@ -225,7 +238,7 @@ TEST_P(SyncRules, HoldsAndARerunSettles)
 }
 
 // The book and the address book synced once with Ali, Can and Ece on both sides.
-void threeSynced(SyncRules& f)
+void threeSynced(SyncSides& f)
 {
     f.add({"Ali", "Er", "0532 000 00 01", ""});
     f.add({"Can", "Er", "0532 000 00 02", ""});
@@ -248,7 +261,7 @@ Entries numbered(int from, int to)
     return entries;
 }
 
-void numberedSynced(SyncRules& f, int count)
+void numberedSynced(SyncSides& f, int count)
 {
     for (const auto& [ad, values] : numbered(0, count))
         f.add({ad, values[0], values[1], values[2]});
@@ -269,7 +282,7 @@ Entries with(Entries entries, const std::string& ad, std::vector<std::string> va
 
 const std::vector<Rule> kRules = {
     {"FirstSyncPairsByFirstNameSameNumbersWrittenOtherwise",
-     [](SyncRules& f) {
+     [](SyncSides& f) {
          f.add({"Ali", "Er", "0532 111 22 33", ""});
          f.put("ali.vcf", card("Ali", {"+90 532 111 22 33"}));
      },
@@ -278,7 +291,7 @@ const std::vector<Rule> kRules = {
      {{"Ali", {"Er", "0532 111 22 33", ""}}},
      {{"Ali", {"Er", "+90 532 111 22 33", ""}}}},
     {"FirstSyncSameFirstNameOtherNumbersCardWinsBooksVersionKept",
-     [](SyncRules& f) {
+     [](SyncSides& f) {
          f.add({"Ali", "Er", "0532 000 00 09", ""});
          f.put("ali.vcf", card("Ali", {"0532 000 00 01"}));
      },
@@ -287,7 +300,7 @@ const std::vector<Rule> kRules = {
      {{"Ali", kAli}, {"Ali (2)", {"Er", "0532 000 00 09", ""}}},
      {{"Ali", kAli}, {"Ali (2)", {"Er", "0532 000 00 09", ""}}}},
     {"TheBookTakesTheTwoBestNumbersTrimmed",
-     [](SyncRules& f) {
+     [](SyncSides& f) {
          f.put("ali.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ali\r\nN:Er;Ali;;;\r\nFN:Ali Er\r\n"
                           "TEL;TYPE=WORK:0212 000 00 03\r\nTEL;TYPE=HOME:0212 000 00 02\r\n"
                           "TEL;TYPE=CELL:  0532 000 00 01  \r\nEND:VCARD\r\n");
@@ -297,7 +310,7 @@ const std::vector<Rule> kRules = {
      {{"Ali", {"Er", "0532 000 00 01", "0212 000 00 02"}}},
      {{"Ali", {"Er", "0532 000 00 01", "0212 000 00 02"}}}},
     {"ACardWithoutANameIsSkipped",
-     [](SyncRules& f) {
+     [](SyncSides& f) {
          f.put("nameless.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:n\r\nN:;;;;\r\nFN: \r\n"
                                "TEL:0532\r\nEND:VCARD\r\n");
      },
@@ -306,7 +319,7 @@ const std::vector<Rule> kRules = {
      {},
      {}},
     {"AChangeHereRewritesOnlyNamesAndNumbersOfTheCard",
-     [](SyncRules& f) {
+     [](SyncSides& f) {
          f.put("ali.vcf", card("Ali", {"0532 000 00 01"}, "EMAIL;TYPE=HOME:ali@example.org\r\n"));
          f.sync();
          f.shell("UPDATE telefon SET TELEFON1 = '0532 000 00 11' WHERE AD = 'Ali'");
@@ -318,7 +331,7 @@ const std::vector<Rule> kRules = {
      {{"Ali", {"Er", "0532 000 00 11", ""}}},
      {{"Ali", {"Er", "0532 000 00 11", ""}}}},
     {"ANumberEmptiedHereRemovesItsLine",
-     [](SyncRules& f) {
+     [](SyncSides& f) {
          f.put("ali.vcf", card("Ali", {"0532 000 00 01", "0532 000 00 02", "0532 000 00 03"}));
          f.sync();
          f.shell("UPDATE telefon SET TELEFON2 = '' WHERE AD = 'Ali'");
@@ -329,7 +342,7 @@ const std::vector<Rule> kRules = {
      // The third number is the card's own: the book never held it, and it stays.
      {{"Ali", {"Er", "0532 000 00 01", "0532 000 00 03"}}}},
     {"ANewNumberHereAddsALine",
-     [](SyncRules& f) {
+     [](SyncSides& f) {
          f.put("ali.vcf", card("Ali", {"0532 000 00 01"}));
          f.sync();
          f.shell("UPDATE telefon SET TELEFON2 = '0212 000 00 09' WHERE AD = 'Ali'");
@@ -339,7 +352,7 @@ const std::vector<Rule> kRules = {
      {{"Ali", {"Er", "0532 000 00 01", "0212 000 00 09"}}},
      {{"Ali", {"Er", "0532 000 00 01", "0212 000 00 09"}}}},
     {"AValueACardCannotHoldIsLeftOutAndTheEntryKeepsIt",
-     [](SyncRules& f) {
+     [](SyncSides& f) {
          threeSynced(f);
          f.shell("UPDATE telefon SET TELEFON1 = '0532' || char(10) || 'EMAIL:x' WHERE AD = 'Ali'");
      },
@@ -350,7 +363,7 @@ const std::vector<Rule> kRules = {
      // A value left out is not a change the card makes: nothing to tell again.
      {}},
     {"AnEntryWhoseFirstNameNoCardCanHoldIsNotSent",
-     [](SyncRules& f) {
+     [](SyncSides& f) {
          f.add({"Ali\x01", "Er", "0532 000 00 01", ""});
          f.expectTheNoticeAtEverySync();
      },
@@ -360,7 +373,7 @@ const std::vector<Rule> kRules = {
      {},
      {{Kind::FirstNameNotWritable, "Ali\x01"}}},
     {"NewEntriesBecomeCardsAndNewCardsEntries",
-     [](SyncRules& f) {
+     [](SyncSides& f) {
          threeSynced(f);
          f.shell("INSERT INTO telefon (AD, SOYAD, TELEFON1) VALUES ('Gül', 'Er', '0505')");
          f.put("deniz.vcf", card("Deniz", {"0533"}));
@@ -370,7 +383,7 @@ const std::vector<Rule> kRules = {
      with(with(kThree, "Gül", {"Er", "0505", ""}), "Deniz", {"Er", "0533", ""}),
      with(with(kThree, "Gül", {"Er", "0505", ""}), "Deniz", {"Er", "0533", ""})},
     {"ADeletionOnEitherSideDeletesOnTheOther",
-     [](SyncRules& f) {
+     [](SyncSides& f) {
          threeSynced(f);
          f.shell("DELETE FROM telefon WHERE AD = 'Ali'");
          f.removeCard("Can");
@@ -380,7 +393,7 @@ const std::vector<Rule> kRules = {
      {{"Ece", kEce}},
      {{"Ece", kEce}}},
     {"AChangeOnEitherSideGoesToTheOther",
-     [](SyncRules& f) {
+     [](SyncSides& f) {
          threeSynced(f);
          f.shell("UPDATE telefon SET SOYAD = 'Kaya' WHERE AD = 'Ali'");
          f.changeCard("Can", "0532 000 00 02", "0532 000 00 22");
@@ -391,7 +404,7 @@ const std::vector<Rule> kRules = {
      with(with(kThree, "Ali", {"Kaya", "0532 000 00 01", ""}), "Can",
           {"Er", "0532 000 00 22", ""})},
     {"BothChangedTheCardWinsAndTheBooksVersionIsKeptAndSent",
-     [](SyncRules& f) {
+     [](SyncSides& f) {
          threeSynced(f);
          f.shell("UPDATE telefon SET TELEFON1 = '0532 000 00 91' WHERE AD = 'Ali'");
          f.changeCard("Ali", "0532 000 00 01", "0532 000 00 81");
@@ -403,7 +416,7 @@ const std::vector<Rule> kRules = {
      with(with(kThree, "Ali", {"Er", "0532 000 00 81", ""}), "Ali (2)",
           {"Er", "0532 000 00 91", ""})},
     {"BothChangedAlikeIsNoConflict",
-     [](SyncRules& f) {
+     [](SyncSides& f) {
          threeSynced(f);
          f.shell("UPDATE telefon SET TELEFON1 = '0532 000 00 81' WHERE AD = 'Ali'");
          f.changeCard("Ali", "0532 000 00 01", "0532 000 00 81");
@@ -413,7 +426,7 @@ const std::vector<Rule> kRules = {
      with(kThree, "Ali", {"Er", "0532 000 00 81", ""}),
      with(kThree, "Ali", {"Er", "0532 000 00 81", ""})},
     {"ANewCardNamedLikeAnotherEntryIsAddedNumbered",
-     [](SyncRules& f) {
+     [](SyncSides& f) {
          threeSynced(f);
          f.put("ali-too.vcf", card("Ali", {"0533 000 00 01"}, {}, "ali-too"));
      },
@@ -423,7 +436,7 @@ const std::vector<Rule> kRules = {
      // The card is left as it is: the phone has two cards named Ali (its own listed first).
      with(with(kThree, "Ali", {"Er", "0533 000 00 01", ""}), "Ali [2]", kAli)},
     {"ChangedHereDeletedThereIsSentAgainAsANewCard",
-     [](SyncRules& f) {
+     [](SyncSides& f) {
          threeSynced(f);
          f.shell("UPDATE telefon SET TELEFON1 = '0532 000 00 11' WHERE AD = 'Ali'");
          f.removeCard("Ali");
@@ -433,7 +446,7 @@ const std::vector<Rule> kRules = {
      with(kThree, "Ali", {"Er", "0532 000 00 11", ""}),
      with(kThree, "Ali", {"Er", "0532 000 00 11", ""})},
     {"DeletedHereChangedThereComesBack",
-     [](SyncRules& f) {
+     [](SyncSides& f) {
          threeSynced(f);
          f.shell("DELETE FROM telefon WHERE AD = 'Ali'");
          f.changeCard("Ali", "0532 000 00 01", "0532 000 00 11");
@@ -443,7 +456,7 @@ const std::vector<Rule> kRules = {
      with(kThree, "Ali", {"Er", "0532 000 00 11", ""}),
      with(kThree, "Ali", {"Er", "0532 000 00 11", ""})},
     {"AnEntryBeingEditedIsLeftForTheNextSync",
-     [](SyncRules& f) {
+     [](SyncSides& f) {
          threeSynced(f);
          f.changeCard("Ali", "0532 000 00 01", "0532 000 00 11");
          f.lockEntry("Ali");
@@ -453,7 +466,7 @@ const std::vector<Rule> kRules = {
      with(kThree, "Ali", {"Er", "0532 000 00 11", ""}),
      with(kThree, "Ali", {"Er", "0532 000 00 11", ""})},
     {"AnEditBegunWhileTheSyncRunsIsNotWrittenOver",
-     [](SyncRules& f) {
+     [](SyncSides& f) {
          threeSynced(f);
          f.changeCard("Ali", "0532 000 00 01", "0532 000 00 11");
          f.removeCard("Can");
@@ -466,8 +479,53 @@ const std::vector<Rule> kRules = {
      {{Kind::EditBegunDuringSync, "Ali"}, {Kind::EditBegunDuringSync, "Can"}},
      {{"Ali", {"Er", "0532 000 00 11", ""}}, {"Ece", kEce}},
      {{"Ali", {"Er", "0532 000 00 11", ""}}, {"Ece", kEce}}},
+    {"ACardMovedToAnotherHrefIsStillTheEntrysCard",
+     [](SyncSides& f) {
+         threeSynced(f);
+         f.moveCard("Ali", "moved.vcf");
+         f.changeCard("Ali", "0532 000 00 01", "0532 000 00 11");
+     },
+     "0 cards added, 0 changed, 0 removed; 0 entries added, 1 changed, 0 removed",
+     {},
+     with(kThree, "Ali", {"Er", "0532 000 00 11", ""}),
+     with(kThree, "Ali", {"Er", "0532 000 00 11", ""})},
+    {"EveryCardMovedIsNoDeletionTheGuardCounts",
+     [](SyncSides& f) {
+         threeSynced(f);
+         for (const char* given : {"Ali", "Can", "Ece"})
+             f.moveCard(given, std::string("moved-") + given + ".vcf");
+     },
+     kQuiet,
+     {},
+     kThree,
+     kThree},
+    {"ASyncedCardThatCannotBeReadNowIsNotTakenForDeleted",
+     [](SyncSides& f) {
+         threeSynced(f);
+         f.changeCard("Ali", "\r\nFN:", "\r\nno colon\r\nFN:");
+         f.shell("UPDATE telefon SET TELEFON1 = '0532 000 00 22' WHERE AD = 'Can'");
+     },
+     "0 cards added, 1 changed, 0 removed; 0 entries added, 0 changed, 0 removed",
+     {{Kind::CardUnreadable, {}, {}}},
+     with(kThree, "Can", {"Er", "0532 000 00 22", ""}),
+     with(with(kThree, "Can", {"Er", "0532 000 00 22", ""}), "Ali", {})},
+    {"ASyncCutAfterSomeCardsEndsWhereAnUncutOneWouldHave",
+     [](SyncSides& f) {
+         for (const auto& [ad, values] : numbered(0, 5))
+             f.add({ad, values[0], values[1], values[2]});
+         f.put("gul.vcf", card("Gül", {"0505"}));
+         f.remote().breakAfterWrites(2);
+         EXPECT_THROW(f.sync(), carddav::CardDavError);
+         f.remote().mend();
+         EXPECT_EQ(f.remote().size(), 3u) << "two of five cards were sent";
+         EXPECT_FALSE(f.entries().contains("Gül")) << "nothing reached the book";
+     },
+     "3 cards added, 0 changed, 0 removed; 1 entry added, 0 changed, 0 removed",
+     {},
+     with(numbered(0, 5), "Gül", {"Er", "0505", ""}),
+     with(numbered(0, 5), "Gül", {"Er", "0505", ""})},
     {"ADryRunChangesNothing",
-     [](SyncRules& f) {
+     [](SyncSides& f) {
          threeSynced(f);
          f.shell("UPDATE telefon SET TELEFON1 = '0532 000 00 11' WHERE AD = 'Ali'");
          f.removeCard("Can");
@@ -478,7 +536,7 @@ const std::vector<Rule> kRules = {
      with(kThree, "Ali", {"Er", "0532 000 00 11", ""}),
      with(kThree, "Can", {})},
     {"GoneOnBothSidesIsNoDeletionTheGuardCounts",
-     [](SyncRules& f) {
+     [](SyncSides& f) {
          threeSynced(f);
          f.shell("DELETE FROM telefon");
          for (const char* given : {"Ali", "Can", "Ece"})
@@ -489,7 +547,7 @@ const std::vector<Rule> kRules = {
      {},
      {}},
     {"EveryEntryRemovedIsRefused",
-     [](SyncRules& f) {
+     [](SyncSides& f) {
          threeSynced(f);
          for (const char* given : {"Ali", "Can", "Ece"})
              f.removeCard(given);
@@ -500,7 +558,7 @@ const std::vector<Rule> kRules = {
      kThree,
      {}},
     {"EveryCardDeletedIsRefused",
-     [](SyncRules& f) {
+     [](SyncSides& f) {
          threeSynced(f);
          f.shell("DELETE FROM telefon");
          f.expectRefused();
@@ -510,7 +568,7 @@ const std::vector<Rule> kRules = {
      {},
      kThree},
     {"SixOfTwentyThreeIsMoreThanAQuarterAndRefused",
-     [](SyncRules& f) {
+     [](SyncSides& f) {
          numberedSynced(f, 23);
          f.shell(kDeleteSix);
          f.expectRefused();
@@ -520,7 +578,7 @@ const std::vector<Rule> kRules = {
      numbered(6, 23),
      numbered(0, 23)},
     {"SixOfTwentyFourIsAQuarterAndGoesThrough",
-     [](SyncRules& f) {
+     [](SyncSides& f) {
          numberedSynced(f, 24);
          f.shell(kDeleteSix);
      },
@@ -529,7 +587,7 @@ const std::vector<Rule> kRules = {
      numbered(6, 24),
      numbered(6, 24)},
     {"AllowedDeletionsPassTheGuard",
-     [](SyncRules& f) {
+     [](SyncSides& f) {
          threeSynced(f);
          for (const char* given : {"Ali", "Can", "Ece"})
              f.removeCard(given);
@@ -540,7 +598,7 @@ const std::vector<Rule> kRules = {
      {},
      {}},
     {"ACardOutsideTheCollectionIsSkipped",
-     [](SyncRules& f) {
+     [](SyncSides& f) {
          f.remote().putAsServer("https://dav.example.org/ayse/other/ali.vcf", "\"9\"",
                                 card("Ali", {"0532"}));
          f.put("can.vcf", card("Can", {"0532 000 00 02"}));
@@ -550,7 +608,7 @@ const std::vector<Rule> kRules = {
      {{"Can", kCan}},
      {{"Ali", {"Er", "0532", ""}}, {"Can", kCan}}},
     {"ACardWithAnETagOfTwoLinesIsSkipped",
-     [](SyncRules& f) {
+     [](SyncSides& f) {
          f.remote().putAsServer(kBook + "ali.vcf", "\"1\r\nX: y\"", card("Ali", {"0532"}));
          f.put("can.vcf", card("Can", {"0532 000 00 02"}));
      },
@@ -559,7 +617,7 @@ const std::vector<Rule> kRules = {
      {{"Can", kCan}},
      {{"Ali", {"Er", "0532", ""}}, {"Can", kCan}}},
     {"ACardLargerThanACardMayBeIsSkipped",
-     [](SyncRules& f) {
+     [](SyncSides& f) {
          f.put("ali.vcf",
                card("Ali", {"0532"},
                     "NOTE:" + std::string(carddav::AddressBook::kMaxCardBytes, 'x') + "\r\n"));
@@ -570,7 +628,7 @@ const std::vector<Rule> kRules = {
      {{"Can", kCan}},
      {{"Ali", {"Er", "0532", ""}}, {"Can", kCan}}},
     {"ACardTheReaderRefusesIsSkipped",
-     [](SyncRules& f) {
+     [](SyncSides& f) {
          f.put("ali.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Er;Ali;;;\r\nno colon\r\nEND:VCARD\r\n");
          f.put("can.vcf", card("Can", {"0532 000 00 02"}));
      },
@@ -579,7 +637,7 @@ const std::vector<Rule> kRules = {
      {{"Can", kCan}},
      {{"Can", kCan}}},
     {"AForgottenSyncTokenComparesTheListing",
-     [](SyncRules& f) {
+     [](SyncSides& f) {
          threeSynced(f);
          f.changeCard("Ali", "0532 000 00 01", "0532 000 00 11");
          f.removeCard("Can");
@@ -590,7 +648,7 @@ const std::vector<Rule> kRules = {
      {{"Ali", {"Er", "0532 000 00 11", ""}}, {"Ece", kEce}},
      {{"Ali", {"Er", "0532 000 00 11", ""}}, {"Ece", kEce}}},
     {"AServerWithoutSyncCollectionComparesTheListing",
-     [](SyncRules& f) {
+     [](SyncSides& f) {
          f.remote().offerSyncCollection(false);
          threeSynced(f);
          f.changeCard("Ali", "0532 000 00 01", "0532 000 00 11");
@@ -603,7 +661,7 @@ const std::vector<Rule> kRules = {
     // The card changes on the server between the plan and the PUT (412): it is left for the next
     // sync, which sees both changes and settles them as a conflict.
     {"ACardChangedOnTheServerWhileTheSyncRunsIsSettledByTheNextSync",
-     [](SyncRules& f) {
+     [](SyncSides& f) {
          threeSynced(f);
          f.shell("UPDATE telefon SET TELEFON1 = '0532 000 00 91' WHERE AD = 'Ali'");
          f.betweenPlanAndWrite([&f] { f.changeCard("Ali", "0532 000 00 01", "0532 000 00 81"); });
@@ -616,7 +674,7 @@ const std::vector<Rule> kRules = {
           {"Er", "0532 000 00 91", ""}),
      {{Kind::ChangedOnBothSides, "Ali", {}, "Ali (2)"}}},
     {"ACardDeletedHereChangedOnTheServerWhileTheSyncRunsComesBack",
-     [](SyncRules& f) {
+     [](SyncSides& f) {
          threeSynced(f);
          f.shell("DELETE FROM telefon WHERE AD = 'Ali'");
          f.betweenPlanAndWrite([&f] { f.changeCard("Ali", "0532 000 00 01", "0532 000 00 81"); });
@@ -632,5 +690,37 @@ INSTANTIATE_TEST_SUITE_P(Rules, SyncRules, ::testing::ValuesIn(kRules),
                          [](const ::testing::TestParamInfo<Rule>& info) {
                              return std::string(info.param.rule);
                          });
+
+// A thousand entries each way: those of the book become cards, the cards another program put
+// on the server become entries, and nothing is left to do afterwards.
+TEST_F(SyncSides, AThousandEntriesGoEachWay)
+{
+    constexpr int kEach = 1000;
+    Entries here, there;
+    for (int i = 0; i < kEach; ++i) {
+        const std::string number = std::to_string(1000 + i);
+        here["Burada " + std::to_string(i)] = {"Kaya", "0532 100 " + number, ""};
+        there["Orada " + std::to_string(i)] = {"Er", "0533 200 " + number, ""};
+    }
+    {
+        auto book = open();
+        for (const auto& [ad, values] : here)
+            book->insert({ad, values[0], values[1], values[2]});
+    }
+    for (const auto& [ad, values] : there)
+        m_remote.putAsServer(m_remote.hrefFor(ad + ".vcf"), "\"" + ad + "\"",
+                             card(ad, {values[1]}, "EMAIL:" + ad + "@example.org\r\n"));
+
+    EXPECT_EQ(sync().line(),
+              "1000 cards added, 0 changed, 0 removed; 1000 entries added, 0 changed, 0 removed");
+    Entries both = here;
+    both.insert(there.begin(), there.end());
+    EXPECT_EQ(entries(), both);
+    EXPECT_EQ(cards(), both);
+    EXPECT_NO_THROW(m_remote.cardHolding("\r\nEMAIL:Orada 999@example.org\r\n"));
+    const std::size_t writes = m_remote.writes();
+    EXPECT_EQ(sync().line(), kQuiet);
+    EXPECT_EQ(m_remote.writes(), writes) << "nothing sent again";
+}
 
 } // namespace
