@@ -164,6 +164,12 @@ public:
     void expectACardHolding(std::string text) { m_cardsHold.push_back(std::move(text)); }
     void expectTheNoticeAtEverySync() { m_noticeRepeats = true; }
 
+    void expectTheCardsHeld()
+    {
+        for (const std::string& text : m_cardsHold)
+            EXPECT_NO_THROW(m_remote.cardHolding(text)) << text;
+    }
+
     cardsync::SyncOptions m_options;
     bool m_refused = false, m_noticeRepeats = false;
     std::vector<std::string> m_cardsHold;
@@ -233,8 +239,7 @@ TEST_P(SyncRules, HoldsAndARerunSettles)
     }
     EXPECT_EQ(entries(), rule.here);
     EXPECT_EQ(cards(), rule.there);
-    for (const std::string& text : m_cardsHold)
-        EXPECT_NO_THROW(m_remote.cardHolding(text)) << text;
+    expectTheCardsHeld();
 }
 
 // The book and the address book synced once with Ali, Can and Ece on both sides.
@@ -688,6 +693,132 @@ const std::vector<Rule> kRules = {
 
 INSTANTIATE_TEST_SUITE_P(Rules, SyncRules, ::testing::ValuesIn(kRules),
                          [](const ::testing::TestParamInfo<Rule>& info) {
+                             return std::string(info.param.rule);
+                         });
+
+struct UndoRule {
+    const char* rule;
+    std::function<void(SyncSides&)> setUp; // a sync to undo, and what happened since
+    std::string line;                      // the undo's report
+    std::vector<SyncNotice> notices;
+    Entries here, there; // both sides once a sync after the undo has settled them
+};
+
+class UndoRules : public SyncSides, public ::testing::WithParamInterface<UndoRule> {
+protected:
+    cardsync::UndoReport undo()
+    {
+        auto book = open();
+        return cardsync::SyncUndo(*book, m_remote).run();
+    }
+};
+
+TEST_P(UndoRules, PutBackWhatNothingChangedSince)
+{
+    const UndoRule& rule = GetParam();
+    rule.setUp(*this);
+    const cardsync::UndoReport report = undo();
+    EXPECT_EQ(report.line(), rule.line);
+    expectNotices(report.notices, rule.notices);
+    sync();
+    EXPECT_EQ(sync().line(), kQuiet) << "the sync after the undo settles";
+    EXPECT_EQ(entries(), rule.here);
+    EXPECT_EQ(cards(), rule.there);
+    expectTheCardsHeld();
+}
+
+const std::vector<UndoRule> kUndoRules = {
+    {"AnEntryRemovedComesBackAndIsSentAgain",
+     [](SyncSides& f) {
+         threeSynced(f);
+         f.removeCard("Ali");
+         f.sync();
+     },
+     "undone: 1 entry and 0 cards put back; 0 could not be",
+     {},
+     kThree,
+     kThree},
+    {"AnEntryRemovedStaysGoneWhereItsNameIsTakenNow",
+     [](SyncSides& f) {
+         threeSynced(f);
+         f.removeCard("Ali");
+         f.sync();
+         f.add({"Ali", "Yeni", "0505", ""});
+     },
+     "undone: 0 entries and 0 cards put back; 1 could not be",
+     {{Kind::EntryNameTaken, "Ali"}},
+     with(kThree, "Ali", {"Yeni", "0505", ""}),
+     with(kThree, "Ali", {"Yeni", "0505", ""})},
+    {"AnEntryOverwrittenGetsItsValuesBackAndTheCardFollows",
+     [](SyncSides& f) {
+         threeSynced(f);
+         f.changeCard("Ali", "0532 000 00 01", "0532 000 00 11");
+         f.sync();
+     },
+     "undone: 1 entry and 0 cards put back; 0 could not be",
+     {},
+     kThree,
+     kThree},
+    {"AnEntryOverwrittenAndChangedSinceIsLeft",
+     [](SyncSides& f) {
+         threeSynced(f);
+         f.changeCard("Ali", "0532 000 00 01", "0532 000 00 11");
+         f.sync();
+         f.shell("UPDATE telefon SET SOYAD = 'Kaya' WHERE AD = 'Ali'");
+     },
+     "undone: 0 entries and 0 cards put back; 1 could not be",
+     {{Kind::EntryChangedSince, "Ali"}},
+     with(kThree, "Ali", {"Kaya", "0532 000 00 11", ""}),
+     with(kThree, "Ali", {"Kaya", "0532 000 00 11", ""})},
+    {"ACardDeletedComesBackAndIsTakenIn",
+     [](SyncSides& f) {
+         f.put("ali.vcf", card("Ali", {"0532 000 00 01"}, "EMAIL:ali@example.org\r\n"));
+         f.sync();
+         f.shell("DELETE FROM telefon WHERE AD = 'Ali'");
+         f.sync({.allowDeletions = true});
+         f.expectACardHolding("\r\nEMAIL:ali@example.org\r\n");
+     },
+     "undone: 0 entries and 1 card put back; 0 could not be",
+     {},
+     {{"Ali", kAli}},
+     {{"Ali", kAli}}},
+    {"ACardDeletedWhoseNameIsTakenComesBackUnderAnother",
+     [](SyncSides& f) {
+         f.put("ali.vcf", card("Ali", {"0532 000 00 01"}));
+         f.sync();
+         f.shell("DELETE FROM telefon WHERE AD = 'Ali'");
+         f.sync({.allowDeletions = true});
+         f.put("ali.vcf", card("Veli", {"0505"}));
+     },
+     "undone: 0 entries and 1 card put back; 0 could not be",
+     {{Kind::CardPutBackUnderOtherName, {}, kBook + "ali.vcf", kBook + "ali-2.vcf"}},
+     {{"Ali", kAli}, {"Veli", {"Er", "0505", ""}}},
+     {{"Ali", kAli}, {"Veli", {"Er", "0505", ""}}}},
+    {"ACardOverwrittenGetsItsTextBackAndTheEntryFollows",
+     [](SyncSides& f) {
+         threeSynced(f);
+         f.shell("UPDATE telefon SET TELEFON1 = '0532 000 00 11' WHERE AD = 'Ali'");
+         f.sync();
+     },
+     "undone: 0 entries and 1 card put back; 0 could not be",
+     {},
+     kThree,
+     kThree},
+    {"ACardOverwrittenAndChangedSinceIsLeft",
+     [](SyncSides& f) {
+         threeSynced(f);
+         f.shell("UPDATE telefon SET TELEFON1 = '0532 000 00 11' WHERE AD = 'Ali'");
+         f.sync();
+         f.changeCard("Ali", "0532 000 00 11", "0532 000 00 12");
+     },
+     "undone: 0 entries and 0 cards put back; 1 could not be",
+     {{Kind::CardChangedSince}},
+     with(kThree, "Ali", {"Er", "0532 000 00 12", ""}),
+     with(kThree, "Ali", {"Er", "0532 000 00 12", ""})},
+};
+
+INSTANTIATE_TEST_SUITE_P(Undo, UndoRules, ::testing::ValuesIn(kUndoRules),
+                         [](const ::testing::TestParamInfo<UndoRule>& info) {
                              return std::string(info.param.rule);
                          });
 
