@@ -198,7 +198,10 @@ TEST_F(BookSyncTest, FirstSyncPairsByFirstNameAndCarriesTheRestBothWays)
     EXPECT_EQ(there["Deniz (2)"].tels, "0533 000 00 02");
     EXPECT_EQ(there["Ayşe"].uid, "3f1b-ayse") << "the paired card is left as it was";
     EXPECT_EQ(there["Ayşe"].tels, "+90 532 111 22 33, 0212 444 55 66, 0216 777 88 99");
-    EXPECT_EQ(report.notices,
+    std::vector<SyncNotice> notices = report.notices; // in the order the server lists the cards
+    std::sort(notices.begin(), notices.end(),
+              [](const SyncNotice& a, const SyncNotice& b) { return a.kind < b.kind; });
+    EXPECT_EQ(notices,
               (std::vector<SyncNotice>{{Kind::CardNameless, {}, hrefOf("nameless")},
                                        {Kind::DiffersAtFirstSync, "Deniz", {}, "Deniz (2)"}}));
 
