@@ -80,7 +80,7 @@ void SyncExecutor::sendChange(const Action& action)
         std::vector<std::string> leftOut;
         std::string text =
             carddav::CardEdit::applied(card.card, contactOf(action.values), card.href, &leftOut);
-        noteLeftOut(action.values[0], leftOut);
+        noteLeftOut(action.values.ad, leftOut);
         card.etag = m_remote.update(card.href, card.etag, text);
         m_undo.items.push_back({UndoLog::Item::Kind::CardOverwritten,
                                 action.entry,
@@ -90,7 +90,7 @@ void SyncExecutor::sendChange(const Action& action)
                                 card.card,
                                 card.etag});
         card.card = std::move(text);
-        card.values = action.values;
+        card.values = action.values.row();
         ++m_report.cardsChanged;
         m_writes.push_back({BookWrite::Kind::PutCard, action.entry, action.values, card});
     } catch (const carddav::CardDavError& error) {
@@ -124,7 +124,7 @@ void SyncExecutor::sendRemoval(const Action& action)
 void SyncExecutor::leaveRace(const Action& action)
 {
     m_report.notices.push_back(
-        {SyncNotice::Kind::CardChangedDuringSync, action.values[0], action.card->href});
+        {SyncNotice::Kind::CardChangedDuringSync, action.values.ad, action.card->href});
     m_plan.holdToken = true;
     m_plan.keep.push_back(action.entry);
 }
@@ -132,18 +132,18 @@ void SyncExecutor::leaveRace(const Action& action)
 // A new card for the entry; a card already at its name (made by a sync that was cut before it
 // could write the book) is taken as the entry's.
 std::optional<engine::SyncedCard> SyncExecutor::createCard(std::int64_t uidEntry,
-                                                           const Values& values)
+                                                           const EntryValues& values)
 {
-    if (!carddav::CardEdit::isWritable(values[0])) {
-        m_report.notices.push_back({SyncNotice::Kind::FirstNameNotWritable, values[0]});
+    if (!carddav::CardEdit::isWritable(values.ad)) {
+        m_report.notices.push_back({SyncNotice::Kind::FirstNameNotWritable, values.ad});
         return std::nullopt;
     }
     engine::SyncedCard card;
-    card.uid = exchange::EntryUid::make(m_remote.url(), uidEntry, values[0]);
+    card.uid = exchange::EntryUid::make(m_remote.url(), uidEntry, values.ad);
     std::vector<std::string> leftOut;
     card.card = carddav::CardEdit::newCard(card.uid, contactOf(values), &leftOut);
-    noteLeftOut(values[0], leftOut);
-    card.values = values;
+    noteLeftOut(values.ad, leftOut);
+    card.values = values.row();
     const std::string resource = card.uid + ".vcf";
     try {
         carddav::CardRef made = m_remote.create(resource, card.card);
@@ -259,8 +259,8 @@ std::string SyncExecutor::nameOf(std::int64_t entry) const
 {
     const auto action =
         std::find_if(m_plan.actions.begin(), m_plan.actions.end(),
-                     [&](const Action& a) { return a.entry == entry && !a.values.empty(); });
-    return action == m_plan.actions.end() ? std::string() : action->values[0];
+                     [&](const Action& a) { return a.entry == entry && !a.values.ad.empty(); });
+    return action == m_plan.actions.end() ? std::string() : action->values.ad;
 }
 
 void SyncExecutor::unlockWritten() noexcept
@@ -275,9 +275,9 @@ void SyncExecutor::apply(BookWrite& write)
     switch (write.kind) {
     case BookWrite::Kind::PutEntry:
         if (write.entry > 0) {
-            const engine::Row written = m_book.update(write.entry, write.values);
-            m_undo.items.push_back(
-                {UndoLog::Item::Kind::EntryOverwritten, write.entry, written.values, write.was});
+            const engine::Row written = m_book.update(write.entry, write.values.row());
+            m_undo.items.push_back({UndoLog::Item::Kind::EntryOverwritten, write.entry,
+                                    EntryValues::ofRow(written.values), write.was});
             ++m_report.entriesChanged;
         } else {
             write.entry = insertEntry(write.values);
@@ -303,20 +303,20 @@ void SyncExecutor::apply(BookWrite& write)
 }
 
 // Another program may have taken the first name since the book was read.
-std::int64_t SyncExecutor::insertEntry(Values& values)
+std::int64_t SyncExecutor::insertEntry(EntryValues& values)
 {
     try {
-        return m_book.insert(values).id;
+        return m_book.insert(values.row()).id;
     } catch (const engine::EngineError& error) {
         if (error.status() != engine::Status::KeyViolation)
             throw;
     }
     for (std::size_t number = 2;; ++number) {
-        Values numbered = values;
-        numbered[0] = exchange::numberedName(values[0], number);
-        if (!m_book.byKey(numbered[0])) {
+        EntryValues numbered = values;
+        numbered.ad = exchange::numberedName(values.ad, number);
+        if (!m_book.byKey(numbered.ad)) {
             values = numbered;
-            return m_book.insert(values).id;
+            return m_book.insert(values.row()).id;
         }
     }
 }

@@ -45,16 +45,16 @@ private:
     struct BookWrite {
         enum class Kind { PutEntry, RemoveEntry, PutCard, DropCard } kind;
         std::int64_t entry = 0;
-        Values values; // RemoveEntry: those it had
+        EntryValues values; // RemoveEntry: those it had
         std::optional<engine::SyncedCard> card;
-        Values was = {}; // PutEntry of an entry there is: the values it loses
+        EntryValues was = {}; // PutEntry of an entry there is: the values it loses
     };
 
     void send(const Action& action);
     void sendChange(const Action& action);
     void sendRemoval(const Action& action);
     void leaveRace(const Action& action);
-    std::optional<engine::SyncedCard> createCard(std::int64_t uidEntry, const Values& values);
+    std::optional<engine::SyncedCard> createCard(std::int64_t uidEntry, const EntryValues& values);
     void noteLeftOut(const std::string& ad, const std::vector<std::string>& fields);
     void writeBook();
     static bool writesEntry(const BookWrite& write);
@@ -63,7 +63,7 @@ private:
     void unlockWritten() noexcept;
     void saveUndoLog();
     void apply(BookWrite& write);
-    std::int64_t insertEntry(Values& values);
+    std::int64_t insertEntry(EntryValues& values);
 
     engine::Store& m_book;
     carddav::CardCollection& m_remote;

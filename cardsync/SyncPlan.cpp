@@ -6,7 +6,7 @@ namespace cardsync {
 
 std::string SyncPlan::Action::line() const
 {
-    const std::string name = values.empty() ? std::string("?") : quotedName(values[0]);
+    const std::string name = values.ad.empty() ? std::string("?") : quotedName(values.ad);
     const std::string href = card ? card->href : std::string();
     switch (kind) {
     case Kind::AddEntry:

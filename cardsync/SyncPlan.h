@@ -4,6 +4,7 @@
 // order they are carried out, and the bookkeeping that goes with them. The planner makes it
 // without writing to either side, the guard checks it, the executor carries it out.
 #include "Contact.h"
+#include "EntryValues.h"
 #include "SyncLedger.h"
 #include "SyncNotice.h"
 
@@ -14,8 +15,6 @@
 #include <vector>
 
 namespace cardsync {
-
-using Values = std::vector<std::string>; // AD, SOYAD, TELEFON1, TELEFON2
 
 struct SyncPlan {
     struct Action {
@@ -34,8 +33,8 @@ struct SyncPlan {
 
         Kind kind;
         std::int64_t entry = 0; // 0 for an entry still to be added
-        Values values;          // the entry's values: those it gets, has or had
-        Values was;             // ChangeEntry: the values it has now, which it is to lose
+        EntryValues values;     // the entry's values: those it gets, has or had
+        EntryValues was;        // ChangeEntry: the values it has now, which it is to lose
         // The card's state as the book is to record it, or for ChangeCard and DeleteCard the
         // card as last synced.
         std::optional<engine::SyncedCard> card;
@@ -61,17 +60,17 @@ struct SyncPlan {
     std::size_t count(Action::Kind kind) const;
 };
 
-inline exchange::Contact contactOf(const Values& values)
+inline exchange::Contact contactOf(const EntryValues& values)
 {
     exchange::Contact contact;
-    contact.ad = values[0];
-    contact.soyad = values[1];
-    contact.telefon1 = values[2];
-    contact.telefon2 = values[3];
+    contact.ad = values.ad;
+    contact.soyad = values.soyad;
+    contact.telefon1 = values.telefon1;
+    contact.telefon2 = values.telefon2;
     return contact;
 }
 
-inline Values valuesOf(const exchange::Contact& contact)
+inline EntryValues valuesOf(const exchange::Contact& contact)
 {
     return {contact.ad, contact.soyad, contact.telefon1, contact.telefon2};
 }

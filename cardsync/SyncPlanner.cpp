@@ -16,17 +16,17 @@ namespace cardsync {
 namespace {
 
 // The same person with the same numbers, however the numbers are written.
-bool samePerson(const Values& a, const Values& b)
+bool samePerson(const EntryValues& a, const EntryValues& b)
 {
-    return a[0] == b[0] && a[1] == b[1] &&
-           engine::phoneNumberKey(a[2]) == engine::phoneNumberKey(b[2]) &&
-           engine::phoneNumberKey(a[3]) == engine::phoneNumberKey(b[3]);
+    return a.ad == b.ad && a.soyad == b.soyad &&
+           engine::phoneNumberKey(a.telefon1) == engine::phoneNumberKey(b.telefon1) &&
+           engine::phoneNumberKey(a.telefon2) == engine::phoneNumberKey(b.telefon2);
 }
 
 engine::SyncedCard stateOf(std::int64_t entry, const carddav::Card& card, const std::string& uid,
-                           const Values& values)
+                           const EntryValues& values)
 {
-    return {entry, card.href, uid, card.etag, card.data, values};
+    return {entry, card.href, uid, card.etag, card.data, values.row()};
 }
 
 } // namespace
@@ -47,13 +47,13 @@ SyncPlan SyncPlanner::plan()
     return std::move(m_plan);
 }
 
-void SyncPlanner::add(Kind kind, std::int64_t entry, Values values,
+void SyncPlanner::add(Kind kind, std::int64_t entry, EntryValues values,
                       std::optional<engine::SyncedCard> card)
 {
     m_plan.actions.push_back({kind, entry, std::move(values), {}, std::move(card)});
 }
 
-void SyncPlanner::addChange(std::int64_t entry, Values there, engine::SyncedCard card)
+void SyncPlanner::addChange(std::int64_t entry, EntryValues there, engine::SyncedCard card)
 {
     m_plan.actions.push_back(
         {Kind::ChangeEntry, entry, std::move(there), m_rows.at(entry), std::move(card)});
@@ -74,8 +74,8 @@ void SyncPlanner::readBook()
     }
     m_plan.syncedEntries = m_cards.size();
     m_book.scan([&](const engine::Row& row) {
-        Values values(row.values.begin(), row.values.begin() + 4);
-        m_byFirstName[values[0]] = row.id;
+        EntryValues values = EntryValues::ofRow(row.values);
+        m_byFirstName[values.ad] = row.id;
         m_rows.emplace(row.id, std::move(values));
     });
     for (const auto& [entry, values] : m_rows) {
@@ -89,7 +89,7 @@ void SyncPlanner::readBook()
         auto row = m_rows.find(entry);
         if (row == m_rows.end())
             m_deletedHere.insert(entry);
-        else if (row->second != card->second.values)
+        else if (row->second != EntryValues::ofRow(card->second.values))
             m_changedHere.insert(entry);
     }
 }
@@ -231,7 +231,7 @@ bool SyncPlanner::beingEdited(std::int64_t entry)
     } catch (const engine::EngineError& error) {
         if (error.status() != engine::Status::RecordLocked)
             throw;
-        m_plan.notices.push_back({Notice::EntryBeingEdited, m_rows.at(entry)[0]});
+        m_plan.notices.push_back({Notice::EntryBeingEdited, m_rows.at(entry).ad});
         m_plan.holdToken = true;
         m_plan.keep.push_back(entry);
         return true;
@@ -278,20 +278,20 @@ std::optional<std::int64_t> SyncPlanner::syncedEntryOf(const carddav::Card& card
 void SyncPlanner::settleChangedCard(std::int64_t entry, const carddav::Card& card,
                                     const carddav::CardEntry& cardEntry)
 {
-    const Values there = valuesOf(cardEntry.contact);
+    const EntryValues there = valuesOf(cardEntry.contact);
     m_settled.insert(entry);
     if (m_deletedHere.contains(entry)) {
-        m_plan.notices.push_back({Notice::DeletedHereChangedThere, there[0]});
-        add(Kind::ForgetCard, entry, m_cards.at(entry).values);
+        m_plan.notices.push_back({Notice::DeletedHereChangedThere, there.ad});
+        add(Kind::ForgetCard, entry, EntryValues::ofRow(m_cards.at(entry).values));
         add(Kind::AddEntry, 0, there, stateOf(0, card, cardEntry.uid, there));
         return;
     }
     if (beingEdited(entry))
         return;
-    const Values& here = m_rows.at(entry);
+    const EntryValues& here = m_rows.at(entry);
     if (m_changedHere.contains(entry) && !samePerson(here, there)) {
         const std::string copy = keepAsNumberedCopy(entry, here);
-        m_plan.notices.push_back({Notice::ChangedOnBothSides, here[0], {}, copy});
+        m_plan.notices.push_back({Notice::ChangedOnBothSides, here.ad, {}, copy});
     }
     if (here == there) {
         add(Kind::RecordCard, entry, here, stateOf(entry, card, cardEntry.uid, here));
@@ -302,8 +302,8 @@ void SyncPlanner::settleChangedCard(std::int64_t entry, const carddav::Card& car
 
 void SyncPlanner::settleNewCard(const carddav::Card& card, const carddav::CardEntry& cardEntry)
 {
-    Values there = valuesOf(cardEntry.contact);
-    auto named = m_byFirstName.find(there[0]);
+    EntryValues there = valuesOf(cardEntry.contact);
+    auto named = m_byFirstName.find(there.ad);
     if (named != m_byFirstName.end() && m_unsynced.contains(named->second)) {
         // The first sync's pairing: the same first name is the same person.
         const std::int64_t entry = named->second;
@@ -311,37 +311,37 @@ void SyncPlanner::settleNewCard(const carddav::Card& card, const carddav::CardEn
         m_settled.insert(entry);
         if (beingEdited(entry))
             return;
-        const Values& here = m_rows.at(entry);
+        const EntryValues& here = m_rows.at(entry);
         if (samePerson(here, there)) {
             add(Kind::RecordCard, entry, here, stateOf(entry, card, cardEntry.uid, here));
             return;
         }
         const std::string copy = keepAsNumberedCopy(entry, here);
-        m_plan.notices.push_back({Notice::DiffersAtFirstSync, here[0], {}, copy});
+        m_plan.notices.push_back({Notice::DiffersAtFirstSync, here.ad, {}, copy});
         addChange(entry, there, stateOf(entry, card, cardEntry.uid, there));
         return;
     }
-    if (named != m_byFirstName.end() || m_namesTaken.contains(there[0])) {
-        const std::string numbered = freeNumberedName(there[0]);
+    if (named != m_byFirstName.end() || m_namesTaken.contains(there.ad)) {
+        const std::string numbered = freeNumberedName(there.ad);
         m_plan.notices.push_back(
-            {Notice::CardNamedLikeAnotherEntry, there[0], card.href, numbered});
-        there[0] = numbered;
+            {Notice::CardNamedLikeAnotherEntry, there.ad, card.href, numbered});
+        there.ad = numbered;
     }
-    m_namesTaken.insert(there[0]);
+    m_namesTaken.insert(there.ad);
     add(Kind::AddEntry, 0, there, stateOf(0, card, cardEntry.uid, there));
 }
 
 void SyncPlanner::settleRemovedCard(std::int64_t entry)
 {
     m_settled.insert(entry);
-    const Values& synced = m_cards.at(entry).values;
+    const EntryValues synced = EntryValues::ofRow(m_cards.at(entry).values);
     if (m_deletedHere.contains(entry)) {
         add(Kind::ForgetCard, entry, synced);
         return;
     }
     if (m_changedHere.contains(entry)) {
         // A change made here outweighs the deletion there: the entry gets a new card.
-        m_plan.notices.push_back({Notice::ChangedHereDeletedThere, m_rows.at(entry)[0]});
+        m_plan.notices.push_back({Notice::ChangedHereDeletedThere, m_rows.at(entry).ad});
         add(Kind::ForgetCard, entry, synced);
         m_unsynced.insert(entry);
         return;
@@ -353,11 +353,11 @@ void SyncPlanner::settleRemovedCard(std::int64_t entry)
 
 // The book's version of a person whose card won, as a new entry with a numbered first name and
 // a card of its own.
-std::string SyncPlanner::keepAsNumberedCopy(std::int64_t entry, Values values)
+std::string SyncPlanner::keepAsNumberedCopy(std::int64_t entry, EntryValues values)
 {
-    values[0] = freeNumberedName(values[0]);
-    m_namesTaken.insert(values[0]);
-    std::string name = values[0];
+    values.ad = freeNumberedName(values.ad);
+    m_namesTaken.insert(values.ad);
+    std::string name = values.ad;
     add(Kind::KeepCopy, entry, std::move(values));
     return name;
 }
@@ -379,7 +379,8 @@ void SyncPlanner::settleLocalChanges()
     }
     for (std::int64_t entry : m_deletedHere) {
         if (!m_settled.contains(entry))
-            add(Kind::DeleteCard, entry, m_cards.at(entry).values, m_cards.at(entry));
+            add(Kind::DeleteCard, entry, EntryValues::ofRow(m_cards.at(entry).values),
+                m_cards.at(entry));
     }
     for (std::int64_t entry : m_unsynced)
         add(Kind::SendCard, entry, m_rows.at(entry));

@@ -62,12 +62,12 @@ private:
     void settleNewCard(const carddav::Card& card, const carddav::CardEntry& cardEntry);
     void settleRemovedCard(std::int64_t entry);
     // Returns the copy's first name.
-    std::string keepAsNumberedCopy(std::int64_t entry, Values values);
+    std::string keepAsNumberedCopy(std::int64_t entry, EntryValues values);
     std::string freeNumberedName(const std::string& ad);
     void settleLocalChanges();
-    void add(Kind kind, std::int64_t entry, Values values,
+    void add(Kind kind, std::int64_t entry, EntryValues values,
              std::optional<engine::SyncedCard> card = std::nullopt);
-    void addChange(std::int64_t entry, Values there, engine::SyncedCard card);
+    void addChange(std::int64_t entry, EntryValues there, engine::SyncedCard card);
 
     engine::Store& m_book;
     carddav::CardCollection& m_remote;
@@ -79,7 +79,7 @@ private:
     std::set<std::int64_t> m_logged;
     std::map<std::int64_t, engine::SyncedCard> m_cards;
     std::map<std::string, std::int64_t> m_byHref, m_byUid, m_byFirstName;
-    std::map<std::int64_t, Values> m_rows;
+    std::map<std::int64_t, EntryValues> m_rows;
     std::set<std::int64_t> m_unsynced, m_changedHere, m_deletedHere, m_settled;
     std::set<std::string> m_namesTaken;
 

@@ -94,23 +94,23 @@ struct Undoing {
 
     void putEntryBack(const Item& item)
     {
-        if (book.byKey(item.values[0])) {
-            couldNot({SyncNotice::Kind::EntryNameTaken, item.values[0]});
+        if (book.byKey(item.values.ad)) {
+            couldNot({SyncNotice::Kind::EntryNameTaken, item.values.ad});
             return;
         }
-        book.insert(item.values);
+        book.insert(item.values.row());
         ++report.entriesBack;
     }
 
-    void restoreEntry(const Item& item, const std::map<std::int64_t, Values>& rows)
+    void restoreEntry(const Item& item, const std::map<std::int64_t, EntryValues>& rows)
     {
         const auto row = rows.find(item.entry);
         if (row == rows.end()) {
-            couldNot({SyncNotice::Kind::EntryRemovedSince, item.was[0]});
+            couldNot({SyncNotice::Kind::EntryRemovedSince, item.was.ad});
             return;
         }
         if (row->second != item.values) {
-            couldNot({SyncNotice::Kind::EntryChangedSince, item.was[0]});
+            couldNot({SyncNotice::Kind::EntryChangedSince, item.was.ad});
             return;
         }
         try {
@@ -118,11 +118,11 @@ struct Undoing {
         } catch (const engine::EngineError& error) {
             if (error.status() != engine::Status::RecordLocked)
                 throw;
-            couldNot({SyncNotice::Kind::EntryBeingEditedNow, item.was[0]});
+            couldNot({SyncNotice::Kind::EntryBeingEditedNow, item.was.ad});
             return;
         }
         locked.push_back(item.entry);
-        book.update(item.entry, item.was);
+        book.update(item.entry, item.was.row());
         keep.push_back(item.entry);
         ++report.entriesBack;
     }
@@ -173,10 +173,9 @@ UndoReport SyncUndo::run()
         else if (item.kind == Item::Kind::CardOverwritten)
             undoing.restoreCard(item);
     }
-    std::map<std::int64_t, Values> rows;
-    m_book.scan([&](const engine::Row& row) {
-        rows.emplace(row.id, Values(row.values.begin(), row.values.begin() + 4));
-    });
+    std::map<std::int64_t, EntryValues> rows;
+    m_book.scan(
+        [&](const engine::Row& row) { rows.emplace(row.id, EntryValues::ofRow(row.values)); });
     ledger->begin();
     try {
         for (const Item& item : last.items) {

@@ -100,8 +100,8 @@ UndoLog::Item itemOf(const std::vector<std::string>& fields)
         notAnUndoLog();
     UndoLog::Item item{kindNamed(fields[0])};
     item.entry = numberOf(fields[1]);
-    item.values.assign(fields.begin() + 2, fields.begin() + 2 + kValues);
-    item.was.assign(fields.begin() + 2 + kValues, fields.begin() + 2 + 2 * kValues);
+    item.values = EntryValues::ofRow({fields.begin() + 2, fields.begin() + 2 + kValues});
+    item.was = EntryValues::ofRow({fields.begin() + 2 + kValues, fields.begin() + 2 + 2 * kValues});
     item.href = fields[2 + 2 * kValues];
     item.text = fields[3 + 2 * kValues];
     item.etag = fields[4 + 2 * kValues];
@@ -111,9 +111,9 @@ UndoLog::Item itemOf(const std::vector<std::string>& fields)
 std::string lineOf(const UndoLog::Item& item)
 {
     std::string line = kindName(item.kind) + "\t" + std::to_string(item.entry);
-    for (const Values* values : {&item.values, &item.was}) {
-        for (std::size_t i = 0; i < kValues; ++i)
-            line += "\t" + LedgerText::field(i < values->size() ? (*values)[i] : std::string());
+    for (const EntryValues* values : {&item.values, &item.was}) {
+        for (const std::string& field : values->row())
+            line += "\t" + LedgerText::field(field);
     }
     return line + "\t" + LedgerText::field(item.href) + "\t" + LedgerText::field(item.text) + "\t" +
            LedgerText::field(item.etag) + "\n";

@@ -29,7 +29,7 @@ public:
             CardOverwritten,  // the card at `href` had `text` and was given ETag `etag`
         } kind;
         std::int64_t entry = 0;
-        Values values = {}, was = {};
+        EntryValues values = {}, was = {};
         std::string href = {}, text = {}, etag = {};
     };
 

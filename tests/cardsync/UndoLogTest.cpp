@@ -21,7 +21,7 @@ TEST(UndoLog, ItemsComeBackAsTheyWereWrittenAndOldOnesGo)
 {
     using Kind = UndoLog::Item::Kind;
     const std::string awkward = std::string("a\tb\nc\r\\d\\n\0e", 13);
-    const cardsync::Values none(4); // the text form gives every item four values of each
+    const cardsync::EntryValues none;
     std::vector<UndoLog::Sync> syncs = {
         {1000,
          {{Kind::EntryRemoved, 7, {"Ali", "Kaya", awkward, ""}, none},
