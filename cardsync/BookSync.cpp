@@ -37,8 +37,7 @@ SyncReport BookSync::run()
         return carryOut(std::move(planned));
     SyncReport report;
     report.notices = planned.notices;
-    for (const SyncPlan::Action& action : planned.actions)
-        report.plan.push_back(action.line());
+    report.plan = std::move(planned.actions);
     return report;
 }
 

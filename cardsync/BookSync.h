@@ -52,8 +52,8 @@ struct SyncReport {
     std::size_t cardsAdded = 0, cardsChanged = 0, cardsRemoved = 0;
     std::size_t entriesAdded = 0, entriesChanged = 0, entriesRemoved = 0;
     std::vector<SyncNotice> notices;
-    // A dry run's plan, one line per action (SyncPlan::Action::line).
-    std::vector<std::string> plan;
+    // A dry run's plan.
+    std::vector<SyncPlan::Action> plan;
 
     // "2 cards added, 1 changed, 0 removed; 0 entries added, 3 changed, 1 removed"
     std::string line() const;

@@ -38,10 +38,6 @@ struct SyncPlan {
         // The card's state as the book is to record it, or for ChangeCard and DeleteCard the
         // card as last synced.
         std::optional<engine::SyncedCard> card;
-
-        // One line for a dry run, such as `remove entry "Ali" (its card is gone from the
-        // server)`; the names as they are, to be made safe for a terminal by whoever prints it.
-        std::string line() const;
     };
 
     std::vector<Action> actions;
@@ -73,11 +69,6 @@ inline exchange::Contact contactOf(const EntryValues& values)
 inline EntryValues valuesOf(const exchange::Contact& contact)
 {
     return {contact.ad, contact.soyad, contact.telefon1, contact.telefon2};
-}
-
-inline std::string quotedName(const std::string& ad)
-{
-    return "\"" + ad + "\"";
 }
 
 } // namespace cardsync

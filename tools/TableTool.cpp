@@ -23,6 +23,7 @@
 #include "StoreExport.h"
 #include "StoreImport.h"
 #include "SyncNoticeText.h"
+#include "SyncPlanText.h"
 #include "SyncRefused.h"
 #include "SyncSettings.h"
 #include "SyncUndo.h"
@@ -370,8 +371,8 @@ int TableTool::sync(const Arguments&)
         cardsync::BookSync(*table, addressBook, {m_dryRun, m_allowDeletions}).run();
     printNotices(report.notices);
     if (m_dryRun) {
-        for (const std::string& action : report.plan)
-            m_out << terminalText(action) << "\n";
+        for (const cardsync::SyncPlan::Action& action : report.plan)
+            m_out << terminalText(SyncPlanText::worded(action)) << "\n";
         m_out << "dry run: " << report.plan.size() << " actions, nothing changed\n";
         return kOk;
     }

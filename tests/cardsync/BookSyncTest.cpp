@@ -522,13 +522,15 @@ TEST_F(BookSyncTest, ADryRunPrintsThePlanAndChangesNothing)
     const Entries before = entries();
 
     cardsync::SyncReport report = sync({.dryRun = true});
-    std::vector<std::string> plan = report.plan;
-    std::sort(plan.begin(), plan.end());
-    EXPECT_EQ(plan,
-              (std::vector<std::string>{"add entry \"Deniz\" from the card " + hrefOf("deniz"),
-                                        "change the card " + hrefOf(cardsThere()["Ali"].uid) +
-                                            " to hold entry \"Ali\"",
-                                        "put a new card for entry \"Gül\""}));
+    using Action = cardsync::SyncPlan::Action;
+    std::map<Action::Kind, std::string> plan; // the kind -> the entry and the card
+    for (const Action& action : report.plan)
+        plan[action.kind] = action.values.ad + " " + (action.card ? action.card->href : "");
+    EXPECT_EQ(plan, (std::map<Action::Kind, std::string>{
+                        {Action::Kind::AddEntry, "Deniz " + hrefOf("deniz")},
+                        {Action::Kind::ChangeCard, "Ali " + hrefOf(cardsThere()["Ali"].uid)},
+                        {Action::Kind::SendCard, "Gül "}}));
+    EXPECT_EQ(report.plan.size(), 3u);
     EXPECT_EQ(entries(), before);
     EXPECT_EQ(cardsThere().size(), 3u);
     EXPECT_EQ(cardsThere()["Ali"].tels, "0532 000 00 01");
