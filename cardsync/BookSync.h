@@ -73,8 +73,8 @@ public:
 
     // plan() and then carryOut(); for a dry run the plan's lines only.
     // Throws SyncRefused for a plan the guard refuses (nothing was changed), the store's
-    // EngineError, carddav::CardDavError, or std::runtime_error for a book that is synced with
-    // another address book.
+    // EngineError, carddav::CardDavError, or SyncFailed (a book that is synced with another
+    // address book, a new card the server neither took nor holds).
     SyncReport run();
 
     // The steps one by one: the plan, which changes nothing, and then, once, the plan carried

@@ -8,6 +8,7 @@
 #include "EngineError.h"
 #include "EntryUid.h"
 #include "Store.h"
+#include "SyncFailed.h"
 #include "SyncLedger.h"
 #include "SyncPlanner.h"
 
@@ -157,11 +158,10 @@ std::optional<engine::SyncedCard> SyncExecutor::createCard(std::int64_t uidEntry
     }
     std::vector<carddav::Card> there = m_remote.fetch({m_remote.hrefFor(resource)});
     if (there.empty())
-        throw std::runtime_error("the server refused the new card " + resource);
+        throw SyncFailed({SyncNotice::Kind::NewCardRefused, values.ad, {}, resource});
     if (there.front().tooLarge)
-        throw std::runtime_error("the server holds a card too large to read at " +
-                                 there.front().href + ", where the new card " + resource +
-                                 " was to go");
+        throw SyncFailed(
+            {SyncNotice::Kind::NewCardPlaceTaken, values.ad, there.front().href, resource});
     card.href = there.front().href;
     card.etag = there.front().etag;
     card.card = there.front().data;
@@ -218,8 +218,8 @@ void SyncExecutor::saveUndoLog()
     std::vector<UndoLog::Sync> syncs;
     try {
         syncs = UndoLog::parsed(kept);
-    } catch (const std::runtime_error& error) {
-        m_report.notices.push_back({SyncNotice::Kind::UndoLogStartedAnew, {}, {}, error.what()});
+    } catch (const SyncFailed&) {
+        m_report.notices.push_back({SyncNotice::Kind::UndoLogStartedAnew});
     }
     const std::time_t now = std::time(nullptr);
     m_undo.time = now;

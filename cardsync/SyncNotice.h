@@ -1,7 +1,8 @@
 #pragma once
 
 // What a sync or an undo tells its user besides its counts: a card skipped, a conflict settled,
-// an entry left for the next sync, something that could not be put back. The kind says which;
+// an entry left for the next sync, something that could not be put back, and what stopped it
+// (SyncFailed). The kind says which;
 // `entry` (an entry's first name) and `href` (a card's) name what it is about, where it is about
 // one; `detail` holds what else the words need, as each kind says. The words are left to the
 // program that shows them, so that callers and tests go by the kind.
@@ -36,7 +37,7 @@ struct SyncNotice {
         FirstNameNotWritable, // the entry is not sent
         ValueLeftOut,         // detail: the field, such as "TELEFON1"
 
-        UndoLogStartedAnew, // detail: what was wrong with it
+        UndoLogStartedAnew, // it could not be read
 
         // Undo (entry or href: what was not put back).
         CardPutBackUnderOtherName, // href: the old one; detail: the new one
@@ -46,6 +47,12 @@ struct SyncNotice {
         EntryBeingEditedNow,
         CardChangedSince,
         CardNamesTaken, // its resource name and those tried after it
+
+        // What stops a sync or an undo (SyncFailed).
+        BoundToAnotherAddressBook, // href: the one the book is synced with; detail: the one asked
+        NewCardRefused,            // detail: its resource name, which the server has no card at
+        NewCardPlaceTaken,         // href: a card too large to read; detail: the new card's name
+        UndoLogUnreadable,
     };
 
     Kind kind;

@@ -8,6 +8,7 @@
 #include "LedgerText.h"
 #include "PhoneNumberKey.h"
 #include "Store.h"
+#include "SyncFailed.h"
 #include "SyncLedger.h"
 
 #include <stdexcept>
@@ -63,8 +64,7 @@ void SyncPlanner::readBook()
 {
     const std::string syncedWith = m_ledger.setting("url");
     if (!syncedWith.empty() && syncedWith != m_remote.url())
-        throw std::runtime_error("the phone book is synced with " + syncedWith + ", not " +
-                                 m_remote.url());
+        throw SyncFailed({Notice::BoundToAnotherAddressBook, {}, syncedWith, m_remote.url()});
     for (std::int64_t entry : m_ledger.changedEntries(m_plan.logEnd))
         m_logged.insert(entry);
     for (engine::SyncedCard& card : m_ledger.cards()) {

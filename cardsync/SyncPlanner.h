@@ -30,8 +30,8 @@ public:
     SyncPlanner(engine::Store& book, carddav::CardCollection& addressBook,
                 engine::SyncLedger& ledger);
 
-    // Throws the store's EngineError, carddav::CardDavError, or std::runtime_error for a book
-    // that is synced with another address book.
+    // Throws the store's EngineError, carddav::CardDavError, or SyncFailed for a book that is
+    // synced with another address book.
     SyncPlan plan();
 
     // The ledger's setting that keeps the last sync's skipped cards (SyncPlan::skippedCards).

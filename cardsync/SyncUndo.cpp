@@ -4,6 +4,7 @@
 #include "CardDavError.h"
 #include "EngineError.h"
 #include "Store.h"
+#include "SyncFailed.h"
 #include "SyncLedger.h"
 #include "Text.h"
 #include "UndoLog.h"
@@ -155,8 +156,8 @@ UndoReport SyncUndo::run()
     std::unique_ptr<engine::SyncLedger> ledger = m_book.syncLedger();
     const std::string syncedWith = ledger->setting("url");
     if (!syncedWith.empty() && syncedWith != m_addressBook.url())
-        throw std::runtime_error("the phone book is synced with " + syncedWith + ", not " +
-                                 m_addressBook.url());
+        throw SyncFailed(
+            {SyncNotice::Kind::BoundToAnotherAddressBook, {}, syncedWith, m_addressBook.url()});
     std::vector<UndoLog::Sync> syncs = UndoLog::parsed(ledger->setting(UndoLog::kSetting));
     UndoLog::prune(syncs, std::time(nullptr));
     Undoing undoing{m_book, m_addressBook, {}, {}, {}};

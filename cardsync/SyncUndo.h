@@ -40,8 +40,8 @@ class SyncUndo {
 public:
     SyncUndo(engine::Store& book, carddav::CardCollection& addressBook);
 
-    // Throws the store's EngineError, carddav::CardDavError, or std::runtime_error for a book
-    // that is synced with another address book.
+    // Throws the store's EngineError, carddav::CardDavError, or SyncFailed (a book that is
+    // synced with another address book, an undo log that cannot be read).
     UndoReport run();
 
 private:

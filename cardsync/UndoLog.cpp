@@ -1,6 +1,7 @@
 #include "UndoLog.h"
 
 #include "LedgerText.h"
+#include "SyncFailed.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -14,7 +15,7 @@ constexpr std::size_t kValues = 4;
 
 [[noreturn]] void notAnUndoLog()
 {
-    throw std::runtime_error("the sync's undo log in the phone book cannot be read");
+    throw SyncFailed({SyncNotice::Kind::UndoLogUnreadable});
 }
 
 std::vector<std::string> fieldsOf(const std::string& line)

@@ -38,7 +38,7 @@ public:
         std::vector<Item> items;
     };
 
-    // Throws std::runtime_error for text that is no undo log.
+    // Throws SyncFailed (UndoLogUnreadable) for text that is no undo log.
     static std::vector<Sync> parsed(const std::string& text);
     static std::string serialized(const std::vector<Sync>& syncs);
     // The syncs of the last kKeptSeconds before `now`, and none without items.

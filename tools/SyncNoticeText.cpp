@@ -120,6 +120,23 @@ std::string undoNotice(const cardsync::SyncNotice& notice)
     }
 }
 
+std::string failure(const cardsync::SyncNotice& notice)
+{
+    switch (notice.kind) {
+    case Kind::BoundToAnotherAddressBook:
+        return "the phone book is synced with " + notice.href + ", not " + notice.detail;
+    case Kind::NewCardRefused:
+        return "the server refused the new card " + notice.detail;
+    case Kind::NewCardPlaceTaken:
+        return "the server holds a card too large to read at " + notice.href +
+               ", where the new card " + notice.detail + " was to go";
+    case Kind::UndoLogUnreadable:
+        return "the sync's undo log in the phone book cannot be read";
+    default:
+        return {};
+    }
+}
+
 } // namespace
 
 std::string SyncNoticeText::worded(const cardsync::SyncNotice& notice)
@@ -150,7 +167,7 @@ std::string SyncNoticeText::worded(const cardsync::SyncNotice& notice)
                " holds a control character or bytes that are no UTF-8, which a card cannot "
                "hold; it is left out of the card";
     case Kind::UndoLogStartedAnew:
-        return notice.detail + "; it is started anew";
+        return "the sync's undo log in the phone book cannot be read; it is started anew";
     case Kind::CardPutBackUnderOtherName:
     case Kind::EntryNameTaken:
     case Kind::EntryRemovedSince:
@@ -159,6 +176,11 @@ std::string SyncNoticeText::worded(const cardsync::SyncNotice& notice)
     case Kind::CardChangedSince:
     case Kind::CardNamesTaken:
         return undoNotice(notice);
+    case Kind::BoundToAnotherAddressBook:
+    case Kind::NewCardRefused:
+    case Kind::NewCardPlaceTaken:
+    case Kind::UndoLogUnreadable:
+        return failure(notice);
     }
     return {};
 }

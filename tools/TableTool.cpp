@@ -22,6 +22,7 @@
 #include "ResourceProbe.h"
 #include "StoreExport.h"
 #include "StoreImport.h"
+#include "SyncFailed.h"
 #include "SyncNoticeText.h"
 #include "SyncPlanText.h"
 #include "SyncRefused.h"
@@ -190,6 +191,8 @@ int TableTool::run(const std::vector<std::string>& arguments)
         reportEngineError(error.what(), error.ErrorCode());
     } catch (const cardsync::SyncRefused& refused) {
         m_err << kProgram << ": " << terminalText(SyncNoticeText::worded(refused)) << "\n";
+    } catch (const cardsync::SyncFailed& failed) {
+        m_err << kProgram << ": " << terminalText(SyncNoticeText::worded(failed.notice())) << "\n";
     } catch (const std::exception& error) {
         m_err << kProgram << ": " << terminalText(error.what()) << "\n";
     }

@@ -1,4 +1,5 @@
 #include "UndoLog.h"
+#include "SyncFailed.h"
 
 #include <gtest/gtest.h>
 
@@ -50,5 +51,5 @@ TEST(UndoLog, ItemsComeBackAsTheyWereWrittenAndOldOnesGo)
     EXPECT_EQ(back.front().time, 2000);
 
     for (const std::string text : {"card-deleted\t1\n", "sync 1\nno-such-kind\t1\n", "sync x\n"})
-        EXPECT_THROW(UndoLog::parsed(text), std::runtime_error) << text;
+        EXPECT_THROW(UndoLog::parsed(text), cardsync::SyncFailed) << text;
 }

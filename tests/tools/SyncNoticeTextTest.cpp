@@ -36,7 +36,7 @@ TEST(SyncNoticeText, EveryKindNamesWhatItIsAbout)
         {Kind::EntryChangedDuringSync, true, false, false},
         {Kind::FirstNameNotWritable, true, false, false},
         {Kind::ValueLeftOut, true, false, true},
-        {Kind::UndoLogStartedAnew, false, false, true},
+        {Kind::UndoLogStartedAnew, false, false, false},
         {Kind::CardPutBackUnderOtherName, false, true, true},
         {Kind::EntryNameTaken, true, false, false},
         {Kind::EntryRemovedSince, true, false, false},
@@ -44,6 +44,10 @@ TEST(SyncNoticeText, EveryKindNamesWhatItIsAbout)
         {Kind::EntryBeingEditedNow, true, false, false},
         {Kind::CardChangedSince, false, true, false},
         {Kind::CardNamesTaken, false, true, false},
+        {Kind::BoundToAnotherAddressBook, false, true, true},
+        {Kind::NewCardRefused, false, false, true},
+        {Kind::NewCardPlaceTaken, false, true, true},
+        {Kind::UndoLogUnreadable, false, false, false},
     };
     for (const Case& c : cases) {
         const SyncNotice notice{c.kind, c.entry ? "Çağla" : "", c.href ? "https://h/b/c.vcf" : "",
