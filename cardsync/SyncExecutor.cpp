@@ -285,9 +285,11 @@ void SyncExecutor::apply(BookWrite& write)
         }
         break;
     case BookWrite::Kind::RemoveEntry:
+        // The card first: a book's removal would otherwise keep it, as the card of a removed
+        // entry, for the next sync to delete on the server.
+        m_ledger.dropCard(write.entry);
         m_book.remove(write.entry);
         m_undo.items.push_back({UndoLog::Item::Kind::EntryRemoved, write.entry, write.values, {}});
-        m_ledger.dropCard(write.entry);
         ++m_report.entriesRemoved;
         return;
     case BookWrite::Kind::DropCard:

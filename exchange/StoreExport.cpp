@@ -37,7 +37,7 @@ std::size_t StoreExport::run(engine::Store& store, std::ostream& out, const Opti
     std::optional<VCardWriter> vcards;
     std::optional<CsvWriter> csv;
     if (options.kind == Kind::VCard)
-        vcards.emplace(out, options.version);
+        vcards.emplace(out, options.version, options.numberKinds);
     else
         csv.emplace(out, options.csvValues);
     // A synced entry's card keeps the UID it has on the address book, so that a program that

@@ -22,6 +22,7 @@ public:
     struct Options {
         Kind kind = Kind::VCard;
         VCardWriter::Version version = VCardWriter::Version::V4_0;
+        VCardWriter::NumberKinds numberKinds;
         // CSV values that a spreadsheet would take for formulas are guarded by an apostrophe,
         // unless Raw (CsvWriter).
         CsvWriter::Values csvValues = CsvWriter::Values::Guarded;

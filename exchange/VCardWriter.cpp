@@ -2,6 +2,8 @@
 
 #include "VCardText.h"
 
+#include <utility>
+
 namespace exchange {
 namespace {
 
@@ -14,10 +16,43 @@ std::string joinedName(const Contact& c)
     return c.ad + " " + c.soyad;
 }
 
+// The kind as each version spells it, or nothing for a number of no named kind.
+std::string_view kindWord(VCardWriter::NumberKind kind, VCardWriter::Version version)
+{
+    const bool v4 = version == VCardWriter::Version::V4_0;
+    switch (kind) {
+    case VCardWriter::NumberKind::Home:
+        return v4 ? "home" : "HOME";
+    case VCardWriter::NumberKind::Work:
+        return v4 ? "work" : "WORK";
+    case VCardWriter::NumberKind::Cell:
+        return v4 ? "cell" : "CELL";
+    case VCardWriter::NumberKind::Fax:
+        return v4 ? "fax" : "FAX";
+    case VCardWriter::NumberKind::Unnamed:
+        break;
+    }
+    return {};
+}
+
 } // namespace
 
-VCardWriter::VCardWriter(std::ostream& out, Version version) : m_out(out), m_version(version)
+VCardWriter::VCardWriter(std::ostream& out, Version version, NumberKinds kinds)
+    : m_out(out), m_version(version), m_kinds(kinds)
 {
+}
+
+std::optional<VCardWriter::NumberKind> VCardWriter::numberKindNamed(std::string_view name)
+{
+    static constexpr std::pair<std::string_view, NumberKind> kNames[] = {
+        {"voice", NumberKind::Unnamed}, {"home", NumberKind::Home}, {"work", NumberKind::Work},
+        {"cell", NumberKind::Cell},     {"fax", NumberKind::Fax},
+    };
+    for (const auto& [word, kind] : kNames) {
+        if (word == name)
+            return kind;
+    }
+    return std::nullopt;
 }
 
 void VCardWriter::appendLine(const std::string& line)
@@ -28,16 +63,30 @@ void VCardWriter::appendLine(const std::string& line)
     }
 }
 
-void VCardWriter::appendPhone(const std::string& number, bool first)
+// 4.0: TEL;VALUE=text[;TYPE=cell];PREF=1. 3.0: TEL;TYPE=VOICE,PREF, or TYPE=CELL,VOICE,PREF
+// with a kind: a voice line that is also a home, work or cell one; a fax is not a voice line.
+std::string VCardWriter::phoneParameters(NumberKind kind, bool preferred) const
+{
+    const std::string word(kindWord(kind, m_version));
+    if (m_version == Version::V4_0) {
+        std::string parameters = ";VALUE=text";
+        if (!word.empty())
+            parameters += ";TYPE=" + word;
+        return parameters + (preferred ? ";PREF=1" : ";PREF=2");
+    }
+    std::string types = word;
+    if (kind != NumberKind::Fax)
+        types += types.empty() ? "VOICE" : ",VOICE";
+    if (preferred)
+        types += ",PREF";
+    return ";TYPE=" + types;
+}
+
+void VCardWriter::appendPhone(const std::string& number, NumberKind kind, bool preferred)
 {
     if (number.empty())
         return;
-    if (m_version == Version::V4_0)
-        appendLine(std::string("TEL;VALUE=text;PREF=") + (first ? "1" : "2") + ":" +
-                   VCardText::escaped(number));
-    else
-        appendLine(std::string("TEL;TYPE=") + (first ? "VOICE,PREF" : "VOICE") + ":" +
-                   VCardText::escaped(number));
+    appendLine("TEL" + phoneParameters(kind, preferred) + ":" + VCardText::escaped(number));
 }
 
 void VCardWriter::write(const Contact& contact, std::string_view uid)
@@ -52,8 +101,8 @@ void VCardWriter::write(const Contact& contact, std::string_view uid)
     appendLine("FN:" + VCardText::escaped(joinedName(contact)));
     appendLine("N:" + VCardText::escaped(contact.soyad) + ";" + VCardText::escaped(contact.ad) +
                ";;;");
-    appendPhone(contact.telefon1, true);
-    appendPhone(contact.telefon2, contact.telefon1.empty());
+    appendPhone(contact.telefon1, m_kinds.telefon1, true);
+    appendPhone(contact.telefon2, m_kinds.telefon2, contact.telefon1.empty());
     m_card += "END:VCARD\r\n";
     m_out.write(m_card.data(), static_cast<std::streamsize>(m_card.size()));
 }

@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev libsqlite3-dev libicu-dev sqlite3
     postgresql libpq-dev openssl ca-certificates pgbouncer
     libgtest-dev libgmock-dev libbenchmark-dev
-    pxlib-dev libcsv-dev python3-vobject
+    pxlib-dev libcsv-dev python3-vobject khard abook
     fonts-liberation fonts-dejavu-core
     xvfb xauth xdotool imagemagick libxcb1-dev
     qt6-wayland libwayland-dev weston stress-ng

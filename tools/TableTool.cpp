@@ -217,6 +217,7 @@ void TableTool::takeOptions(const CommandLine& line)
     m_encoding = line.value("--encoding");
     m_onDuplicate = line.value("--on-duplicate");
     m_vcardVersion = line.value("--vcard-version");
+    m_numberTypes = line.value("--number-types");
     m_raw = line.given("--raw");
     m_url = line.value("--url");
     m_user = line.value("--user");
@@ -528,6 +529,20 @@ int TableTool::import(const Arguments& files)
     return kOk;
 }
 
+// "cell,home": the kinds of TELEFON1 and TELEFON2, both named.
+exchange::VCardWriter::NumberKinds TableTool::numberKinds(const std::string& names)
+{
+    const std::size_t comma = names.find(',');
+    const std::string first = names.substr(0, comma);
+    const std::string second = comma == std::string::npos ? std::string() : names.substr(comma + 1);
+    const auto kind1 = exchange::VCardWriter::numberKindNamed(first);
+    const auto kind2 = exchange::VCardWriter::numberKindNamed(second);
+    if (!kind1 || !kind2)
+        throw UsageError("--number-types takes two kinds, for TELEFON1 and TELEFON2, such as "
+                         "'cell,home'; each one of home, work, cell, fax or voice");
+    return {*kind1, *kind2};
+}
+
 int TableTool::exportTo(const Arguments& arguments)
 {
     const std::string file = arguments.empty() ? std::string() : arguments[0];
@@ -537,6 +552,8 @@ int TableTool::exportTo(const Arguments& arguments)
         throw UsageError(CommandLine::onlyFor("--raw"));
     if (!m_vcardVersion.empty() && format != exchange::Format::VCard)
         throw UsageError(CommandLine::onlyFor("--vcard-version"));
+    if (!m_numberTypes.empty() && format != exchange::Format::VCard)
+        throw UsageError(CommandLine::onlyFor("--number-types"));
     if (format == exchange::Format::VCard)
         options.kind = exchange::StoreExport::Kind::VCard;
     else if (format == exchange::Format::Csv)
@@ -547,6 +564,8 @@ int TableTool::exportTo(const Arguments& arguments)
         options.version = exchange::VCardWriter::Version::V3_0;
     else if (!m_vcardVersion.empty() && m_vcardVersion != "4.0")
         throw UsageError("unknown vCard version '" + m_vcardVersion + "'; use 4.0 or 3.0");
+    if (!m_numberTypes.empty())
+        options.numberKinds = numberKinds(m_numberTypes);
     if (m_raw)
         options.csvValues = exchange::CsvWriter::Values::Raw;
     std::unique_ptr<engine::Store> table = openTable({.readOnly = true});

@@ -10,6 +10,7 @@
 #include "Importer.h"
 #include "StoreLocation.h"
 #include "SyncNotice.h"
+#include "VCardWriter.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -52,6 +53,7 @@ public:
     int generate(const Arguments& arguments);
     int import(const Arguments& arguments);
     int exportTo(const Arguments& arguments);
+    static exchange::VCardWriter::NumberKinds numberKinds(const std::string& names);
     int sync(const Arguments& arguments);
     int copy(const Arguments& arguments);
 
@@ -76,7 +78,8 @@ private:
     std::string m_from, m_to;
     // Options of generate, import and export, as given (empty when not).
     std::string m_seed, m_format, m_encoding, m_onDuplicate, m_vcardVersion, m_url, m_user;
-    bool m_raw = false;                                              // export --format csv --raw
+    std::string m_numberTypes; // export --format vcard --number-types
+    bool m_raw = false;        // export --format csv --raw
     bool m_dryRun = false, m_allowDeletions = false, m_undo = false; // sync
     bool m_list = false, m_forget = false;                           // sync
     std::ostream& m_out;

@@ -18,6 +18,17 @@ std::string triggerSql(const std::string& table, const std::string& name, const 
            " BEGIN INSERT INTO pelinta_sync_log (entry) VALUES (" + row + "._id); END;";
 }
 
+// Marked by what only the current removal trigger does: it moves the removed entry's card.
+constexpr std::string_view kRemovalMovesCard = "UPDATE OR REPLACE pelinta_sync_cards";
+
+std::string removalTriggerSql(const std::string& table)
+{
+    return "CREATE TRIGGER IF NOT EXISTS " + sqlIdentifier("_" + table + "_sync_removed") +
+           " AFTER DELETE ON " + sqlIdentifier(table) + " BEGIN " + std::string(kRemovalMovesCard) +
+           " SET entry = -entry WHERE entry = OLD._id; INSERT INTO pelinta_sync_log (entry) "
+           "VALUES (OLD._id), (-OLD._id); END;";
+}
+
 std::string watchedFields()
 {
     std::string fields;
@@ -42,8 +53,10 @@ void TableSyncLedger::makeWhereMissing()
 {
     SqliteStatement made(m_db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = "
                                "'pelinta_sync_log'");
-    if (made.step())
+    if (made.step()) {
+        replaceOldRemovalTrigger();
         return;
+    }
     const std::string& table = m_file.m_tableName;
     SqliteTransaction transaction(m_db, SqliteTransaction::Kind::Write);
     m_db.execute("CREATE TABLE IF NOT EXISTS pelinta_sync_log (seq INTEGER PRIMARY KEY "
@@ -55,7 +68,24 @@ void TableSyncLedger::makeWhereMissing()
                  "TEXT);" +
                  triggerSql(table, "added", "INSERT", "NEW") +
                  triggerSql(table, "changed", "UPDATE OF " + watchedFields(), "NEW") +
-                 triggerSql(table, "removed", "DELETE", "OLD"));
+                 removalTriggerSql(table));
+    transaction.commit();
+}
+
+// Books first synced before the removal trigger moved cards keep the trigger they were given
+// until their next sync replaces it.
+void TableSyncLedger::replaceOldRemovalTrigger()
+{
+    const std::string& table = m_file.m_tableName;
+    SqliteStatement current(m_db,
+                            "SELECT sql FROM sqlite_schema WHERE type = 'trigger' AND name = ?1");
+    current.bindText(1, "_" + table + "_sync_removed");
+    if (current.step() && current.textAt(0).find(kRemovalMovesCard) != std::string::npos)
+        return;
+    current.reset();
+    SqliteTransaction transaction(m_db, SqliteTransaction::Kind::Write);
+    m_db.execute("DROP TRIGGER IF EXISTS " + sqlIdentifier("_" + table + "_sync_removed") + ";" +
+                 removalTriggerSql(table));
     transaction.commit();
 }
 

@@ -6,6 +6,13 @@
 //   pelinta_sync_settings  name, value
 // and three triggers on the phone book's table that fill the log. A write transaction takes the
 // file's write lock, so between begin() and commit() the log grows by this sync's writes only.
+//
+// SQLite gives a new row the id of the last one removed, so an entry removed and another added
+// before the next sync would share an id, and the new person would take over the old one's card
+// (e-mails, photo and all). The removal's trigger therefore moves a removed entry's card to the
+// entry's negated id and logs both ids: the card is then one whose entry is gone, deleted by the
+// next sync, and an entry added under the old id is a new one with no card.
+
 #include "SyncLedger.h"
 
 #include <memory>
@@ -36,6 +43,7 @@ public:
 
 private:
     void makeWhereMissing();
+    void replaceOldRemovalTrigger();
     std::int64_t logEnd();
 
     TableFile& m_file;

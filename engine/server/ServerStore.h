@@ -17,6 +17,11 @@
 //      someone else's lease or change refuses the write (RecordLocked, RecordChanged) instead of
 //      overwriting;
 //   5. a read that finds its session gone is tried once more on a new one; a write never is.
+// Invariants 1 and 2 have one exception, the sync (syncLedger): its ledger's first use makes the
+// ledger's tables, function and trigger in a transaction of their own, and from the ledger's
+// begin() to its commit() every read and write of this store, record locks included, is part of
+// the ledger's one transaction, which holds the table in SHARE ROW EXCLUSIVE mode: open to
+// readers, closed to other writers until it ends.
 #include "ReadAhead_p.h"
 #include "Store.h"
 

@@ -390,6 +390,58 @@ TEST(DeletionGuard, RefusesEverythingOrMoreThanAQuarterWhenThatIsMoreThanFive)
 
 // Twenty entries synced, and then every card deleted on the server: the sync refuses to empty
 // the book, and touches neither side, until it is told to go on.
+// SQLite gives a row added after a removal the removed row's id. The person added is a new card,
+// and the removed one's card, with what the book does not show, is deleted rather than taken
+// over by the newcomer: whether another program or the book's own store removes and adds, and in
+// a book whose bookkeeping was made before removals moved cards.
+TEST_F(BookSyncTest, AnEntryAddedUnderARemovedEntrysIdGetsACardOfItsOwn)
+{
+    add({{"Ali", "Kaya", "0532 111 22 33", ""}});
+    const std::string oldRemovalTrigger =
+        "DROP TRIGGER _telefon_sync_removed; CREATE TRIGGER _telefon_sync_removed AFTER DELETE ON "
+        "telefon BEGIN INSERT INTO pelinta_sync_log (entry) VALUES (OLD._id); END;";
+    for (const std::string how : {"shell", "store", "old trigger"}) {
+        SCOPED_TRACE(how);
+        const std::string gone = "Eski " + how, added = "Yeni " + how;
+        add({{gone, "Er", "0533 000 00 01", ""}});
+        sync();
+        carddav::Card card = cardOf(gone);
+        const std::size_t end = card.data.find("END:VCARD");
+        m_addressBook.update(card.href, card.etag,
+                             card.data.insert(end, "EMAIL:eski@example.org\r\n"));
+        sync();
+        if (how == "old trigger") {
+            shell(oldRemovalTrigger);
+            expectQuiet(sync()); // which gives the book the trigger of today
+        }
+
+        std::int64_t goneId = 0, addedId = 0;
+        if (how == "store") {
+            auto book = open();
+            goneId = book->byKey(gone)->id;
+            book->remove(goneId);
+            addedId = book->insert({added, "Su", "0544 000 00 02", ""}).id;
+        } else {
+            goneId = open()->byKey(gone)->id;
+            shell("DELETE FROM telefon WHERE ad = '" + gone +
+                  "'; INSERT INTO telefon (ad, soyad, "
+                  "telefon1) VALUES ('" +
+                  added + "', 'Su', '0544 000 00 02')");
+            addedId = open()->byKey(added)->id;
+        }
+        ASSERT_EQ(addedId, goneId) << "the id was not reused, so this shows nothing";
+
+        EXPECT_EQ(sync().line(),
+                  "1 card added, 0 changed, 1 removed; 0 entries added, 0 changed, 0 removed");
+        const auto there = cardsThere();
+        EXPECT_FALSE(there.contains(gone));
+        ASSERT_TRUE(there.contains(added));
+        EXPECT_EQ(there.at(added).others.find("EMAIL"), std::string::npos)
+            << "the newcomer took over the removed person's card";
+        expectQuiet(sync());
+    }
+}
+
 TEST_F(BookSyncTest, AnEmptiedAddressBookDoesNotEmptyThePhoneBook)
 {
     addNumbered(20);

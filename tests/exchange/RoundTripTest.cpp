@@ -19,6 +19,7 @@
 #include <map>
 #include <set>
 #include <spawn.h>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -156,6 +157,98 @@ TEST(RoundTrip, VobjectReadsOurVCardsAsWritten)
             expected.push_back(fields);
         }
         EXPECT_EQ(readByPython("vcard", exportTo(dir / "out.vcf", format)), expected);
+    }
+}
+
+// Each entry's card in a file of its own, as address books that keep a directory of cards want.
+void exportAsCardDirectory(const std::filesystem::path& directory, VCardWriter::Version version,
+                           const std::vector<Fields>& entries)
+{
+    std::filesystem::create_directories(directory);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        std::ofstream out(directory / (std::to_string(i) + ".vcf"), std::ios::binary);
+        VCardWriter(out, version).write(contactOf(entries[i]), "pelinta-test-" + std::to_string(i));
+    }
+}
+
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Address books with readers of their own get the numbers of our cards too: khard (vobject's
+// parser, but its own idea of a phone number) from the cards as they are, in both versions.
+TEST(RoundTrip, KhardReadsBothNumbersOfOurVCards)
+{
+    TempDir dir;
+    // khard prints a line a number, so a name holding a line break would split its line.
+    std::vector<Fields> entries;
+    for (const Fields& f : exportedEntries()) {
+        if (f[0].find('\n') == std::string::npos)
+            entries.push_back(f);
+    }
+    for (const auto version : {VCardWriter::Version::V4_0, VCardWriter::Version::V3_0}) {
+        SCOPED_TRACE(version == VCardWriter::Version::V4_0 ? "4.0" : "3.0");
+        const std::filesystem::path cards = dir / "cards";
+        std::filesystem::remove_all(cards);
+        exportAsCardDirectory(cards, version, entries);
+        const std::filesystem::path config = dir / "khard.conf";
+        std::ofstream(config) << "[addressbooks]\n[[book]]\npath = " << cards.string()
+                              << "\n[general]\ndefault_action = list\n";
+        const auto [status, output] =
+            run({PELINTA_KHARD, "-c", config.string(), "phone", "--parsable"});
+        ASSERT_EQ(status, 0) << output;
+        std::multiset<std::pair<std::string, std::string>> read, expected;
+        for (const std::string& line : linesOf(output)) {
+            const std::size_t tab = line.find('\t');
+            const std::size_t tab2 = line.find('\t', tab + 1);
+            read.insert({line.substr(tab + 1, tab2 - tab - 1), line.substr(0, tab)});
+        }
+        for (const Fields& f : entries) {
+            const std::string fn = f[1].empty() ? f[0] : f[0] + " " + f[1];
+            for (const std::string& tel : {f[2], f[3]}) {
+                if (!tel.empty())
+                    expected.insert({fn, tel});
+            }
+        }
+        EXPECT_EQ(read, expected);
+    }
+}
+
+// abook files a number only under a kind it knows (home, work, cell, fax) or none at all, and
+// keeps one of each; with the kinds named, it gets both numbers in the places the user chose.
+TEST(RoundTrip, AbookReadsBothNumbersOnceTheirKindsAreNamed)
+{
+    TempDir dir;
+    const std::vector<Fields> entries = {{"Ayşe", "Yılmaz", "0532 111 22 33", "(0212) 555 10 20"},
+                                         {"Ünlü", "", "", "0555"}};
+    for (const auto version : {VCardWriter::Version::V4_0, VCardWriter::Version::V3_0}) {
+        SCOPED_TRACE(version == VCardWriter::Version::V4_0 ? "4.0" : "3.0");
+        const std::filesystem::path file = dir / "export.vcf";
+        {
+            std::ofstream out(file, std::ios::binary);
+            VCardWriter writer(out, version,
+                               {VCardWriter::NumberKind::Cell, VCardWriter::NumberKind::Home});
+            for (const Fields& f : entries)
+                writer.write(contactOf(f));
+        }
+        const auto [status, output] = run({PELINTA_ABOOK, "--convert", "--informat", "vcard",
+                                           "--infile", file.string(), "--outformat", "abook"});
+        ASSERT_EQ(status, 0) << output;
+        std::vector<std::string> fields;
+        for (const std::string& line : linesOf(output)) {
+            for (const char* key : {"name=", "mobile=", "phone="}) {
+                if (line.starts_with(key))
+                    fields.push_back(line);
+            }
+        }
+        EXPECT_EQ(fields,
+                  (std::vector<std::string>{"name=Ayşe Yılmaz", "phone=(0212) 555 10 20",
+                                            "mobile=0532 111 22 33", "name=Ünlü", "phone=0555"}));
     }
 }
 

@@ -45,6 +45,44 @@ TEST(VCardWriting, WritesTheCardLayoutOfBothVersions)
                         "TEL;TYPE=VOICE,PREF:2\r\nEND:VCARD\r\n");
 }
 
+// A kind goes with its field wherever the number lands; the preference goes with the place.
+TEST(VCardWriting, NamesTheKindOfEachNumberWhenAsked)
+{
+    using Kind = VCardWriter::NumberKind;
+    struct Case {
+        VCardWriter::Version version;
+        VCardWriter::NumberKinds kinds;
+        Fields entry;
+        std::string tels;
+    };
+    const Case cases[] = {
+        {VCardWriter::Version::V4_0,
+         {Kind::Cell, Kind::Home},
+         {"A", "", "1", "2"},
+         "TEL;VALUE=text;TYPE=cell;PREF=1:1\r\nTEL;VALUE=text;TYPE=home;PREF=2:2\r\n"},
+        {VCardWriter::Version::V4_0,
+         {Kind::Unnamed, Kind::Fax},
+         {"A", "", "", "2"},
+         "TEL;VALUE=text;TYPE=fax;PREF=1:2\r\n"},
+        {VCardWriter::Version::V3_0,
+         {Kind::Work, Kind::Cell},
+         {"A", "", "1", "2"},
+         "TEL;TYPE=WORK,VOICE,PREF:1\r\nTEL;TYPE=CELL,VOICE:2\r\n"},
+        {VCardWriter::Version::V3_0,
+         {Kind::Fax, Kind::Unnamed},
+         {"A", "", "1", "2"},
+         "TEL;TYPE=FAX,PREF:1\r\nTEL;TYPE=VOICE:2\r\n"},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream out;
+        VCardWriter(out, c.version, c.kinds).write(contactOf(c.entry));
+        const std::string card = out.str();
+        const std::size_t tel = card.find("TEL");
+        ASSERT_NE(tel, std::string::npos) << card;
+        EXPECT_EQ(card.substr(tel), c.tels + "END:VCARD\r\n");
+    }
+}
+
 TEST(CsvWriting, QuotesOnlyWhatNeedsQuotes)
 {
     std::ostringstream out;

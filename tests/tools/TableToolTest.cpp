@@ -232,6 +232,7 @@ TEST_F(TableToolTest, EveryCommandRefusesTheOptionsItDoesNotUse)
         {"--encoding", "utf-8"},
         {"--on-duplicate", "skip"},
         {"--vcard-version", "3.0"},
+        {"--number-types", "cell,home"},
         {"--url", "https://x/"},
         {"--user", "u"},
         {"--raw"},
@@ -252,7 +253,7 @@ TEST_F(TableToolTest, EveryCommandRefusesTheOptionsItDoesNotUse)
         {{"check"}, book},
         {{"generate", "1"}, with({"--seed"})},
         {{"import", "x.csv"}, with({"--format", "--encoding", "--on-duplicate"})},
-        {{"export"}, with({"--format", "--vcard-version", "--raw"})},
+        {{"export"}, with({"--format", "--vcard-version", "--number-types", "--raw"})},
         {{"sync"}, with({"--url", "--user"})},
         {{"copy"}, {"--from", "--to"}},
     };
@@ -286,7 +287,13 @@ TEST_F(TableToolTest, EveryCommandRefusesTheOptionsItDoesNotUse)
     };
     const Case cases[] = {
         {{"export", "--format", "csv", "--vcard-version", "3.0"},
-         "--vcard-version is only for export --format vcard"},
+         "--vcard-version and --number-types are only for export --format vcard"},
+        {{"export", "--format", "csv", "--number-types", "cell,home"},
+         "--vcard-version and --number-types are only for export --format vcard"},
+        {{"export", "--format", "vcard", "--number-types", "cell"},
+         "--number-types takes two kinds, for TELEFON1 and TELEFON2"},
+        {{"export", "--format", "vcard", "--number-types", "cell,mobile"},
+         "--number-types takes two kinds"},
         {{"export", "--format", "vcard", "--raw"}, "--raw is only for export --format csv"},
         {{"import", "--format", "vcard", "--encoding", "windows-1254", "x.vcf"},
          "--encoding is only for CSV files"},
