@@ -20,6 +20,7 @@
 #include <csignal>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -55,6 +56,11 @@ struct Rule {
     // What a rerun tells of, where the rule leaves something for the next sync.
     std::vector<SyncNotice> rerunNotices = {};
 };
+
+void PrintTo(const Rule& rule, std::ostream* out)
+{
+    *out << rule.rule;
+}
 
 // Both sides of a sync: a phone book file and an address book in memory.
 class SyncSides : public ::testing::Test {
@@ -397,6 +403,21 @@ const std::vector<Rule> kRules = {
      {},
      {{"Ece", kEce}},
      {{"Ece", kEce}}},
+    // SQLite gives the row added after the last one was removed that one's id.
+    {"AnEntryAddedUnderARemovedEntrysIdGetsACardOfItsOwn",
+     [](SyncSides& f) {
+         threeSynced(f);
+         f.changeCard("Ece", "END:VCARD", "EMAIL:ece@example.org\r\nEND:VCARD");
+         f.sync();
+         const std::int64_t ece = f.open()->byKey("Ece")->id;
+         f.shell("DELETE FROM telefon WHERE AD = 'Ece';"
+                 "INSERT INTO telefon (AD, SOYAD, TELEFON1) VALUES ('Gül', 'Su', '0544')");
+         ASSERT_EQ(f.open()->byKey("Gül")->id, ece) << "the id was not reused: this shows nothing";
+     },
+     "1 card added, 0 changed, 1 removed; 0 entries added, 0 changed, 0 removed",
+     {},
+     with(with(kThree, "Ece", {}), "Gül", {"Su", "0544", ""}),
+     with(with(kThree, "Ece", {}), "Gül", {"Su", "0544", ""})},
     {"AChangeOnEitherSideGoesToTheOther",
      [](SyncSides& f) {
          threeSynced(f);
@@ -703,6 +724,11 @@ struct UndoRule {
     std::vector<SyncNotice> notices;
     Entries here, there; // both sides once a sync after the undo has settled them
 };
+
+void PrintTo(const UndoRule& rule, std::ostream* out)
+{
+    *out << rule.rule;
+}
 
 class UndoRules : public SyncSides, public ::testing::WithParamInterface<UndoRule> {
 protected:
