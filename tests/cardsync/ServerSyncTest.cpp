@@ -1,5 +1,6 @@
-// One table of sync cases run on each CardDAV server the tests start: Radicale, Xandikos and
-// SabreDAV (which has no sync-collection report, so every sync lists the whole address book).
+// One table of sync cases run on each CardDAV server the tests start: Radicale, Xandikos,
+// SabreDAV (which has no sync-collection report, so every sync lists the whole address book) and
+// DAViCal (which rewrites every card it is sent).
 // Cards are put on the server as phones write them; the book is synced through BookSync, and
 // through pelinta-table where the tool decides (finding the address book, refusing a URL).
 #include "AddressBook.h"
@@ -12,6 +13,7 @@
 #include "ServerReader.h"
 #include "TableFile.h"
 #include "TempDir.h"
+#include "TestDavical.h"
 #include "TestRadicale.h"
 #include "TestSabreDav.h"
 #include "TestXandikos.h"
@@ -35,7 +37,7 @@ namespace fs = std::filesystem;
 
 using Entries = std::map<std::string, std::vector<std::string>>; // AD -> SOYAD, TELEFON1, TELEFON2
 
-enum class Server { Radicale, Xandikos, SabreDav };
+enum class Server { Radicale, Xandikos, SabreDav, Davical };
 
 std::unique_ptr<TestCardDavServer> start(Server server)
 {
@@ -46,6 +48,8 @@ std::unique_ptr<TestCardDavServer> start(Server server)
         return std::make_unique<TestXandikos>();
     case Server::SabreDav:
         return std::make_unique<TestSabreDav>();
+    case Server::Davical:
+        return std::make_unique<TestDavical>();
     }
     return nullptr;
 }
@@ -59,6 +63,8 @@ std::string nameOf(Server server)
         return "Xandikos";
     case Server::SabreDav:
         return "SabreDAV";
+    case Server::Davical:
+        return "DAViCal";
     }
     return {};
 }
@@ -436,7 +442,8 @@ TEST_P(ServerSyncTest, TheHomeOfTheAddressBooksIsRefusedAndNothingIsWritten)
 }
 
 INSTANTIATE_TEST_SUITE_P(EachServer, ServerSyncTest,
-                         ::testing::Values(Server::Radicale, Server::Xandikos, Server::SabreDav),
+                         ::testing::Values(Server::Radicale, Server::Xandikos, Server::SabreDav,
+                                           Server::Davical),
                          [](const ::testing::TestParamInfo<Server>& info) {
                              return nameOf(info.param);
                          });
