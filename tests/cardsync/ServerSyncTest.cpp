@@ -399,6 +399,57 @@ TEST_P(ServerSyncTest, BothSidesChangedTheCardWinsAndTheBooksVersionIsKept)
     expectQuiet(sync());
 }
 
+TEST_P(ServerSyncTest, AChangeOnOneSideOutlivesADeletionOnTheOther)
+{
+    add({{"Ali", "Kaya", "0532 000 00 01", ""}, {"Veli", "Demir", "0533 000 00 02", ""}});
+    ASSERT_EQ(sync().line(),
+              "2 cards added, 0 changed, 0 removed; 0 entries added, 0 changed, 0 removed");
+    // Ali: changed here, deleted there. Veli: deleted here, changed there.
+    shell("UPDATE telefon SET TELEFON1 = '0532 000 00 09' WHERE AD = 'Ali';"
+          "DELETE FROM telefon WHERE AD = 'Veli'");
+    const carddav::Card ali = cardWithUid(cardsThere()["Ali"].uid);
+    m_addressBook.remove(ali.href, ali.etag);
+    const carddav::Card veli = cardWithUid(cardsThere()["Veli"].uid);
+    std::string changed = veli.data;
+    changed.replace(changed.find("0533 000 00 02"), 14, "0533 000 00 08");
+    m_addressBook.update(veli.href, veli.etag, changed);
+
+    EXPECT_EQ(sync().line(),
+              "1 card added, 0 changed, 0 removed; 1 entry added, 0 changed, 0 removed");
+    EXPECT_EQ(entries(), (Entries{{"Ali", {"Kaya", "0532 000 00 09", ""}},
+                                  {"Veli", {"Demir", "0533 000 00 08", ""}}}));
+    std::map<std::string, ReadCard> there = cardsThere();
+    EXPECT_EQ(there.size(), 2u);
+    EXPECT_EQ(there["Ali"].tels, "0532 000 00 09");
+    EXPECT_EQ(there["Veli"].tels, "0533 000 00 08");
+    expectQuiet(sync());
+}
+
+// A book whose token was read before its sync made a card, as every sync once kept it: a
+// server that names a state by its content then tells nothing of that card's removal. The
+// change that meets the missing card is left for the next sync, which lists the whole address
+// book and sends the entry again.
+TEST_P(ServerSyncTest, AChangeThatFindsItsCardGoneIsSentAgainByTheNextSync)
+{
+    expectQuiet(sync());
+    shell("CREATE TABLE kept AS SELECT value FROM pelinta_sync_settings WHERE name = 'token'");
+    add({{"Ali", "Kaya", "0532 000 00 01", ""}});
+    ASSERT_EQ(sync().line(),
+              "1 card added, 0 changed, 0 removed; 0 entries added, 0 changed, 0 removed");
+    shell("UPDATE pelinta_sync_settings SET value = (SELECT value FROM kept) WHERE name = 'token';"
+          "UPDATE telefon SET TELEFON1 = '0532 000 00 09' WHERE AD = 'Ali'");
+    const carddav::Card ali = cardWithUid(cardsThere()["Ali"].uid);
+    m_addressBook.remove(ali.href, ali.etag);
+
+    sync();
+    sync();
+    EXPECT_EQ(entries(), (Entries{{"Ali", {"Kaya", "0532 000 00 09", ""}}}));
+    std::map<std::string, ReadCard> there = cardsThere();
+    EXPECT_EQ(there.size(), 1u);
+    EXPECT_EQ(there["Ali"].tels, "0532 000 00 09");
+    expectQuiet(sync());
+}
+
 TEST_P(ServerSyncTest, ASkippedCardIsToldOfOnce)
 {
     m_addressBook.create("nameless.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:nameless\r\nN:;;;;\r\n"
@@ -407,6 +458,37 @@ TEST_P(ServerSyncTest, ASkippedCardIsToldOfOnce)
     ASSERT_EQ(first.notices.size(), 1u);
     EXPECT_TRUE(holds(first.notices.front(), "the card has no name")) << first.notices.front();
     expectQuiet(sync());
+    expectQuiet(sync());
+}
+
+// Other clients name their cards as they like: the changes and the removal reach each card
+// under the name it has, whatever form the server writes it in.
+TEST_P(ServerSyncTest, CardsOfAnyNameAreChangedAndRemovedWhereTheyAre)
+{
+    const std::vector<std::string> names = {"Ay%C5%9Fe%20Nur.vcf", "%7B6f1c-a2%7D.vcf",
+                                            "k%40b+c.vcf"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string given = "Kişi" + std::to_string(i);
+        m_http.send({.method = "PUT",
+                     .url = m_server->bookUrl() + names[i],
+                     .headers = {"Content-Type: text/vcard; charset=utf-8", "If-None-Match: *"},
+                     .body = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:named-" + std::to_string(i) +
+                             "\r\nN:Soyad;" + given + ";;;\r\nFN:" + given +
+                             "\r\nTEL;TYPE=CELL:0532 000 00 0" + std::to_string(i) +
+                             "\r\nEND:VCARD\r\n",
+                     .allowed = {}});
+    }
+    ASSERT_EQ(sync().line(),
+              "0 cards added, 0 changed, 0 removed; 3 entries added, 0 changed, 0 removed");
+
+    shell("UPDATE telefon SET TELEFON2 = '0212 111 11 11';"
+          "DELETE FROM telefon WHERE AD = 'Kişi2'");
+    EXPECT_EQ(sync().line(),
+              "0 cards added, 2 changed, 1 removed; 0 entries added, 0 changed, 0 removed");
+    std::map<std::string, ReadCard> there = cardsThere();
+    EXPECT_EQ(there.size(), 2u);
+    EXPECT_EQ(there["Kişi0"].tels, "0532 000 00 00, 0212 111 11 11");
+    EXPECT_EQ(there["Kişi1"].tels, "0532 000 00 01, 0212 111 11 11");
     expectQuiet(sync());
 }
 
