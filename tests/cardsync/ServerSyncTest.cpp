@@ -374,6 +374,42 @@ TEST_P(ServerSyncTest, ChangesAndDeletionsGoBothWaysKeepingTheRestOfTheCard)
     expectQuiet(sync());
 }
 
+// A phone's photo is tens of kilobytes, folded over a thousand lines.
+TEST_P(ServerSyncTest, ALargePhotoStaysAsItWasWhenANumberChanges)
+{
+    std::string photo = "PHOTO;ENCODING=b;TYPE=JPEG:";
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (std::size_t i = 0, column = photo.size(); i < 64 * 1024; ++i, ++column) {
+        if (column == 75) {
+            photo += "\r\n ";
+            column = 1;
+        }
+        photo += alphabet[(i * 7919 + i / 64) % alphabet.size()];
+    }
+    m_addressBook.create("photo.vcf",
+                         "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:photo-1\r\n"
+                         "N:Kaya;Ali;;;\r\nFN:Ali Kaya\r\nTEL;TYPE=CELL:0532 000 00 01\r\n" +
+                             photo + "\r\nEND:VCARD\r\n");
+    ASSERT_EQ(sync().line(),
+              "0 cards added, 0 changed, 0 removed; 1 entry added, 0 changed, 0 removed");
+    const std::string before = cardWithUid("photo-1").data;
+    shell("UPDATE telefon SET TELEFON1 = '0532 000 00 09'");
+    EXPECT_EQ(sync().line(),
+              "0 cards added, 1 changed, 0 removed; 0 entries added, 0 changed, 0 removed");
+    const std::string after = cardWithUid("photo-1").data;
+    const std::size_t from = before.find("PHOTO;");
+    ASSERT_NE(from, std::string::npos);
+    // The property ends where a line begins with no space of folding.
+    std::size_t end = before.find("\r\n", from);
+    while (end != std::string::npos && before.compare(end + 2, 1, " ") == 0)
+        end = before.find("\r\n", end + 2);
+    const std::string photoThere = before.substr(from, end - from);
+    EXPECT_GT(photoThere.size(), 64u * 1024);
+    EXPECT_TRUE(holds(after, photoThere));
+    EXPECT_TRUE(holds(after, "0532 000 00 09"));
+    expectQuiet(sync());
+}
+
 TEST_P(ServerSyncTest, BothSidesChangedTheCardWinsAndTheBooksVersionIsKept)
 {
     add({{"Ali", "Kaya", "0532 000 00 01", ""}});
