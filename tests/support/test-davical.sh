@@ -19,10 +19,16 @@ admin=$(head -c 18 /dev/urandom | base64)
 # The script leaves a note in a temporary file and prints it; only failure is of interest.
 (cd /tmp && /usr/share/davical/dba/create-database.sh davical "$admin" >/dev/null)
 # DAViCal's own salted SHA-1 form, so that no password is stored as it is.
-hash=$(PASSWORD=$password php -r 'require "/usr/share/awl/inc/AWLUtilities.php";
-    echo session_salted_sha1(getenv("PASSWORD"));')
-psql -qXAt -v ON_ERROR_STOP=1 -v user="$user" -v hash="$hash" -v book="/$user/$book/" \
-    -v home="/$user/" -v name="$book" davical <<'SQL'
+salted() {
+    PASSWORD=$1 php -r 'require "/usr/share/awl/inc/AWLUtilities.php";
+        echo session_salted_sha1(getenv("PASSWORD"));'
+}
+# The script stores the administrator's password as it is; the account is not used here, so it is
+# switched off and its password kept salted.
+psql -qXAt -v ON_ERROR_STOP=1 -v user="$user" -v hash="$(salted "$password")" \
+    -v admin="$(salted "$admin")" -v book="/$user/$book/" -v home="/$user/" -v name="$book" \
+    davical <<'SQL'
+UPDATE usr SET active = FALSE, password = :'admin' WHERE user_no = 1;
 INSERT INTO usr (user_no, active, email_ok, updated, username, password, fullname, email)
     VALUES (2, TRUE, current_date, current_date, :'user', :'hash', :'user', NULL);
 INSERT INTO principal (principal_id, type_id, user_no, displayname, default_privileges)
