@@ -559,6 +559,36 @@ TEST_P(ServerSyncTest, TheHomeOfTheAddressBooksIsRefusedAndNothingIsWritten)
         "1 card added, 0 changed, 0 removed; 0 entries added, 0 changed, 0 removed\nexit 0\n");
 }
 
+// Another client's card that arrives while a sync sends its own is not lost: the token kept is
+// the one from before the sync's writes, so the next sync takes the card in. Radicale's storage
+// hook puts the card in at the sync's first write, before the server answers it.
+TEST(ServerSyncRace, ACardAddedWhileTheSyncWritesIsTakenInByTheNextSync)
+{
+    TempDir files;
+    std::ofstream(files / "veli.vcf") << "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:veli\r\n"
+                                         "N:Demir;Veli;;;\r\nFN:Veli Demir\r\n"
+                                         "TEL;TYPE=CELL:0533 000 00 02\r\nEND:VCARD\r\n";
+    const std::string marker = (files / "put").string();
+    TestRadicale server(
+        {.certificateName = {},
+         .storageHook = "test -e " + marker + " || { cp " + (files / "veli.vcf").string() +
+                        " collection-root/ayse/contacts/ && touch " + marker + "; }"});
+    TempDir data;
+    engine::TableFile::create(data.path(), PhoneBook::TableName, PhoneBook::StoreFields());
+    engine::TableFile::open(data.path(), PhoneBook::TableName, {})
+        ->insert({"Ali", "Kaya", "0532 000 00 01", ""});
+    carddav::HttpClient http({server.user(), server.password()});
+    carddav::AddressBook addressBook(http, server.bookUrl());
+    const auto sync = [&] {
+        auto book = engine::TableFile::open(data.path(), PhoneBook::TableName, {});
+        return cardsync::BookSync(*book, addressBook).run().line();
+    };
+
+    EXPECT_EQ(sync(), "1 card added, 0 changed, 0 removed; 0 entries added, 0 changed, 0 removed");
+    ASSERT_TRUE(fs::exists(marker)) << server.log();
+    EXPECT_EQ(sync(), "0 cards added, 0 changed, 0 removed; 1 entry added, 0 changed, 0 removed");
+}
+
 INSTANTIATE_TEST_SUITE_P(EachServer, ServerSyncTest,
                          ::testing::Values(Server::Radicale, Server::Xandikos, Server::SabreDav,
                                            Server::Davical),

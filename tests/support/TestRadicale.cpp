@@ -24,7 +24,7 @@ TestRadicale::TestRadicale(const Options& options)
     m_port = TestServer::freeLoopbackPort();
     if (!options.certificateName.empty())
         makeCertificate(options.certificateName);
-    writeConfiguration();
+    writeConfiguration(options.storageHook);
     addBook(m_book);
     m_process = std::make_unique<ServerProcess>(ServerProcess::Options{
         .command = {"radicale", "--config", (m_home / "config").string()},
@@ -81,7 +81,7 @@ std::string TestRadicale::tlsSettings() const
            "\nkey = " + (m_home / "server.key").string() + "\n";
 }
 
-void TestRadicale::writeConfiguration()
+void TestRadicale::writeConfiguration(const std::string& storageHook)
 {
     writeFile(m_home / "users", m_user + ":" + m_password + "\n");
     writeFile(m_home / "config", "[server]\n"
@@ -98,7 +98,7 @@ void TestRadicale::writeConfiguration()
                                      "type = owner_only\n"
                                      "[storage]\n"
                                      "filesystem_folder = " +
-                                     (m_home / "storage").string() +
+                                     (m_home / "storage").string() + "\nhook = " + storageHook +
                                      "\n"
                                      "[logging]\n"
                                      "level = warning\n"

@@ -17,6 +17,9 @@ public:
         // Serve HTTPS with a self-signed certificate made for this subject alternative name
         // ("IP:127.0.0.1", "DNS:elsewhere.example"); plain HTTP when empty.
         std::string certificateName;
+        // A shell command that Radicale runs in its storage folder after every change it makes,
+        // before it answers (a '%' written "%%"); none when empty.
+        std::string storageHook = {};
     };
 
     TestRadicale() : TestRadicale(Options{}) {}
@@ -46,7 +49,7 @@ public:
 
 private:
     void makeCertificate(const std::string& subjectAltName);
-    void writeConfiguration();
+    void writeConfiguration(const std::string& storageHook);
     std::string tlsSettings() const;
 
     TempDir m_home;
