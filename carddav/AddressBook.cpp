@@ -22,9 +22,10 @@ bool offersReport(const XmlElement& prop, std::string_view ns, std::string_view 
     const auto set = prop.child(kDav, "supported-report-set");
     if (!set)
         return false;
+    // Xandikos leaves out the <report> element around the report's name.
     for (const XmlElement& supported : set->children(kDav, "supported-report")) {
         const auto element = supported.child(kDav, "report");
-        if (element && element->child(ns, report))
+        if ((element && element->child(ns, report)) || supported.child(ns, report))
             return true;
     }
     return false;

@@ -19,6 +19,13 @@
 
 namespace cardsync {
 
+namespace {
+
+// In SyncExecutor::m_sent, a card this sync removed.
+const std::string kRemoved = "(removed)";
+
+} // namespace
+
 SyncExecutor::SyncExecutor(engine::Store& book, carddav::CardCollection& addressBook,
                            engine::SyncLedger& ledger, SyncReport& report)
     : m_book(book), m_remote(addressBook), m_ledger(ledger), m_report(report)
@@ -35,6 +42,7 @@ void SyncExecutor::carryOut(SyncPlan plan)
     m_plan = std::move(plan);
     for (const Action& action : m_plan.actions)
         send(action);
+    takeTokenAfterOwnWrites();
     writeBook();
 }
 
@@ -83,6 +91,7 @@ void SyncExecutor::sendChange(const Action& action)
             carddav::CardEdit::applied(card.card, contactOf(action.values), card.href, &leftOut);
         noteLeftOut(action.values.ad, leftOut);
         card.etag = m_remote.update(card.href, card.etag, text);
+        m_sent[card.href] = card.etag;
         m_undo.items.push_back({UndoLog::Item::Kind::CardOverwritten,
                                 action.entry,
                                 action.values,
@@ -105,6 +114,7 @@ void SyncExecutor::sendRemoval(const Action& action)
 {
     try {
         m_remote.remove(action.card->href, action.card->etag);
+        m_sent[action.card->href] = kRemoved;
         m_undo.items.push_back({UndoLog::Item::Kind::CardDeleted,
                                 action.entry,
                                 action.values,
@@ -121,13 +131,41 @@ void SyncExecutor::sendRemoval(const Action& action)
     }
 }
 
-// The card changed on the server after it was read: the next sync sees both changes.
+// The card changed on the server after it was read, or is gone: the next sync lists the whole
+// address book, whatever the token said, and sees both changes. A token alone might never tell
+// of the removal of a card that an earlier sync made after reading it.
 void SyncExecutor::leaveRace(const Action& action)
 {
     m_report.notices.push_back(
         {SyncNotice::Kind::CardChangedDuringSync, action.values.ad, action.card->href});
     m_plan.holdToken = true;
+    m_dropToken = true;
     m_plan.keep.push_back(action.entry);
+}
+
+// The token the plan read names the address book before this sync's own writes. A server that
+// names a state by its content (Xandikos) gives that token again once a card made here is
+// removed, and would then tell of no change at all. So after writing, the changes since the
+// plan's token are asked for once more: when they are this sync's own writes and nothing else,
+// the token after them is kept; else the plan's, and the next sync sees the others' changes.
+void SyncExecutor::takeTokenAfterOwnWrites()
+{
+    if (m_sent.empty() || m_plan.holdToken || m_plan.newToken.empty())
+        return;
+    const std::optional<carddav::Changes> since = m_remote.changesSince(m_plan.newToken);
+    if (!since || since->syncToken.empty())
+        return;
+    for (const carddav::CardRef& changed : since->changed) {
+        const auto sent = m_sent.find(changed.href);
+        if (sent == m_sent.end() || sent->second != changed.etag)
+            return;
+    }
+    for (const std::string& removed : since->removed) {
+        const auto sent = m_sent.find(removed);
+        if (sent == m_sent.end() || sent->second != kRemoved)
+            return;
+    }
+    m_plan.newToken = since->syncToken;
 }
 
 // A new card for the entry; a card already at its name (made by a sync that was cut before it
@@ -150,6 +188,7 @@ std::optional<engine::SyncedCard> SyncExecutor::createCard(std::int64_t uidEntry
         carddav::CardRef made = m_remote.create(resource, card.card);
         card.href = made.href;
         card.etag = made.etag;
+        m_sent[card.href] = card.etag;
         ++m_report.cardsAdded;
         return card;
     } catch (const carddav::CardDavError& error) {
@@ -173,6 +212,7 @@ std::optional<engine::SyncedCard> SyncExecutor::createCard(std::int64_t uidEntry
     if (!thereEntry || valuesOf(thereEntry->contact) != values) {
         card.card = carddav::CardEdit::applied(card.card, contactOf(values), card.href);
         card.etag = m_remote.update(card.href, card.etag, card.card);
+        m_sent[card.href] = card.etag;
     }
     return card;
 }
@@ -204,7 +244,9 @@ void SyncExecutor::writeBook()
     saveUndoLog();
     m_ledger.setSetting("url", m_remote.url());
     m_ledger.setSetting(SyncPlanner::kSkippedSetting, m_plan.skippedCards);
-    if (!m_plan.holdToken && !m_plan.newToken.empty())
+    if (m_dropToken)
+        m_ledger.setSetting("token", "");
+    else if (!m_plan.holdToken && !m_plan.newToken.empty())
         m_ledger.setSetting("token", m_plan.newToken);
     m_ledger.commit(m_plan.logEnd, m_plan.keep);
     unlockWritten();

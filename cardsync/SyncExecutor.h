@@ -4,13 +4,16 @@
 // everything the book gets in one transaction of the ledger.
 //
 // A card that changed on the server between the plan and its PUT or DELETE (412) is left for
-// the next sync with a notice: the entry stays logged and the sync token where it was, so that
-// the next sync meets both changes and settles them by the rules. Entries that another program
-// changed while the sync ran, and those that someone began to edit (their edit lock is taken
-// again when the book is written), are left for the next sync too. Whatever the sync removes or
-// overwrites on either side goes into the UndoLog.
+// the next sync with a notice: the entry stays logged and the sync token is dropped, so that
+// the next sync lists the whole address book, meets both changes and settles them by the rules.
+// Entries that another program changed while the sync ran, and those that someone began to edit
+// (their edit lock is taken again when the book is written), are left for the next sync too.
+// Whatever the sync removes or overwrites on either side goes into the UndoLog.
 #include "SyncPlan.h"
 #include "UndoLog.h"
+
+#include <map>
+#include <string>
 
 namespace engine {
 class Store;
@@ -54,6 +57,7 @@ private:
     void sendChange(const Action& action);
     void sendRemoval(const Action& action);
     void leaveRace(const Action& action);
+    void takeTokenAfterOwnWrites();
     std::optional<engine::SyncedCard> createCard(std::int64_t uidEntry, const EntryValues& values);
     void noteLeftOut(const std::string& ad, const std::vector<std::string>& fields);
     void writeBook();
@@ -73,6 +77,9 @@ private:
     std::vector<BookWrite> m_writes;
     std::vector<std::int64_t> m_locked; // entries locked by writeBook until the commit
     UndoLog::Sync m_undo;               // what this sync removes and overwrites
+    // The cards this sync wrote on the server, by href: the ETag each has now, or kRemoved.
+    std::map<std::string, std::string> m_sent;
+    bool m_dropToken = false; // the next sync lists the address book rather than ask a token
 };
 
 } // namespace cardsync

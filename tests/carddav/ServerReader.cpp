@@ -1,7 +1,7 @@
 #include "ServerReader.h"
 
 #include "RunCommand.h"
-#include "TestRadicale.h"
+#include "TestCardDavServer.h"
 
 #include <sstream>
 
@@ -22,7 +22,7 @@ std::vector<std::string> fields(const std::string& line)
 
 } // namespace
 
-std::vector<ReadCard> readByAnotherClient(const TestRadicale& server, const std::string& url)
+std::vector<ReadCard> readByAnotherClient(const TestCardDavServer& server, const std::string& url)
 {
     const std::string output =
         runCommand({"env", "CARDDAV_PASSWORD=" + server.password(), PELINTA_SYSTEM_PYTHON,

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-class TestRadicale;
+class TestCardDavServer;
 
 struct ReadCard {
     std::string uid;
@@ -16,4 +16,4 @@ struct ReadCard {
     std::string others; // the other properties' names joined by ","
 };
 
-std::vector<ReadCard> readByAnotherClient(const TestRadicale& server, const std::string& url);
+std::vector<ReadCard> readByAnotherClient(const TestCardDavServer& server, const std::string& url);
