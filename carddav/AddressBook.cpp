@@ -262,48 +262,109 @@ std::vector<Card> AddressBook::fetchBatch(const std::vector<std::string>& urls)
 
 CardRef AddressBook::create(const std::string& resourceName, const std::string& vcard)
 {
-    const std::string url = hrefFor(resourceName);
-    const HttpResponse response =
-        m_http.send({"PUT", url, {"If-None-Match: *", kVCardContentType}, vcard, {412}});
-    if (response.status == 412)
-        throw CardDavError(CardDavError::Kind::AlreadyExists, url, 412,
-                           "PUT " + url + ": HTTP 412, a card of that name is already there");
-    std::string href = url;
-    if (const std::string location = response.header("location"); !location.empty())
-        href = hrefUrl(location);
-    return {href, etagAfterWrite(href, response)};
+    return writtenOne({CardWrite::Kind::Create, resourceName, {}, vcard});
 }
 
 std::string AddressBook::update(const std::string& href, const std::string& etag,
                                 const std::string& vcard)
 {
-    const std::string url = hrefUrl(href);
-    const HttpResponse response =
-        m_http.send({"PUT",
-                     url,
-                     {"If-Match: " + conditionTag(etag, url), kVCardContentType},
-                     vcard,
-                     {404, 412}});
-    if (response.status == 404 || response.status == 412)
-        throw CardDavError(CardDavError::Kind::ChangedOnServer, url, response.status,
-                           "PUT " + url + ": HTTP " + std::to_string(response.status) +
-                               ", the card was changed or removed on the server since it was "
-                               "read");
-    return etagAfterWrite(url, response);
+    return writtenOne({CardWrite::Kind::Update, href, etag, vcard}).etag;
 }
 
 void AddressBook::remove(const std::string& href, const std::string& etag)
 {
-    const std::string url = hrefUrl(href);
-    const HttpResponse response =
-        m_http.send({"DELETE", url, {"If-Match: " + conditionTag(etag, url)}, {}, {404, 412}});
-    if (response.status == 404)
-        return;
-    // If-Match fails on a card that is gone as well as on one that changed.
-    if (response.status == 412 && !fetchEtag(url).empty())
-        throw CardDavError(CardDavError::Kind::ChangedOnServer, url, 412,
-                           "DELETE " + url +
-                               ": HTTP 412, the card was changed on the server since it was read");
+    writtenOne({CardWrite::Kind::Remove, href, etag, {}});
+}
+
+CardRef AddressBook::writtenOne(const CardWrite& write)
+{
+    CardWritten outcome = std::move(this->write({write}).front());
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    return outcome.card;
+}
+
+std::vector<CardWritten> AddressBook::write(const std::vector<CardWrite>& writes)
+{
+    std::vector<HttpRequest> requests;
+    requests.reserve(writes.size());
+    for (const CardWrite& write : writes)
+        requests.push_back(requestFor(write));
+    std::vector<HttpOutcome> answers = m_http.sendAll(requests);
+    std::vector<CardWritten> outcomes;
+    outcomes.reserve(writes.size());
+    for (std::size_t i = 0; i < writes.size(); ++i)
+        outcomes.push_back(written(writes[i], requests[i].url, answers[i]));
+    return outcomes;
+}
+
+HttpRequest AddressBook::requestFor(const CardWrite& write) const
+{
+    switch (write.kind) {
+    case CardWrite::Kind::Create:
+        return {"PUT",
+                hrefFor(write.href),
+                {"If-None-Match: *", kVCardContentType},
+                write.vcard,
+                {412}};
+    case CardWrite::Kind::Update: {
+        const std::string url = hrefUrl(write.href);
+        return {"PUT",
+                url,
+                {"If-Match: " + conditionTag(write.etag, url), kVCardContentType},
+                write.vcard,
+                {404, 412}};
+    }
+    case CardWrite::Kind::Remove: {
+        const std::string url = hrefUrl(write.href);
+        return {"DELETE", url, {"If-Match: " + conditionTag(write.etag, url)}, {}, {404, 412}};
+    }
+    }
+    throw std::logic_error("a card write of no kind");
+}
+
+CardWritten AddressBook::written(const CardWrite& write, const std::string& url,
+                                 HttpOutcome& answer)
+{
+    if (answer.error)
+        return {{}, answer.error};
+    try {
+        return {cardAfter(write, url, answer.response), nullptr};
+    } catch (const CardDavError&) {
+        return {{}, std::current_exception()};
+    }
+}
+
+CardRef AddressBook::cardAfter(const CardWrite& write, const std::string& url,
+                               const HttpResponse& response)
+{
+    switch (write.kind) {
+    case CardWrite::Kind::Create: {
+        if (response.status == 412)
+            throw CardDavError(CardDavError::Kind::AlreadyExists, url, 412,
+                               "PUT " + url + ": HTTP 412, a card of that name is already there");
+        std::string href = url;
+        if (const std::string location = response.header("location"); !location.empty())
+            href = hrefUrl(location);
+        return {href, etagAfterWrite(href, response)};
+    }
+    case CardWrite::Kind::Update:
+        if (response.status == 404 || response.status == 412)
+            throw CardDavError(CardDavError::Kind::ChangedOnServer, url, response.status,
+                               "PUT " + url + ": HTTP " + std::to_string(response.status) +
+                                   ", the card was changed or removed on the server since it "
+                                   "was read");
+        return {url, etagAfterWrite(url, response)};
+    case CardWrite::Kind::Remove:
+        // If-Match fails on a card that is gone as well as on one that changed.
+        if (response.status == 412 && !fetchEtag(url).empty())
+            throw CardDavError(CardDavError::Kind::ChangedOnServer, url, 412,
+                               "DELETE " + url +
+                                   ": HTTP 412, the card was changed on the server since it was "
+                                   "read");
+        return {url, {}};
+    }
+    throw std::logic_error("a card write of no kind");
 }
 
 std::string AddressBook::etagAfterWrite(const std::string& url, const HttpResponse& response)

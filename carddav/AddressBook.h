@@ -16,6 +16,7 @@
 #include "HttpClient.h"
 
 #include <cstddef>
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,22 @@ struct Card {
     std::string data; // the vCard text
     // The server's answer for this card alone was past the client's bound: no text, no ETag.
     bool tooLarge = false;
+};
+
+// One card to write: made anew, replaced or deleted, each with its precondition (If-None-Match: *
+// for a new card, If-Match with the ETag it was read with otherwise).
+struct CardWrite {
+    enum class Kind { Create, Update, Remove } kind;
+    std::string href;  // Create: the resource name
+    std::string etag;  // Update, Remove
+    std::string vcard; // Create, Update
+};
+
+// What became of a CardWrite: the card's href and new ETag (none for Remove), or the error the
+// single call (create, update, remove) would have thrown.
+struct CardWritten {
+    CardRef card;
+    std::exception_ptr error;
 };
 
 struct CollectionState {
@@ -86,8 +103,15 @@ public:
     // Deletes the card if it still has `etag`, else throws CardDavError (ChangedOnServer). A card
     // that is already gone is no error.
     void remove(const std::string& href, const std::string& etag);
+    // The writes, overlapping as HttpClient::sendAll sends them; an outcome for each, in their
+    // order. Throws, before sending anything, for an href on another server or an unusable ETag.
+    std::vector<CardWritten> write(const std::vector<CardWrite>& writes);
 
 private:
+    CardRef writtenOne(const CardWrite& write);
+    HttpRequest requestFor(const CardWrite& write) const;
+    CardWritten written(const CardWrite& write, const std::string& url, HttpOutcome& answer);
+    CardRef cardAfter(const CardWrite& write, const std::string& url, const HttpResponse& response);
     std::string hrefUrl(const std::string& href) const;
     bool isCollection(const std::string& href) const;
     std::string etagAfterWrite(const std::string& url, const HttpResponse& response);
