@@ -4,6 +4,7 @@
 // order they are carried out, and the bookkeeping that goes with them. The planner makes it
 // without writing to either side, the guard checks it, the executor carries it out.
 #include "Contact.h"
+#include "PhoneNumberKey.h"
 #include "SyncLedger.h"
 
 #include <cstddef>
@@ -73,6 +74,14 @@ inline exchange::Contact contactOf(const Values& values)
 inline Values valuesOf(const exchange::Contact& contact)
 {
     return {contact.ad, contact.soyad, contact.telefon1, contact.telefon2};
+}
+
+// The same person with the same numbers, however the numbers are written.
+inline bool samePerson(const Values& a, const Values& b)
+{
+    return a[0] == b[0] && a[1] == b[1] &&
+           engine::phoneNumberKey(a[2]) == engine::phoneNumberKey(b[2]) &&
+           engine::phoneNumberKey(a[3]) == engine::phoneNumberKey(b[3]);
 }
 
 inline std::string quotedName(const std::string& ad)

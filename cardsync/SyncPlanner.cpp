@@ -15,14 +15,6 @@
 namespace cardsync {
 namespace {
 
-// The same person with the same numbers, however the numbers are written.
-bool samePerson(const Values& a, const Values& b)
-{
-    return a[0] == b[0] && a[1] == b[1] &&
-           engine::phoneNumberKey(a[2]) == engine::phoneNumberKey(b[2]) &&
-           engine::phoneNumberKey(a[3]) == engine::phoneNumberKey(b[3]);
-}
-
 engine::SyncedCard stateOf(std::int64_t entry, const carddav::Card& card, const std::string& uid,
                            const Values& values)
 {
