@@ -16,6 +16,7 @@ packages=(
     at-spi2-core dbus python3-pyatspi systemd
     libcurl4-openssl-dev libxml2-dev libsecret-1-dev radicale vdirsyncer
     gnome-keyring libsecret-tools
+    xandikos php-cli php-sqlite3 php-mbstring php-xml php-sabre-dav procps
 )
 
 missing=()
