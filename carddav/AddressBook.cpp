@@ -204,14 +204,61 @@ std::optional<Changes> AddressBook::syncRound(const std::string& syncToken, bool
 
 std::vector<Card> AddressBook::fetch(const std::vector<std::string>& hrefs)
 {
-    std::vector<Card> cards;
+    std::vector<std::vector<std::string>> batches;
     for (std::size_t start = 0; start < hrefs.size(); start += kFetchBatch) {
         std::vector<std::string> batch;
         for (std::size_t i = start; i < hrefs.size() && i < start + kFetchBatch; ++i)
             batch.push_back(hrefUrl(hrefs[i]));
-        fetchSplitting(batch, cards);
+        batches.push_back(std::move(batch));
     }
+    std::vector<std::vector<Card>> answered(batches.size());
+    std::vector<std::size_t> all(batches.size());
+    for (std::size_t i = 0; i < all.size(); ++i)
+        all[i] = i;
+    fetchBatches(batches, all, answered);
+    std::vector<Card> cards;
+    for (std::vector<Card>& batch : answered)
+        cards.insert(cards.end(), std::make_move_iterator(batch.begin()),
+                     std::make_move_iterator(batch.end()));
     return cards;
+}
+
+// The multigets of the batches named, overlapping, each batch's cards into its place in
+// `answered`, so that the cards come in the order asked for.
+void AddressBook::fetchBatches(const std::vector<std::vector<std::string>>& batches,
+                               const std::vector<std::size_t>& which,
+                               std::vector<std::vector<Card>>& answered)
+{
+    std::vector<HttpRequest> requests;
+    for (std::size_t index : which)
+        requests.push_back(multigetRequest(batches[index]));
+    std::vector<HttpOutcome> answers = m_http.sendAll(requests);
+    std::vector<std::size_t> unsent;
+    for (std::size_t i = 0; i < which.size(); ++i) {
+        const std::vector<std::string>& batch = batches[which[i]];
+        if (!answers[i].sent) {
+            unsent.push_back(which[i]);
+        } else if (answers[i].error && isTooLarge(answers[i].error)) {
+            fetchSplitting(batch, answered[which[i]]);
+        } else if (answers[i].error) {
+            std::rethrow_exception(answers[i].error);
+        } else {
+            answered[which[i]] = cardsOf(answers[i].response, batch);
+        }
+    }
+    if (!unsent.empty())
+        fetchBatches(batches, unsent, answered);
+}
+
+bool AddressBook::isTooLarge(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CardDavError& failure) {
+        return failure.kind() == CardDavError::Kind::TooLarge;
+    } catch (...) {
+        return false;
+    }
 }
 
 void AddressBook::fetchSplitting(const std::vector<std::string>& urls, std::vector<Card>& cards)
@@ -235,14 +282,23 @@ void AddressBook::fetchSplitting(const std::vector<std::string>& urls, std::vect
 
 std::vector<Card> AddressBook::fetchBatch(const std::vector<std::string>& urls)
 {
+    return cardsOf(m_http.send(multigetRequest(urls)), urls);
+}
+
+HttpRequest AddressBook::multigetRequest(const std::vector<std::string>& urls) const
+{
     std::string body = std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>") +
                        "<C:addressbook-multiget " + kNamespaces +
                        "><D:prop><D:getetag/><C:address-data/></D:prop>";
     for (const std::string& url : urls)
         body += "<D:href>" + XmlDocument::escaped(Url::path(url)) + "</D:href>";
     body += "</C:addressbook-multiget>";
-    const HttpResponse response =
-        m_http.send({"REPORT", m_url, {"Depth: 1", kXmlContentType}, body, {}});
+    return {"REPORT", m_url, {"Depth: 1", kXmlContentType}, body, {}};
+}
+
+std::vector<Card> AddressBook::cardsOf(const HttpResponse& response,
+                                       const std::vector<std::string>& urls) const
+{
     const Multistatus answer(response, m_url);
     std::set<std::string> unanswered(urls.begin(), urls.end());
     std::vector<Card> cards;

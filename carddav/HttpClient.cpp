@@ -288,8 +288,10 @@ std::vector<HttpOutcome> HttpClient::sendAll(const std::vector<HttpRequest>& req
         if (running > 0 || (!stopped && !waiting.empty()))
             curl_multi_poll(multi, nullptr, 0, pollMilliseconds(resumeAt), nullptr);
     }
-    for (std::size_t index : waiting)
+    for (std::size_t index : waiting) {
         outcomes[index].error = std::make_exception_ptr(notSent(requests[index]));
+        outcomes[index].sent = false;
+    }
     return outcomes;
 }
 

@@ -45,6 +45,7 @@ struct HttpResponse {
 struct HttpOutcome {
     HttpResponse response;
     std::exception_ptr error;
+    bool sent = true; // false: not started, since a request before it failed
 };
 
 class HttpClient {
