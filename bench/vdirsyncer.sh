@@ -19,6 +19,7 @@ counts=${*:-1000 10000}
 runs=${RUNS:-3}
 cases=${CASES:-download nochange upload}
 port=${PORT:-55240}
+curl_parallel=${CURL_PARALLEL:-4}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 tool="$build/tools/pelinta-table"
 password=bench-password
@@ -220,7 +221,7 @@ curl_download() {
         printf 'data-binary = "@%s"\noutput = "/dev/null"\nnext\n' "$body" >>"$config"
     done
     sed -i '$d' "$config" # no "next" after the last
-    curl -s --parallel --parallel-max 4 --config "$config"
+    curl -s --parallel --parallel-max "$curl_parallel" --config "$config"
 }
 # A PUT with If-None-Match of every card, four at a time.
 curl_upload() {
@@ -233,7 +234,7 @@ curl_upload() {
         printf 'output = "/dev/null"\nnext\n' >>"$config"
     done
     sed -i '$d' "$config"
-    curl -s --parallel --parallel-max 4 --config "$config"
+    curl -s --parallel --parallel-max "$curl_parallel" --config "$config"
 }
 sync_token() {
     curl -s -u "ayse:$password" -X REPORT -H "Depth: 0" \
