@@ -101,9 +101,17 @@ std::string AddressBook::hrefUrl(const std::string& href) const
     return url;
 }
 
+// `href` is normalized already, as every href of an answer is: without a query, it names the
+// collection when it is the collection's URL but for the slashes it ends in. (Normalizing every
+// href of a listing again would take a tenth of a sync that finds nothing changed.)
 bool AddressBook::isCollection(const std::string& href) const
 {
-    return Url::asCollection(href) == m_url;
+    if (href.find('?') != std::string::npos)
+        return Url::asCollection(href) == m_url;
+    std::string_view path(href);
+    while (path.ends_with('/'))
+        path.remove_suffix(1);
+    return std::string_view(m_url).substr(0, m_url.size() - 1) == path;
 }
 
 CollectionState AddressBook::state()
