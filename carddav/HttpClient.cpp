@@ -34,14 +34,6 @@ int pollMilliseconds(Clock::time_point resumeAt)
     return static_cast<int>(std::clamp<long long>(left, 1, kIdleMilliseconds));
 }
 
-CardDavError notSent(const HttpRequest& request)
-{
-    const std::string shownUrl = Url::shown(request.url);
-    return CardDavError(CardDavError::Kind::Network, shownUrl, 0,
-                        request.method + " " + shownUrl +
-                            ": not sent, since a request before it failed");
-}
-
 void initCurlOnce()
 {
     static std::once_flag once;
@@ -243,9 +235,9 @@ std::vector<HttpOutcome> HttpClient::sendAll(const std::vector<HttpRequest>& req
     auto* multi = static_cast<CURLM*>(m_multi);
     std::size_t running = 0;
     Clock::time_point resumeAt{};
-    bool stopped = false;
-    while (running > 0 || (!stopped && !waiting.empty())) {
-        while (!stopped && !waiting.empty() && running < m_inFlightLimit &&
+    std::exception_ptr failure; // the first, after which no request is started
+    while (running > 0 || (!failure && !waiting.empty())) {
+        while (!failure && !waiting.empty() && running < m_inFlightLimit &&
                Clock::now() >= resumeAt) {
             Transfer& transfer = *transfers[*waiting.begin()];
             waiting.erase(waiting.begin());
@@ -268,6 +260,8 @@ std::vector<HttpOutcome> HttpClient::sendAll(const std::vector<HttpRequest>& req
             long status = 0;
             curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
             transfer->response.status = status;
+            // An idle handle keeps no pointers into the transfer and no copy of the password.
+            curl_easy_reset(transfer->curl);
             m_idle.push_back(transfer->curl);
             transfer->curl = nullptr;
             if (result == CURLE_OK && !transfer->receiver.tooLarge && isBusy(status) &&
@@ -283,13 +277,15 @@ std::vector<HttpOutcome> HttpClient::sendAll(const std::vector<HttpRequest>& req
             takeCalmAnswer();
             outcomes[transfer->index].error = outcomeError(*transfer, result);
             outcomes[transfer->index].response = std::move(transfer->response);
-            stopped = stopped || outcomes[transfer->index].error;
+            if (outcomes[transfer->index].error && !failure)
+                failure = outcomes[transfer->index].error;
         }
-        if (running > 0 || (!stopped && !waiting.empty()))
+        if (running > 0 || (!failure && !waiting.empty()))
             curl_multi_poll(multi, nullptr, 0, pollMilliseconds(resumeAt), nullptr);
     }
+    // Whichever of them a caller looks at first, it learns why the batch stopped.
     for (std::size_t index : waiting) {
-        outcomes[index].error = std::make_exception_ptr(notSent(requests[index]));
+        outcomes[index].error = failure;
         outcomes[index].sent = false;
     }
     return outcomes;

@@ -45,7 +45,7 @@ struct HttpResponse {
 struct HttpOutcome {
     HttpResponse response;
     std::exception_ptr error;
-    bool sent = true; // false: not started, since a request before it failed
+    bool sent = true; // false: not started, since another failed (whose error it has)
 };
 
 class HttpClient {
@@ -85,7 +85,7 @@ public:
     // request.allowed.
     HttpResponse send(const HttpRequest& request);
     // The requests, overlapping, started in their order; an outcome for each, in the same order.
-    // After a request that fails, no further one is started: those get an error that says so.
+    // After a request that fails, no further one is started: those get its error.
     std::vector<HttpOutcome> sendAll(const std::vector<HttpRequest>& requests);
 
 private:
