@@ -5,8 +5,9 @@
 #   nochange  the sync after it, with nothing changed on either side;
 #   upload    a first sync of COUNT cards from the book (the folder) into an empty address book.
 # Each case runs RUNS times (3 unless told), the two clients taking turns, each on an address book
-# of its own; beside them, curl sends the requests the sync needs, as fast as it can (four at a
-# time where the sync may overlap them), for what the server alone takes. Prints a line per run,
+# of its own; beside them, curl sends the requests the sync needs, as fast as it can (over
+# CURL_PARALLEL connections at once, 4 unless told, where the sync may overlap them), for what
+# the server alone takes. Prints a line per run,
 # then the medians.
 #   bench/vdirsyncer.sh BUILD_DIR radicale|sabredav [COUNT...]    (COUNT: 1000 10000 unless told)
 # CASES picks the cases (default "download nochange upload"), PORT the port (default 55240).
@@ -80,10 +81,16 @@ sabredav)
     exit 2
     ;;
 esac
-for _ in $(seq 200); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+up=""
+for _ in $(seq 300); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && up=yes && break
     sleep 0.1
 done
+[ -n "$up" ] || {
+    cat "$work/server.log" >&2
+    echo "the server did not start on port $port" >&2
+    exit 1
+}
 
 # COUNT cards of a phone's kind, one file each, into the folder.
 make_cards() {
@@ -200,13 +207,39 @@ curl_listing() {
             "$root/$book/"
     fi
 }
-# The listing, then multiget reports of 100 cards each, four at a time.
-curl_download() {
-    local book=$1 count=$2 config="$work/curl-multiget" first i
-    curl_listing "$book"
-    : >"$config"
+# Requests from the config files, one curl for each file, all at once: as many connections as
+# there are files, each taking its requests one after another over a kept-alive connection (the
+# fastest way to the server found: curl's own --parallel is slower on both servers).
+curl_at_once() {
+    local config
+    for config in "$@"; do
+        curl -s --config "$config" &
+    done
+    wait
+}
+# A config file for each of the curl_parallel connections: `configs` names them, emptied.
+new_configs() {
+    local name=$1 i
+    configs=()
+    for i in $(seq "$curl_parallel"); do
+        configs+=("$work/$name-$i")
+        : >"$work/$name-$i"
+    done
+}
+# The next request goes to the config files in turn; "next" between two in one file.
+add_request() {
+    local config=${configs[$((added % curl_parallel))]}
+    added=$((added + 1))
+    [ -s "$config" ] && echo next >>"$config"
+    printf '%s\n' "$1" >>"$config"
+}
+# The multiget reports of 100 cards each that a download needs, into config files (not timed).
+prepare_download() {
+    local book=$1 count=$2 first i
+    new_configs "multiget-$book"
+    added=0
     for first in $(seq 1 100 "$count"); do
-        local body="$work/multiget-$first"
+        local body="$work/body-$book-$first"
         {
             printf '%s<C:addressbook-multiget %s><D:prop><D:getetag/><C:address-data/></D:prop>' \
                 "$xml_head" "$ns"
@@ -215,26 +248,27 @@ curl_download() {
             done
             printf '</C:addressbook-multiget>'
         } >"$body"
-        printf 'url = "%s/%s/"\nrequest = "REPORT"\nuser = "ayse:%s"\nheader = "Depth: 1"\n' \
-            "$root" "$book" "$password" >>"$config"
-        printf 'header = "Content-Type: application/xml; charset=utf-8"\n' >>"$config"
-        printf 'data-binary = "@%s"\noutput = "/dev/null"\nnext\n' "$body" >>"$config"
+        add_request "$(printf 'url = "%s/%s/"\nrequest = "REPORT"\nuser = "ayse:%s"\nheader = "Depth: 1"\nheader = "Content-Type: application/xml; charset=utf-8"\ndata-binary = "@%s"\noutput = "/dev/null"' \
+            "$root" "$book" "$password" "$body")"
     done
-    sed -i '$d' "$config" # no "next" after the last
-    curl -s --parallel --parallel-max "$curl_parallel" --config "$config"
 }
-# A PUT with If-None-Match of every card, four at a time.
-curl_upload() {
-    local book=$1 folder=$2 config="$work/curl-put" card
-    : >"$config"
+# The listing, then the multigets, curl_parallel at a time.
+curl_download() {
+    curl_listing "$1"
+    curl_at_once "$work/multiget-$1-"*
+}
+# A PUT with If-None-Match of every card, into config files (not timed).
+prepare_upload() {
+    local book=$1 folder=$2 card
+    new_configs "put-$book"
+    added=0
     for card in "$folder"/*.vcf; do
-        printf 'url = "%s/%s/%s"\nupload-file = "%s"\nuser = "ayse:%s"\n' \
-            "$root" "$book" "$(basename "$card")" "$card" "$password" >>"$config"
-        printf 'header = "If-None-Match: *"\nheader = "Expect:"\nheader = "Content-Type: text/vcard; charset=utf-8"\n' >>"$config"
-        printf 'output = "/dev/null"\nnext\n' >>"$config"
+        add_request "$(printf 'url = "%s/%s/%s"\nupload-file = "%s"\nuser = "ayse:%s"\nheader = "If-None-Match: *"\nheader = "Expect:"\nheader = "Content-Type: text/vcard; charset=utf-8"\noutput = "/dev/null"' \
+            "$root" "$book" "$(basename "$card")" "$card" "$password")"
     done
-    sed -i '$d' "$config"
-    curl -s --parallel --parallel-max "$curl_parallel" --config "$config"
+}
+curl_upload() {
+    curl_at_once "$work/put-$1-"*
 }
 sync_token() {
     curl -s -u "ayse:$password" -X REPORT -H "Depth: 0" \
@@ -265,6 +299,10 @@ for count in $counts; do
                 ;;
             esac
             fill_book "$down" "$work/cards-$count"
+            if [ "$who" = curl ]; then
+                prepare_download "$down" "$count"
+                prepare_upload "$up" "$work/cards-$count"
+            fi
             for c in $cases; do
                 case "$who/$c" in
                 pelinta/download | pelinta/nochange) t=$(seconds pelinta_sync "$work/p-down-$count-$run" "$down") ;;
@@ -277,7 +315,7 @@ for count in $counts; do
                     [ "$server" = radicale ] && token=$(sync_token "$down")
                     t=$(seconds curl_listing "$down" "$token")
                     ;;
-                curl/upload) t=$(seconds curl_upload "$up" "$work/cards-$count") ;;
+                curl/upload) t=$(seconds curl_upload "$up") ;;
                 esac
                 note "$c" "$count" "$who" "$run" "$t"
             done
