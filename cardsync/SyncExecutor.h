@@ -9,9 +9,9 @@
 // again, one that really changed is settled by the rules, as the plan would have had it read so.
 // Only a card that cannot be read then, or changes once more, is left for the next sync with a
 // notice: the entry stays logged and the sync token where it was, so that the next sync meets
-// both changes. Entries that another program
-// changed while the sync ran, and those that someone began to edit (their edit lock is taken
-// again when the book is written), are left for the next sync too. Whatever the sync removes or
+// both changes. Entries that another program changed while the sync ran, and those that someone
+// began to edit (their edit lock is taken again when the book is written), are left for the next
+// sync too. Whatever the sync removes or
 // overwrites on either side goes into the UndoLog.
 #include "AddressBook.h"
 #include "CardEntry.h"
