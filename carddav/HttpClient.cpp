@@ -221,74 +221,122 @@ HttpResponse HttpClient::send(const HttpRequest& request)
     return std::move(outcome.response);
 }
 
-std::vector<HttpOutcome> HttpClient::sendAll(const std::vector<HttpRequest>& requests)
-{
-    std::vector<HttpOutcome> outcomes(requests.size());
+// The state of one sendAll: which requests wait (in their order), how many are in flight, until
+// when a busy server asked to be left alone, and the first failure, after which none is started.
+struct HttpClient::Batch {
+    std::vector<HttpOutcome> outcomes;
     std::vector<std::unique_ptr<Transfer>> transfers;
     std::set<std::size_t> waiting;
-    for (std::size_t i = 0; i < requests.size(); ++i) {
-        transfers.push_back(std::make_unique<Transfer>());
-        transfers.back()->request = &requests[i];
-        transfers.back()->index = i;
-        waiting.insert(i);
-    }
-    auto* multi = static_cast<CURLM*>(m_multi);
     std::size_t running = 0;
     Clock::time_point resumeAt{};
-    std::exception_ptr failure; // the first, after which no request is started
-    while (running > 0 || (!failure && !waiting.empty())) {
-        while (!failure && !waiting.empty() && running < m_inFlightLimit &&
-               Clock::now() >= resumeAt) {
-            Transfer& transfer = *transfers[*waiting.begin()];
-            waiting.erase(waiting.begin());
-            transfer.curl = static_cast<CURL*>(easyHandle());
-            configure(transfer);
-            curl_multi_add_handle(multi, transfer.curl);
-            ++running;
+    std::exception_ptr failure;
+
+    bool hasWork() const { return running > 0 || (!failure && !waiting.empty()); }
+};
+
+std::vector<HttpOutcome> HttpClient::sendAll(const std::vector<HttpRequest>& requests)
+{
+    Batch batch;
+    batch.outcomes.resize(requests.size());
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        batch.transfers.push_back(std::make_unique<Transfer>());
+        batch.transfers.back()->request = &requests[i];
+        batch.transfers.back()->index = i;
+        batch.waiting.insert(i);
+    }
+    auto* multi = static_cast<CURLM*>(m_multi);
+    try {
+        while (batch.hasWork()) {
+            startWaiting(batch);
+            int active = 0;
+            curl_multi_perform(multi, &active);
+            takeFinished(batch);
+            if (batch.hasWork())
+                curl_multi_poll(multi, nullptr, 0, pollMilliseconds(batch.resumeAt), nullptr);
         }
-        int active = 0;
-        curl_multi_perform(multi, &active);
-        int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
-            if (message->msg != CURLMSG_DONE)
-                continue;
-            Transfer* transfer = nullptr;
-            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
-            const CURLcode result = message->data.result;
-            curl_multi_remove_handle(multi, transfer->curl);
-            --running;
-            long status = 0;
-            curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
-            transfer->response.status = status;
-            // An idle handle keeps no pointers into the transfer and no copy of the password.
-            curl_easy_reset(transfer->curl);
-            m_idle.push_back(transfer->curl);
-            transfer->curl = nullptr;
-            if (result == CURLE_OK && !transfer->receiver.tooLarge && isBusy(status) &&
-                transfer->retries < m_options.maxRetries) {
-                const auto wait = std::chrono::milliseconds(retryWaitMilliseconds(*transfer));
-                ++transfer->retries;
-                m_inFlightLimit = std::max<std::size_t>(1, m_inFlightLimit / 2);
-                m_calmAnswers = 0;
-                resumeAt = std::max(resumeAt, Clock::now() + wait);
-                waiting.insert(transfer->index);
-                continue;
-            }
-            takeCalmAnswer();
-            outcomes[transfer->index].error = outcomeError(*transfer, result);
-            outcomes[transfer->index].response = std::move(transfer->response);
-            if (outcomes[transfer->index].error && !failure)
-                failure = outcomes[transfer->index].error;
-        }
-        if (running > 0 || (!failure && !waiting.empty()))
-            curl_multi_poll(multi, nullptr, 0, pollMilliseconds(resumeAt), nullptr);
+    } catch (...) {
+        abandon(batch);
+        throw;
     }
     // Whichever of them a caller looks at first, it learns why the batch stopped.
-    for (std::size_t index : waiting) {
-        outcomes[index].error = failure;
-        outcomes[index].sent = false;
+    for (std::size_t index : batch.waiting) {
+        batch.outcomes[index].error = batch.failure;
+        batch.outcomes[index].sent = false;
     }
-    return outcomes;
+    return std::move(batch.outcomes);
+}
+
+void HttpClient::startWaiting(Batch& batch)
+{
+    while (!batch.failure && !batch.waiting.empty() && batch.running < m_inFlightLimit &&
+           Clock::now() >= batch.resumeAt) {
+        Transfer& transfer = *batch.transfers[*batch.waiting.begin()];
+        transfer.curl = static_cast<CURL*>(easyHandle());
+        batch.waiting.erase(batch.waiting.begin());
+        ++batch.running;
+        configure(transfer);
+        curl_multi_add_handle(static_cast<CURLM*>(m_multi), transfer.curl);
+    }
+}
+
+void HttpClient::takeFinished(Batch& batch)
+{
+    auto* multi = static_cast<CURLM*>(m_multi);
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+        if (message->msg != CURLMSG_DONE)
+            continue;
+        Transfer* transfer = nullptr;
+        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+        const CURLcode result = message->data.result;
+        curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &transfer->response.status);
+        release(*transfer);
+        --batch.running;
+        if (result == CURLE_OK && !transfer->receiver.tooLarge &&
+            isBusy(transfer->response.status) && transfer->retries < m_options.maxRetries) {
+            waitForBusyServer(batch, *transfer);
+            continue;
+        }
+        takeCalmAnswer();
+        HttpOutcome& outcome = batch.outcomes[transfer->index];
+        outcome.error = outcomeError(*transfer, result);
+        outcome.response = std::move(transfer->response);
+        if (outcome.error && !batch.failure)
+            batch.failure = outcome.error;
+    }
+}
+
+// The request goes back among those waiting, and no request starts before the wait is over.
+void HttpClient::waitForBusyServer(Batch& batch, Transfer& transfer)
+{
+    const auto wait = std::chrono::milliseconds(retryWaitMilliseconds(transfer));
+    ++transfer.retries;
+    m_inFlightLimit = std::max<std::size_t>(1, m_inFlightLimit / 2);
+    m_calmAnswers = 0;
+    batch.resumeAt = std::max(batch.resumeAt, Clock::now() + wait);
+    batch.waiting.insert(transfer.index);
+}
+
+// Out of the multi handle and idle; an idle handle keeps no pointers into the transfer and no
+// copy of the password.
+void HttpClient::release(Transfer& transfer)
+{
+    curl_multi_remove_handle(static_cast<CURLM*>(m_multi), transfer.curl);
+    curl_easy_reset(transfer.curl);
+    m_idle.push_back(transfer.curl);
+    transfer.curl = nullptr;
+}
+
+// After an error of our own mid-batch: no handle may stay in flight with a transfer that is gone.
+void HttpClient::abandon(Batch& batch) noexcept
+{
+    for (const std::unique_ptr<Transfer>& transfer : batch.transfers) {
+        if (!transfer->curl)
+            continue;
+        curl_multi_remove_handle(static_cast<CURLM*>(m_multi), transfer->curl);
+        curl_easy_cleanup(transfer->curl);
+        transfer->curl = nullptr;
+    }
 }
 
 // Each run of answers without a busy one gives back one of the requests in flight it took.

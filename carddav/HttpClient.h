@@ -90,11 +90,17 @@ public:
 
 private:
     struct Transfer;
+    struct Batch;
 
     // Answers in a row without a busy one, after which one more request may be in flight.
     static constexpr int kCalmAnswersToRaise = 10;
 
     void* easyHandle();
+    void startWaiting(Batch& batch);
+    void takeFinished(Batch& batch);
+    void waitForBusyServer(Batch& batch, Transfer& transfer);
+    void release(Transfer& transfer);
+    void abandon(Batch& batch) noexcept;
     void takeCalmAnswer();
     void configure(Transfer& transfer);
     std::exception_ptr outcomeError(const Transfer& transfer, int result) const;
