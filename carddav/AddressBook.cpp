@@ -102,9 +102,17 @@ std::string AddressBook::hrefUrl(const std::string& href) const
     return url;
 }
 
+// `href` is normalized already, as every href of an answer is: without a query, it names the
+// collection when it is the collection's URL but for the slashes it ends in. (Normalizing every
+// href of a listing again would take a tenth of a sync that finds nothing changed.)
 bool AddressBook::isCollection(const std::string& href) const
 {
-    return Url::asCollection(href) == m_url;
+    if (href.find('?') != std::string::npos)
+        return Url::asCollection(href) == m_url;
+    std::string_view path(href);
+    while (path.ends_with('/'))
+        path.remove_suffix(1);
+    return std::string_view(m_url).substr(0, m_url.size() - 1) == path;
 }
 
 CollectionState AddressBook::state()
@@ -205,14 +213,61 @@ std::optional<Changes> AddressBook::syncRound(const std::string& syncToken, bool
 
 std::vector<Card> AddressBook::fetch(const std::vector<std::string>& hrefs)
 {
-    std::vector<Card> cards;
+    std::vector<std::vector<std::string>> batches;
     for (std::size_t start = 0; start < hrefs.size(); start += kFetchBatch) {
         std::vector<std::string> batch;
         for (std::size_t i = start; i < hrefs.size() && i < start + kFetchBatch; ++i)
             batch.push_back(hrefUrl(hrefs[i]));
-        fetchSplitting(batch, cards);
+        batches.push_back(std::move(batch));
     }
+    std::vector<std::vector<Card>> answered(batches.size());
+    std::vector<std::size_t> all(batches.size());
+    for (std::size_t i = 0; i < all.size(); ++i)
+        all[i] = i;
+    fetchBatches(batches, all, answered);
+    std::vector<Card> cards;
+    for (std::vector<Card>& batch : answered)
+        cards.insert(cards.end(), std::make_move_iterator(batch.begin()),
+                     std::make_move_iterator(batch.end()));
     return cards;
+}
+
+// The multigets of the batches named, overlapping, each batch's cards into its place in
+// `answered`, so that the cards come in the order asked for.
+void AddressBook::fetchBatches(const std::vector<std::vector<std::string>>& batches,
+                               const std::vector<std::size_t>& which,
+                               std::vector<std::vector<Card>>& answered)
+{
+    std::vector<HttpRequest> requests;
+    for (std::size_t index : which)
+        requests.push_back(multigetRequest(batches[index]));
+    std::vector<HttpOutcome> answers = m_http.sendAll(requests);
+    std::vector<std::size_t> unsent;
+    for (std::size_t i = 0; i < which.size(); ++i) {
+        const std::vector<std::string>& batch = batches[which[i]];
+        if (!answers[i].sent) {
+            unsent.push_back(which[i]);
+        } else if (answers[i].error && isTooLarge(answers[i].error)) {
+            fetchSplitting(batch, answered[which[i]]);
+        } else if (answers[i].error) {
+            std::rethrow_exception(answers[i].error);
+        } else {
+            answered[which[i]] = cardsOf(answers[i].response, batch);
+        }
+    }
+    if (!unsent.empty())
+        fetchBatches(batches, unsent, answered);
+}
+
+bool AddressBook::isTooLarge(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CardDavError& failure) {
+        return failure.kind() == CardDavError::Kind::TooLarge;
+    } catch (...) {
+        return false;
+    }
 }
 
 void AddressBook::fetchSplitting(const std::vector<std::string>& urls, std::vector<Card>& cards)
@@ -236,14 +291,23 @@ void AddressBook::fetchSplitting(const std::vector<std::string>& urls, std::vect
 
 std::vector<Card> AddressBook::fetchBatch(const std::vector<std::string>& urls)
 {
+    return cardsOf(m_http.send(multigetRequest(urls)), urls);
+}
+
+HttpRequest AddressBook::multigetRequest(const std::vector<std::string>& urls) const
+{
     std::string body = std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>") +
                        "<C:addressbook-multiget " + kNamespaces +
                        "><D:prop><D:getetag/><C:address-data/></D:prop>";
     for (const std::string& url : urls)
         body += "<D:href>" + XmlDocument::escaped(Url::path(url)) + "</D:href>";
     body += "</C:addressbook-multiget>";
-    const HttpResponse response =
-        m_http.send({"REPORT", m_url, {"Depth: 1", kXmlContentType}, body, {}});
+    return {"REPORT", m_url, {"Depth: 1", kXmlContentType}, body, {}};
+}
+
+std::vector<Card> AddressBook::cardsOf(const HttpResponse& response,
+                                       const std::vector<std::string>& urls) const
+{
     const Multistatus answer(response, m_url);
     std::set<std::string> unanswered(urls.begin(), urls.end());
     std::vector<Card> cards;
@@ -263,48 +327,109 @@ std::vector<Card> AddressBook::fetchBatch(const std::vector<std::string>& urls)
 
 CardRef AddressBook::create(const std::string& resourceName, const std::string& vcard)
 {
-    const std::string url = hrefFor(resourceName);
-    const HttpResponse response =
-        m_http.send({"PUT", url, {"If-None-Match: *", kVCardContentType}, vcard, {412}});
-    if (response.status == 412)
-        throw CardDavError(CardDavError::Kind::AlreadyExists, url, 412,
-                           "PUT " + url + ": HTTP 412, a card of that name is already there");
-    std::string href = url;
-    if (const std::string location = response.header("location"); !location.empty())
-        href = hrefUrl(location);
-    return {href, etagAfterWrite(href, response)};
+    return writtenOne({CardWrite::Kind::Create, resourceName, {}, vcard});
 }
 
 std::string AddressBook::update(const std::string& href, const std::string& etag,
                                 const std::string& vcard)
 {
-    const std::string url = hrefUrl(href);
-    const HttpResponse response =
-        m_http.send({"PUT",
-                     url,
-                     {"If-Match: " + conditionTag(etag, url), kVCardContentType},
-                     vcard,
-                     {404, 412}});
-    if (response.status == 404 || response.status == 412)
-        throw CardDavError(CardDavError::Kind::ChangedOnServer, url, response.status,
-                           "PUT " + url + ": HTTP " + std::to_string(response.status) +
-                               ", the card was changed or removed on the server since it was "
-                               "read");
-    return etagAfterWrite(url, response);
+    return writtenOne({CardWrite::Kind::Update, href, etag, vcard}).etag;
 }
 
 void AddressBook::remove(const std::string& href, const std::string& etag)
 {
-    const std::string url = hrefUrl(href);
-    const HttpResponse response =
-        m_http.send({"DELETE", url, {"If-Match: " + conditionTag(etag, url)}, {}, {404, 412}});
-    if (response.status == 404)
-        return;
-    // If-Match fails on a card that is gone as well as on one that changed.
-    if (response.status == 412 && !fetchEtag(url).empty())
-        throw CardDavError(CardDavError::Kind::ChangedOnServer, url, 412,
-                           "DELETE " + url +
-                               ": HTTP 412, the card was changed on the server since it was read");
+    writtenOne({CardWrite::Kind::Remove, href, etag, {}});
+}
+
+CardRef AddressBook::writtenOne(const CardWrite& write)
+{
+    CardWritten outcome = std::move(this->write({write}).front());
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    return outcome.card;
+}
+
+std::vector<CardWritten> AddressBook::write(const std::vector<CardWrite>& writes)
+{
+    std::vector<HttpRequest> requests;
+    requests.reserve(writes.size());
+    for (const CardWrite& write : writes)
+        requests.push_back(requestFor(write));
+    std::vector<HttpOutcome> answers = m_http.sendAll(requests);
+    std::vector<CardWritten> outcomes;
+    outcomes.reserve(writes.size());
+    for (std::size_t i = 0; i < writes.size(); ++i)
+        outcomes.push_back(written(writes[i], requests[i].url, answers[i]));
+    return outcomes;
+}
+
+HttpRequest AddressBook::requestFor(const CardWrite& write) const
+{
+    switch (write.kind) {
+    case CardWrite::Kind::Create:
+        return {"PUT",
+                hrefFor(write.href),
+                {"If-None-Match: *", kVCardContentType},
+                write.vcard,
+                {412}};
+    case CardWrite::Kind::Update: {
+        const std::string url = hrefUrl(write.href);
+        return {"PUT",
+                url,
+                {"If-Match: " + conditionTag(write.etag, url), kVCardContentType},
+                write.vcard,
+                {404, 412}};
+    }
+    case CardWrite::Kind::Remove: {
+        const std::string url = hrefUrl(write.href);
+        return {"DELETE", url, {"If-Match: " + conditionTag(write.etag, url)}, {}, {404, 412}};
+    }
+    }
+    throw std::logic_error("a card write of no kind");
+}
+
+CardWritten AddressBook::written(const CardWrite& write, const std::string& url,
+                                 HttpOutcome& answer)
+{
+    if (answer.error)
+        return {{}, answer.error};
+    try {
+        return {cardAfter(write, url, answer.response), nullptr};
+    } catch (const CardDavError&) {
+        return {{}, std::current_exception()};
+    }
+}
+
+CardRef AddressBook::cardAfter(const CardWrite& write, const std::string& url,
+                               const HttpResponse& response)
+{
+    switch (write.kind) {
+    case CardWrite::Kind::Create: {
+        if (response.status == 412)
+            throw CardDavError(CardDavError::Kind::AlreadyExists, url, 412,
+                               "PUT " + url + ": HTTP 412, a card of that name is already there");
+        std::string href = url;
+        if (const std::string location = response.header("location"); !location.empty())
+            href = hrefUrl(location);
+        return {href, etagAfterWrite(href, response)};
+    }
+    case CardWrite::Kind::Update:
+        if (response.status == 404 || response.status == 412)
+            throw CardDavError(CardDavError::Kind::ChangedOnServer, url, response.status,
+                               "PUT " + url + ": HTTP " + std::to_string(response.status) +
+                                   ", the card was changed or removed on the server since it "
+                                   "was read");
+        return {url, etagAfterWrite(url, response)};
+    case CardWrite::Kind::Remove:
+        // If-Match fails on a card that is gone as well as on one that changed.
+        if (response.status == 412 && !fetchEtag(url).empty())
+            throw CardDavError(CardDavError::Kind::ChangedOnServer, url, 412,
+                               "DELETE " + url +
+                                   ": HTTP 412, the card was changed on the server since it was "
+                                   "read");
+        return {url, {}};
+    }
+    throw std::logic_error("a card write of no kind");
 }
 
 std::string AddressBook::etagAfterWrite(const std::string& url, const HttpResponse& response)

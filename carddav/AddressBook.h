@@ -17,6 +17,7 @@
 #include "HttpClient.h"
 
 #include <cstddef>
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,7 +55,8 @@ public:
     // What changed since `syncToken` (empty: everything there is); nullopt when the server no
     // longer knows the token, and the caller must compare list() with what it has instead.
     std::optional<Changes> changesSince(const std::string& syncToken) override;
-    // The cards at `hrefs`, asked for kFetchBatch at a time. A card that is gone by now is left
+    // The cards at `hrefs`, in their order, asked for kFetchBatch at a time in multigets that
+    // overlap (HttpClient::sendAll). A card that is gone by now is left
     // out, and so is any the server sends that was not asked for, and any but the first answer
     // for one href. An answer past the client's bound is asked for again in halves, down to a
     // card alone, which then comes back marked tooLarge.
@@ -69,14 +71,28 @@ public:
     // Deletes the card if it still has `etag`, else throws CardDavError (ChangedOnServer). A card
     // that is already gone is no error.
     void remove(const std::string& href, const std::string& etag) override;
+    // The writes, overlapping as HttpClient::sendAll sends them; an outcome for each, in their
+    // order. Throws, before sending anything, for an href on another server or an unusable ETag.
+    std::vector<CardWritten> write(const std::vector<CardWrite>& writes) override;
 
 private:
+    CardRef writtenOne(const CardWrite& write);
+    HttpRequest requestFor(const CardWrite& write) const;
+    CardWritten written(const CardWrite& write, const std::string& url, HttpOutcome& answer);
+    CardRef cardAfter(const CardWrite& write, const std::string& url, const HttpResponse& response);
     std::string hrefUrl(const std::string& href) const;
     bool isCollection(const std::string& href) const;
     std::string etagAfterWrite(const std::string& url, const HttpResponse& response);
     std::string fetchEtag(const std::string& url);
+    void fetchBatches(const std::vector<std::vector<std::string>>& batches,
+                      const std::vector<std::size_t>& which,
+                      std::vector<std::vector<Card>>& answered);
+    static bool isTooLarge(const std::exception_ptr& error);
     void fetchSplitting(const std::vector<std::string>& urls, std::vector<Card>& cards);
     std::vector<Card> fetchBatch(const std::vector<std::string>& urls);
+    HttpRequest multigetRequest(const std::vector<std::string>& urls) const;
+    std::vector<Card> cardsOf(const HttpResponse& response,
+                              const std::vector<std::string>& urls) const;
     std::optional<Changes> syncRound(const std::string& syncToken, bool& truncated);
 
     HttpClient& m_http;

@@ -7,6 +7,7 @@
 // Writes are conditional as CardDAV's are: create() only where no card is, update() and remove()
 // only while the card still has the ETag the caller read. Every method throws CardDavError when
 // the collection cannot be reached or answers otherwise than described.
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,22 @@ struct Card {
     std::string data; // the vCard text
     // The server's answer for this card alone was past the client's bound: no text, no ETag.
     bool tooLarge = false;
+};
+
+// One card to write: made anew, replaced or deleted, each with its precondition (If-None-Match: *
+// for a new card, If-Match with the ETag it was read with otherwise).
+struct CardWrite {
+    enum class Kind { Create, Update, Remove } kind;
+    std::string href;  // Create: the resource name
+    std::string etag;  // Update, Remove
+    std::string vcard; // Create, Update
+};
+
+// What became of a CardWrite: the card's href and new ETag (none for Remove), or the error the
+// single call (create, update, remove) would have thrown.
+struct CardWritten {
+    CardRef card;
+    std::exception_ptr error;
 };
 
 struct Changes {
@@ -60,6 +77,9 @@ public:
     // Deletes the card if it still has `etag`, else throws CardDavError (ChangedOnServer). A card
     // that is already gone is no error.
     virtual void remove(const std::string& href, const std::string& etag) = 0;
+    // The writes, with an outcome for each in their order, as if each had been the single call;
+    // a collection that can overlap them (AddressBook) does. This one sends them one by one.
+    virtual std::vector<CardWritten> write(const std::vector<CardWrite>& writes);
 };
 
 } // namespace carddav

@@ -6,13 +6,33 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <memory>
 #include <mutex>
+#include <set>
 
 namespace carddav {
 namespace {
 
 constexpr std::size_t kShownBodyChars = 200;
+
+using Clock = std::chrono::steady_clock;
+
+// Answers of a server too busy to take the request now; it is sent again later.
+bool isBusy(long status)
+{
+    return status == 503 || status == 429;
+}
+
+// How long to wait for the transfers in flight: no longer than until the next request may start.
+int pollMilliseconds(Clock::time_point resumeAt)
+{
+    constexpr int kIdleMilliseconds = 1000;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(resumeAt - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 1, kIdleMilliseconds));
+}
 
 void initCurlOnce()
 {
@@ -150,37 +170,195 @@ std::string HttpResponse::header(const std::string& lowerCaseName) const
 }
 
 HttpClient::HttpClient(Credentials credentials, Options options)
-    : m_credentials(std::move(credentials)), m_options(std::move(options))
+    : m_credentials(std::move(credentials)), m_options(std::move(options)),
+      m_inFlightLimit(std::max<std::size_t>(1, m_options.maxInFlight))
 {
     initCurlOnce();
+    m_multi = curl_multi_init();
+    if (!m_multi)
+        throw std::bad_alloc();
+    curl_multi_setopt(static_cast<CURLM*>(m_multi), CURLMOPT_MAX_HOST_CONNECTIONS,
+                      static_cast<long>(m_inFlightLimit));
 }
 
 HttpClient::~HttpClient()
 {
-    if (m_curl)
-        curl_easy_cleanup(static_cast<CURL*>(m_curl));
+    for (void* curl : m_idle)
+        curl_easy_cleanup(static_cast<CURL*>(curl));
+    curl_multi_cleanup(static_cast<CURLM*>(m_multi));
 }
 
-void* HttpClient::curlHandle()
+struct HttpClient::Transfer {
+    const HttpRequest* request = nullptr;
+    std::size_t index = 0;
+    CURL* curl = nullptr;
+    HttpResponse response;
+    Receiver receiver{&response, 0};
+    std::unique_ptr<curl_slist, HeaderListFree> headers;
+    char errorText[CURL_ERROR_SIZE] = {};
+    int retries = 0;
+};
+
+void* HttpClient::easyHandle()
 {
-    if (!m_curl) {
-        m_curl = curl_easy_init();
-        if (!m_curl)
-            throw std::bad_alloc();
+    if (!m_idle.empty()) {
+        void* curl = m_idle.back();
+        m_idle.pop_back();
+        curl_easy_reset(static_cast<CURL*>(curl));
+        return curl;
     }
-    return m_curl;
+    CURL* curl = curl_easy_init();
+    if (!curl)
+        throw std::bad_alloc();
+    return curl;
 }
 
 HttpResponse HttpClient::send(const HttpRequest& request)
 {
-    CURL* curl = static_cast<CURL*>(curlHandle());
-    curl_easy_reset(curl);
+    HttpOutcome outcome = std::move(sendAll({request}).front());
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    return std::move(outcome.response);
+}
 
-    HttpResponse response;
-    Receiver receiver{&response, m_options.maxAnswerBytes};
+// The state of one sendAll: which requests wait (in their order), how many are in flight, until
+// when a busy server asked to be left alone, and the first failure, after which none is started.
+struct HttpClient::Batch {
+    std::vector<HttpOutcome> outcomes;
+    std::vector<std::unique_ptr<Transfer>> transfers;
+    std::set<std::size_t> waiting;
+    std::size_t running = 0;
+    Clock::time_point resumeAt{};
+    std::exception_ptr failure;
+
+    bool hasWork() const { return running > 0 || (!failure && !waiting.empty()); }
+};
+
+std::vector<HttpOutcome> HttpClient::sendAll(const std::vector<HttpRequest>& requests)
+{
+    Batch batch;
+    batch.outcomes.resize(requests.size());
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        batch.transfers.push_back(std::make_unique<Transfer>());
+        batch.transfers.back()->request = &requests[i];
+        batch.transfers.back()->index = i;
+        batch.waiting.insert(i);
+    }
+    auto* multi = static_cast<CURLM*>(m_multi);
+    try {
+        while (batch.hasWork()) {
+            startWaiting(batch);
+            int active = 0;
+            curl_multi_perform(multi, &active);
+            takeFinished(batch);
+            if (batch.hasWork())
+                curl_multi_poll(multi, nullptr, 0, pollMilliseconds(batch.resumeAt), nullptr);
+        }
+    } catch (...) {
+        abandon(batch);
+        throw;
+    }
+    // Whichever of them a caller looks at first, it learns why the batch stopped.
+    for (std::size_t index : batch.waiting) {
+        batch.outcomes[index].error = batch.failure;
+        batch.outcomes[index].sent = false;
+    }
+    return std::move(batch.outcomes);
+}
+
+void HttpClient::startWaiting(Batch& batch)
+{
+    while (!batch.failure && !batch.waiting.empty() && batch.running < m_inFlightLimit &&
+           Clock::now() >= batch.resumeAt) {
+        Transfer& transfer = *batch.transfers[*batch.waiting.begin()];
+        transfer.curl = static_cast<CURL*>(easyHandle());
+        batch.waiting.erase(batch.waiting.begin());
+        ++batch.running;
+        configure(transfer);
+        curl_multi_add_handle(static_cast<CURLM*>(m_multi), transfer.curl);
+    }
+}
+
+void HttpClient::takeFinished(Batch& batch)
+{
+    auto* multi = static_cast<CURLM*>(m_multi);
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+        if (message->msg != CURLMSG_DONE)
+            continue;
+        Transfer* transfer = nullptr;
+        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+        const CURLcode result = message->data.result;
+        curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &transfer->response.status);
+        release(*transfer);
+        --batch.running;
+        if (result == CURLE_OK && !transfer->receiver.tooLarge &&
+            isBusy(transfer->response.status) && transfer->retries < m_options.maxRetries) {
+            waitForBusyServer(batch, *transfer);
+            continue;
+        }
+        takeCalmAnswer();
+        HttpOutcome& outcome = batch.outcomes[transfer->index];
+        outcome.error = outcomeError(*transfer, result);
+        outcome.response = std::move(transfer->response);
+        if (outcome.error && !batch.failure)
+            batch.failure = outcome.error;
+    }
+}
+
+// The request goes back among those waiting, and no request starts before the wait is over.
+void HttpClient::waitForBusyServer(Batch& batch, Transfer& transfer)
+{
+    const auto wait = std::chrono::milliseconds(retryWaitMilliseconds(transfer));
+    ++transfer.retries;
+    m_inFlightLimit = std::max<std::size_t>(1, m_inFlightLimit / 2);
+    m_calmAnswers = 0;
+    batch.resumeAt = std::max(batch.resumeAt, Clock::now() + wait);
+    batch.waiting.insert(transfer.index);
+}
+
+// Out of the multi handle and idle; an idle handle keeps no pointers into the transfer and no
+// copy of the password.
+void HttpClient::release(Transfer& transfer)
+{
+    curl_multi_remove_handle(static_cast<CURLM*>(m_multi), transfer.curl);
+    curl_easy_reset(transfer.curl);
+    m_idle.push_back(transfer.curl);
+    transfer.curl = nullptr;
+}
+
+// After an error of our own mid-batch: no handle may stay in flight with a transfer that is gone.
+void HttpClient::abandon(Batch& batch) noexcept
+{
+    for (const std::unique_ptr<Transfer>& transfer : batch.transfers) {
+        if (!transfer->curl)
+            continue;
+        curl_multi_remove_handle(static_cast<CURLM*>(m_multi), transfer->curl);
+        curl_easy_cleanup(transfer->curl);
+        transfer->curl = nullptr;
+    }
+}
+
+// Each run of answers without a busy one gives back one of the requests in flight it took.
+void HttpClient::takeCalmAnswer()
+{
+    if (m_inFlightLimit >= m_options.maxInFlight || ++m_calmAnswers < kCalmAnswersToRaise)
+        return;
+    ++m_inFlightLimit;
+    m_calmAnswers = 0;
+}
+
+void HttpClient::configure(Transfer& transfer)
+{
+    CURL* curl = transfer.curl;
+    const HttpRequest& request = *transfer.request;
+    transfer.response = HttpResponse{};
+    transfer.receiver = Receiver{&transfer.response, m_options.maxAnswerBytes};
+    transfer.errorText[0] = '\0';
     // Without "Expect:" libcurl would wait for "100 Continue" before sending a large body.
-    std::unique_ptr<curl_slist, HeaderListFree> headers(headerList(request.headers));
+    transfer.headers.reset(headerList(request.headers));
 
+    curl_easy_setopt(curl, CURLOPT_PRIVATE, &transfer);
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
@@ -192,7 +370,7 @@ HttpResponse HttpClient::send(const HttpRequest& request)
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
                          static_cast<curl_off_t>(request.body.size()));
     }
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, transfer.headers.get());
     curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
     curl_easy_setopt(curl, CURLOPT_USERNAME, m_credentials.user.c_str());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, m_credentials.password.c_str());
@@ -209,40 +387,56 @@ HttpResponse HttpClient::send(const HttpRequest& request)
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "Pelinta");
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, receiveBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &receiver);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer.receiver);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, receiveHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &receiver);
-    char errorText[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer.receiver);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, transfer.errorText);
+}
 
-    const CURLcode result = curl_easy_perform(curl);
-    // The handle is kept for its connection; it must not keep pointers into this frame.
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-    curl_easy_setopt(curl, CURLOPT_PASSWORD, "");
-
+std::exception_ptr HttpClient::outcomeError(const Transfer& transfer, int result) const
+{
+    const HttpRequest& request = *transfer.request;
     const std::string shownUrl = Url::shown(request.url);
-    if (receiver.tooLarge)
-        throw CardDavError(CardDavError::Kind::TooLarge, shownUrl, 0,
-                           request.method + " " + shownUrl + ": the answer is larger than the " +
-                               std::to_string(m_options.maxAnswerBytes >> 20) +
-                               " MiB a client takes");
+    if (transfer.receiver.tooLarge)
+        return std::make_exception_ptr(CardDavError(
+            CardDavError::Kind::TooLarge, shownUrl, 0,
+            request.method + " " + shownUrl + ": the answer is larger than the " +
+                std::to_string(m_options.maxAnswerBytes >> 20) + " MiB a client takes"));
     if (result != CURLE_OK) {
-        const std::string detail = errorText[0] ? errorText : curl_easy_strerror(result);
-        throw CardDavError(CardDavError::Kind::Network, shownUrl, 0,
-                           request.method + " " + shownUrl + ": no answer from the server (" +
-                               detail + ")");
+        const std::string detail = transfer.errorText[0]
+                                       ? transfer.errorText
+                                       : curl_easy_strerror(static_cast<CURLcode>(result));
+        return std::make_exception_ptr(CardDavError(
+            CardDavError::Kind::Network, shownUrl, 0,
+            request.method + " " + shownUrl + ": no answer from the server (" + detail + ")"));
     }
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    const HttpResponse& response = transfer.response;
     const bool allowed = (response.status >= 200 && response.status < 300) ||
                          std::find(request.allowed.begin(), request.allowed.end(),
                                    response.status) != request.allowed.end();
-    if (!allowed)
-        failOnStatus(request, response);
-    return response;
+    if (allowed)
+        return nullptr;
+    return std::make_exception_ptr(statusError(request, response));
 }
 
-void HttpClient::failOnStatus(const HttpRequest& request, const HttpResponse& response) const
+// What the server asks for in Retry-After (seconds, or a date), else a wait that doubles with
+// each retry; never longer than the options allow.
+long HttpClient::retryWaitMilliseconds(const Transfer& transfer) const
+{
+    const long longest = m_options.maxRetryWaitSeconds * 1000;
+    const std::string asked = transfer.response.header("retry-after");
+    if (!asked.empty() &&
+        std::all_of(asked.begin(), asked.end(), [](unsigned char c) { return std::isdigit(c); }))
+        return asked.size() > 6 ? longest : std::min(longest, std::stol(asked) * 1000);
+    if (!asked.empty()) {
+        const std::time_t at = curl_getdate(asked.c_str(), nullptr);
+        if (at != -1)
+            return std::clamp<long>((at - std::time(nullptr)) * 1000, 0, longest);
+    }
+    return std::min(longest, m_options.retryWaitMilliseconds << std::min(transfer.retries, 20));
+}
+
+CardDavError HttpClient::statusError(const HttpRequest& request, const HttpResponse& response)
 {
     const std::string shownUrl = Url::shown(request.url);
     std::string message = request.method + " " + shownUrl + ": HTTP " +
@@ -250,7 +444,7 @@ void HttpClient::failOnStatus(const HttpRequest& request, const HttpResponse& re
                           bodyExcerpt(response);
     if (response.status >= 300 && response.status < 400 && !response.header("location").empty())
         message += " (to " + Url::shown(response.header("location")) + ")";
-    throw CardDavError(CardDavError::Kind::Http, shownUrl, response.status, message);
+    return CardDavError(CardDavError::Kind::Http, shownUrl, response.status, message);
 }
 
 } // namespace carddav

@@ -3,11 +3,19 @@
 // HTTP requests to one address book server, through libcurl. TLS certificates and host names
 // are always checked; there is no switch to turn that off. The user name and password go with
 // every request as Basic authentication and never into a message.
+//
+// Requests go through one libcurl multi handle, whose connections are kept alive between
+// requests. sendAll() keeps up to Options::maxInFlight of them in flight at once; a server that
+// answers 503 or 429 gets fewer, and the request is sent again after the wait the server asks
+// for (Retry-After, up to Options::maxRetryWaitSeconds) or a growing one.
+#include <exception>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace carddav {
+
+class CardDavError;
 
 struct Credentials {
     std::string user;
@@ -32,6 +40,14 @@ struct HttpResponse {
     std::string header(const std::string& lowerCaseName) const;
 };
 
+// What became of one request of HttpClient::sendAll: its answer, or the error send() would have
+// thrown.
+struct HttpOutcome {
+    HttpResponse response;
+    std::exception_ptr error;
+    bool sent = true; // false: not started, since another failed (whose error it has)
+};
+
 class HttpClient {
 public:
     struct Options {
@@ -48,6 +64,15 @@ public:
         long totalTimeoutSeconds = 600;
         // Certificates of the authorities to trust instead of the system's; empty for those.
         std::string caFile;
+        // Requests in flight at once, at most; a busy server's 503 or 429 halves the number for
+        // the requests after it, and each answer taken without one raises it again by one.
+        std::size_t maxInFlight = 4;
+        // How often a request answered 503 or 429 is sent again before the answer stands.
+        int maxRetries = 6;
+        // The wait before sending it again when the server names none: this, doubled for each
+        // retry of the request. A longer wait asked for in Retry-After is cut to the maximum.
+        long retryWaitMilliseconds = 500;
+        long maxRetryWaitSeconds = 30;
     };
 
     explicit HttpClient(Credentials credentials) : HttpClient(std::move(credentials), Options{}) {}
@@ -59,14 +84,35 @@ public:
     // Throws CardDavError when there is no answer, and for a status that is neither 2xx nor in
     // request.allowed.
     HttpResponse send(const HttpRequest& request);
+    // The requests, overlapping, started in their order; an outcome for each, in the same order.
+    // After a request that fails, no further one is started: those get its error.
+    std::vector<HttpOutcome> sendAll(const std::vector<HttpRequest>& requests);
 
 private:
-    void* curlHandle();
-    [[noreturn]] void failOnStatus(const HttpRequest& request, const HttpResponse& response) const;
+    struct Transfer;
+    struct Batch;
+
+    // Answers in a row without a busy one, after which one more request may be in flight.
+    static constexpr int kCalmAnswersToRaise = 10;
+
+    void* easyHandle();
+    void startWaiting(Batch& batch);
+    void takeFinished(Batch& batch);
+    void waitForBusyServer(Batch& batch, Transfer& transfer);
+    void release(Transfer& transfer);
+    void abandon(Batch& batch) noexcept;
+    void takeCalmAnswer();
+    void configure(Transfer& transfer);
+    std::exception_ptr outcomeError(const Transfer& transfer, int result) const;
+    long retryWaitMilliseconds(const Transfer& transfer) const;
+    static CardDavError statusError(const HttpRequest& request, const HttpResponse& response);
 
     Credentials m_credentials;
     Options m_options;
-    void* m_curl = nullptr; // CURL*, kept between requests to reuse the connection
+    void* m_multi = nullptr;     // CURLM*, whose connections are kept between requests
+    std::vector<void*> m_idle;   // CURL* handles done with, to be used again
+    std::size_t m_inFlightLimit; // lowered by a busy server's answers, raised by others
+    int m_calmAnswers = 0;
 };
 
 } // namespace carddav

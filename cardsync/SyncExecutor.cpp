@@ -18,8 +18,21 @@
 #include <stdexcept>
 
 namespace cardsync {
-
 namespace {
+
+// Whether the write failed with an error of `kind`; any other error is thrown on.
+bool failedWith(const carddav::CardWritten& outcome, carddav::CardDavError::Kind kind)
+{
+    if (!outcome.error)
+        return false;
+    try {
+        std::rethrow_exception(outcome.error);
+    } catch (const carddav::CardDavError& error) {
+        if (error.kind() != kind)
+            throw;
+    }
+    return true;
+}
 
 // In SyncExecutor::m_sent, a card this sync removed.
 const std::string kRemoved = "(removed)";
@@ -41,12 +54,61 @@ void SyncExecutor::carryOut(SyncPlan plan)
 {
     m_plan = std::move(plan);
     for (const Action& action : m_plan.actions)
-        send(action);
+        prepare(action);
+    std::vector<carddav::CardWrite> writes;
+    writes.reserve(m_uploads.size());
+    for (const Upload& upload : m_uploads)
+        writes.push_back(upload.write);
+    std::vector<carddav::CardWritten> outcomes = m_remote.write(writes);
+    std::size_t next = 0;
+    for (const Action& action : m_plan.actions) {
+        if (next < m_uploads.size() && m_uploads[next].action == &action) {
+            settle(action, m_uploads[next], outcomes[next]);
+            ++next;
+        } else {
+            record(action);
+        }
+    }
     takeTokenAfterOwnWrites();
     writeBook();
 }
 
-void SyncExecutor::send(const Action& action)
+// The card write an action needs, if any: all of them go to the server together, overlapping.
+void SyncExecutor::prepare(const Action& action)
+{
+    using WriteKind = carddav::CardWrite::Kind;
+    switch (action.kind) {
+    case Kind::SendCard:
+    case Kind::KeepCopy: {
+        const std::int64_t uidEntry = action.kind == Kind::KeepCopy ? -action.entry : action.entry;
+        if (std::optional<engine::SyncedCard> card = newCard(uidEntry, action.values)) {
+            carddav::CardWrite write{WriteKind::Create, card->uid + ".vcf", {}, card->card};
+            m_uploads.push_back({&action, std::move(write), std::move(*card)});
+        }
+        return;
+    }
+    case Kind::ChangeCard: {
+        engine::SyncedCard card = *action.card;
+        std::vector<std::string> leftOut;
+        card.card =
+            carddav::CardEdit::applied(card.card, contactOf(action.values), card.href, &leftOut);
+        noteLeftOut(action.values.ad, leftOut);
+        card.values = action.values.row();
+        carddav::CardWrite write{WriteKind::Update, card.href, card.etag, card.card};
+        m_uploads.push_back({&action, std::move(write), std::move(card)});
+        return;
+    }
+    case Kind::DeleteCard:
+        m_uploads.push_back(
+            {&action, {WriteKind::Remove, action.card->href, action.card->etag, {}}, *action.card});
+        return;
+    default:
+        return;
+    }
+}
+
+// An action that only the book gets, or one whose card could not be written at all.
+void SyncExecutor::record(const Action& action)
 {
     using Write = BookWrite::Kind;
     switch (action.kind) {
@@ -65,75 +127,189 @@ void SyncExecutor::send(const Action& action)
     case Kind::ForgetCard:
         m_writes.push_back({Write::DropCard, action.entry, {}, {}});
         return;
+    case Kind::KeepCopy:
+        m_writes.push_back({Write::PutEntry, 0, action.values, std::nullopt});
+        return;
+    default:
+        return;
+    }
+}
+
+// What the server made of an action's card write, taken into the book in the plan's order.
+void SyncExecutor::settle(const Action& action, Upload& upload, const carddav::CardWritten& outcome)
+{
+    using carddav::CardDavError;
+    using Write = BookWrite::Kind;
+    switch (action.kind) {
     case Kind::SendCard:
-        if (std::optional<engine::SyncedCard> card = createCard(action.entry, action.values))
-            m_writes.push_back({Write::PutCard, action.entry, action.values, card});
-        return;
-    case Kind::ChangeCard:
-        sendChange(action);
-        return;
-    case Kind::DeleteCard:
-        sendRemoval(action);
+        m_writes.push_back(
+            {Write::PutCard, action.entry, action.values, madeCard(upload.card, outcome)});
         return;
     case Kind::KeepCopy:
-        m_writes.push_back(
-            {Write::PutEntry, 0, action.values, createCard(-action.entry, action.values)});
+        m_writes.push_back({Write::PutEntry, 0, action.values, madeCard(upload.card, outcome)});
+        return;
+    case Kind::ChangeCard:
+        if (failedWith(outcome, CardDavError::Kind::ChangedOnServer))
+            return settleChangeRace(action, upload.card);
+        upload.card.etag = outcome.card.etag;
+        return changedCard(action, std::move(upload.card));
+    case Kind::DeleteCard:
+        if (failedWith(outcome, CardDavError::Kind::ChangedOnServer))
+            return settleRemovalRace(action);
+        return removedCard(action);
+    default:
         return;
     }
 }
 
-void SyncExecutor::sendChange(const Action& action)
+void SyncExecutor::changedCard(const Action& action, engine::SyncedCard card)
 {
-    engine::SyncedCard card = *action.card;
+    m_sent[card.href] = card.etag;
+    m_undo.items.push_back({UndoLog::Item::Kind::CardOverwritten,
+                            action.entry,
+                            action.values,
+                            {},
+                            card.href,
+                            action.card->card,
+                            card.etag});
+    ++m_report.cardsChanged;
+    m_writes.push_back({BookWrite::Kind::PutCard, action.entry, action.values, std::move(card)});
+}
+
+void SyncExecutor::removedCard(const Action& action)
+{
+    m_sent[action.card->href] = kRemoved;
+    m_undo.items.push_back({UndoLog::Item::Kind::CardDeleted,
+                            action.entry,
+                            action.values,
+                            {},
+                            action.card->href,
+                            action.card->card,
+                            {}});
+    ++m_report.cardsRemoved;
+    m_writes.push_back({BookWrite::Kind::DropCard, action.entry, {}, {}});
+}
+
+// The card changed on the server after it was read, and is read again: with the same text (only
+// its ETag is new) the change is sent again; a card that really changed is settled as the plan
+// would have settled it, had the card been read so; a card gone meanwhile gets the entry anew.
+void SyncExecutor::settleChangeRace(const Action& action, engine::SyncedCard card)
+{
+    std::optional<carddav::Card> now = readAgain(action.card->href);
+    if (!now) {
+        m_report.notices.push_back({SyncNotice::Kind::ChangedHereDeletedThere, action.values.ad});
+        std::optional<engine::SyncedCard> made = createCard(action.entry, action.values);
+        m_writes.push_back(
+            made ? BookWrite{BookWrite::Kind::PutCard, action.entry, action.values, std::move(made)}
+                 : BookWrite{BookWrite::Kind::DropCard, action.entry, {}, {}});
+        return;
+    }
+    std::optional<carddav::CardEntry> there = readableEntry(*now);
+    if (!there)
+        return leaveRace(action);
+    if (now->data != action.card->card)
+        return settleBothChanged(action, *now, *there);
     try {
-        std::vector<std::string> leftOut;
-        std::string text =
-            carddav::CardEdit::applied(card.card, contactOf(action.values), card.href, &leftOut);
-        noteLeftOut(action.values.ad, leftOut);
-        card.etag = m_remote.update(card.href, card.etag, text);
-        m_sent[card.href] = card.etag;
-        m_undo.items.push_back({UndoLog::Item::Kind::CardOverwritten,
-                                action.entry,
-                                action.values,
-                                {},
-                                card.href,
-                                card.card,
-                                card.etag});
-        card.card = std::move(text);
-        card.values = action.values.row();
-        ++m_report.cardsChanged;
-        m_writes.push_back({BookWrite::Kind::PutCard, action.entry, action.values, card});
+        card.etag = m_remote.update(card.href, now->etag, card.card);
     } catch (const carddav::CardDavError& error) {
         if (error.kind() != carddav::CardDavError::Kind::ChangedOnServer)
             throw;
-        leaveRace(action);
+        return leaveRace(action);
     }
+    changedCard(action, std::move(card));
 }
 
-void SyncExecutor::sendRemoval(const Action& action)
+// The rule for a person changed on both sides: the card wins, and the book's version is kept as
+// a numbered copy unless it is the same person.
+void SyncExecutor::settleBothChanged(const Action& action, const carddav::Card& card,
+                                     const carddav::CardEntry& there)
 {
-    try {
-        m_remote.remove(action.card->href, action.card->etag);
-        m_sent[action.card->href] = kRemoved;
-        m_undo.items.push_back({UndoLog::Item::Kind::CardDeleted,
-                                action.entry,
-                                action.values,
-                                {},
-                                action.card->href,
-                                action.card->card,
-                                {}});
-        ++m_report.cardsRemoved;
+    const EntryValues& here = action.values;
+    const EntryValues theirs = valuesOf(there.contact);
+    if (!samePerson(here, theirs)) {
+        EntryValues copy = here;
+        copy.ad = freeCopyName(here.ad);
+        m_report.notices.push_back({SyncNotice::Kind::ChangedOnBothSides, here.ad, {}, copy.ad});
+        m_writes.push_back({BookWrite::Kind::PutEntry, 0, copy, createCard(-action.entry, copy)});
+    }
+    engine::SyncedCard state{action.entry, card.href, there.uid,
+                             card.etag,    card.data, theirs.row()};
+    if (here == theirs) {
+        m_writes.push_back({BookWrite::Kind::PutCard, action.entry, here, std::move(state)});
+        return;
+    }
+    m_writes.push_back({BookWrite::Kind::PutEntry, action.entry, theirs, std::move(state), here});
+}
+
+// The card of an entry deleted here changed on the server meanwhile: the same text (a new ETag
+// only) is deleted again; a card that really changed brings the entry back as the card has it.
+void SyncExecutor::settleRemovalRace(const Action& action)
+{
+    std::optional<carddav::Card> now = readAgain(action.card->href);
+    if (!now) {
         m_writes.push_back({BookWrite::Kind::DropCard, action.entry, {}, {}});
-    } catch (const carddav::CardDavError& error) {
-        if (error.kind() != carddav::CardDavError::Kind::ChangedOnServer)
-            throw;
-        leaveRace(action);
+        return;
+    }
+    std::optional<carddav::CardEntry> there = readableEntry(*now);
+    if (!there)
+        return leaveRace(action);
+    if (now->data == action.card->card) {
+        try {
+            m_remote.remove(action.card->href, now->etag);
+        } catch (const carddav::CardDavError& error) {
+            if (error.kind() != carddav::CardDavError::Kind::ChangedOnServer)
+                throw;
+            return leaveRace(action);
+        }
+        return removedCard(action);
+    }
+    const EntryValues theirs = valuesOf(there->contact);
+    m_report.notices.push_back({SyncNotice::Kind::DeletedHereChangedThere, theirs.ad});
+    m_writes.push_back({BookWrite::Kind::DropCard, action.entry, {}, {}});
+    m_writes.push_back(
+        {BookWrite::Kind::PutEntry, 0, theirs,
+         engine::SyncedCard{0, now->href, there->uid, now->etag, now->data, theirs.row()}});
+}
+
+// The card as the server has it now; nullopt when it is gone.
+std::optional<carddav::Card> SyncExecutor::readAgain(const std::string& href)
+{
+    std::vector<carddav::Card> cards = m_remote.fetch({href});
+    if (cards.empty())
+        return std::nullopt;
+    return std::move(cards.front());
+}
+
+// The card's entry, if the sync can take the card: else it is left for the next sync, whose
+// plan skips it with a notice naming it.
+std::optional<carddav::CardEntry> SyncExecutor::readableEntry(const carddav::Card& card)
+{
+    if (card.tooLarge || !carddav::AddressBook::isUsableEtag(card.etag))
+        return std::nullopt;
+    try {
+        return carddav::CardEdit::entryOf(card.data, card.href);
+    } catch (const std::exception&) {
+        return std::nullopt;
     }
 }
 
-// The card changed on the server after it was read, or is gone: the next sync lists the whole
-// address book, whatever the token said, and sees both changes. A token alone might never tell
-// of the removal of a card that an earlier sync made after reading it.
+// A first name for the book's version of a person, free in the book and among the entries this
+// sync adds.
+std::string SyncExecutor::freeCopyName(const std::string& ad)
+{
+    for (std::size_t number = 2;; ++number) {
+        std::string candidate = exchange::numberedName(ad, number);
+        const bool added = std::any_of(m_writes.begin(), m_writes.end(), [&](const BookWrite& w) {
+            return w.kind == BookWrite::Kind::PutEntry && w.values.ad == candidate;
+        });
+        if (!added && !m_book.byKey(candidate))
+            return candidate;
+    }
+}
+
+// The card could not be read again or changed once more: the next sync lists the whole address
+// book, whatever the token said, and sees both changes. A token alone might never tell of the
+// removal of a card that an earlier sync made after reading it.
 void SyncExecutor::leaveRace(const Action& action)
 {
     m_report.notices.push_back(
@@ -168,10 +344,9 @@ void SyncExecutor::takeTokenAfterOwnWrites()
     m_plan.newToken = since->syncToken;
 }
 
-// A new card for the entry; a card already at its name (made by a sync that was cut before it
-// could write the book) is taken as the entry's.
-std::optional<engine::SyncedCard> SyncExecutor::createCard(std::int64_t uidEntry,
-                                                           const EntryValues& values)
+// A new card for the entry, not yet sent; nullopt when a card cannot hold its first name.
+std::optional<engine::SyncedCard> SyncExecutor::newCard(std::int64_t uidEntry,
+                                                        const EntryValues& values)
 {
     if (!carddav::CardEdit::isWritable(values.ad)) {
         m_report.notices.push_back({SyncNotice::Kind::FirstNameNotWritable, values.ad});
@@ -183,19 +358,39 @@ std::optional<engine::SyncedCard> SyncExecutor::createCard(std::int64_t uidEntry
     card.card = carddav::CardEdit::newCard(card.uid, contactOf(values), &leftOut);
     noteLeftOut(values.ad, leftOut);
     card.values = values.row();
+    return card;
+}
+
+std::optional<engine::SyncedCard> SyncExecutor::createCard(std::int64_t uidEntry,
+                                                           const EntryValues& values)
+{
+    std::optional<engine::SyncedCard> card = newCard(uidEntry, values);
+    if (!card)
+        return std::nullopt;
+    const carddav::CardWrite write{
+        carddav::CardWrite::Kind::Create, card->uid + ".vcf", {}, card->card};
+    return madeCard(*card, m_remote.write({write}).front());
+}
+
+// The new card as the server made it; a card already at its name (made by a sync that was cut
+// before it could write the book) is taken as the entry's.
+engine::SyncedCard SyncExecutor::madeCard(engine::SyncedCard card,
+                                          const carddav::CardWritten& outcome)
+{
+    if (failedWith(outcome, carddav::CardDavError::Kind::AlreadyExists))
+        return cardThere(std::move(card));
+    card.href = outcome.card.href;
+    card.etag = outcome.card.etag;
+    m_sent[card.href] = card.etag;
+    ++m_report.cardsAdded;
+    return card;
+}
+
+engine::SyncedCard SyncExecutor::cardThere(engine::SyncedCard card)
+{
     const std::string resource = card.uid + ".vcf";
-    try {
-        carddav::CardRef made = m_remote.create(resource, card.card);
-        card.href = made.href;
-        card.etag = made.etag;
-        m_sent[card.href] = card.etag;
-        ++m_report.cardsAdded;
-        return card;
-    } catch (const carddav::CardDavError& error) {
-        if (error.kind() != carddav::CardDavError::Kind::AlreadyExists)
-            throw;
-    }
     std::vector<carddav::Card> there = m_remote.fetch({m_remote.hrefFor(resource)});
+    const EntryValues values = EntryValues::ofRow(card.values);
     if (there.empty())
         throw SyncFailed({SyncNotice::Kind::NewCardRefused, values.ad, {}, resource});
     if (there.front().tooLarge)

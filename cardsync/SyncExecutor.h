@@ -1,14 +1,20 @@
 #pragma once
 
-// Carries out a checked SyncPlan: first what goes to the server, action by action, then
-// everything the book gets in one transaction of the ledger.
+// Carries out a checked SyncPlan: first what goes to the server, every card write of the plan at
+// once (AddressBook::write overlaps them), then everything the book gets in one transaction of
+// the ledger, in the plan's order, as if the writes had been sent one by one.
 //
-// A card that changed on the server between the plan and its PUT or DELETE (412) is left for
-// the next sync with a notice: the entry stays logged and the sync token is dropped, so that
-// the next sync lists the whole address book, meets both changes and settles them by the rules.
-// Entries that another program changed while the sync ran, and those that someone began to edit
-// (their edit lock is taken again when the book is written), are left for the next sync too.
-// Whatever the sync removes or overwrites on either side goes into the UndoLog.
+// A card that changed on the server between the plan and its PUT or DELETE (412) is read again
+// and settled in the same sync: a card with the same text under a new ETag takes the write
+// again, one that really changed is settled by the rules, as the plan would have had it read so.
+// Only a card that cannot be read then, or changes once more, is left for the next sync with a
+// notice: the entry stays logged and the sync token is dropped, so that the next sync lists the
+// whole address book, meets both changes and settles them by the rules. Entries that another
+// program changed while the sync ran, and those that someone began to edit (their edit lock is
+// taken again when the book is written), are left for the next sync too. Whatever the sync
+// removes or overwrites on either side goes into the UndoLog.
+#include "CardCollection.h"
+#include "CardEntry.h"
 #include "SyncPlan.h"
 #include "UndoLog.h"
 
@@ -19,10 +25,6 @@ namespace engine {
 class Store;
 class SyncLedger;
 } // namespace engine
-
-namespace carddav {
-class CardCollection;
-}
 
 namespace cardsync {
 
@@ -53,12 +55,31 @@ private:
         EntryValues was = {}; // PutEntry of an entry there is: the values it loses
     };
 
-    void send(const Action& action);
-    void sendChange(const Action& action);
-    void sendRemoval(const Action& action);
+    // A card write of the plan's, with the card as it is to be once written.
+    struct Upload {
+        const Action* action;
+        carddav::CardWrite write;
+        engine::SyncedCard card;
+    };
+
+    void prepare(const Action& action);
+    void record(const Action& action);
+    void settle(const Action& action, Upload& upload, const carddav::CardWritten& outcome);
+    void changedCard(const Action& action, engine::SyncedCard card);
+    void removedCard(const Action& action);
+    void settleChangeRace(const Action& action, engine::SyncedCard card);
+    void settleBothChanged(const Action& action, const carddav::Card& card,
+                           const carddav::CardEntry& there);
+    void settleRemovalRace(const Action& action);
+    std::optional<carddav::Card> readAgain(const std::string& href);
+    static std::optional<carddav::CardEntry> readableEntry(const carddav::Card& card);
+    std::string freeCopyName(const std::string& ad);
     void leaveRace(const Action& action);
     void takeTokenAfterOwnWrites();
+    std::optional<engine::SyncedCard> newCard(std::int64_t uidEntry, const EntryValues& values);
     std::optional<engine::SyncedCard> createCard(std::int64_t uidEntry, const EntryValues& values);
+    engine::SyncedCard madeCard(engine::SyncedCard card, const carddav::CardWritten& outcome);
+    engine::SyncedCard cardThere(engine::SyncedCard card);
     void noteLeftOut(const std::string& ad, const std::vector<std::string>& fields);
     void writeBook();
     static bool writesEntry(const BookWrite& write);
@@ -74,6 +95,7 @@ private:
     engine::SyncLedger& m_ledger;
     SyncReport& m_report;
     SyncPlan m_plan;
+    std::vector<Upload> m_uploads; // in the plan's order
     std::vector<BookWrite> m_writes;
     std::vector<std::int64_t> m_locked; // entries locked by writeBook until the commit
     UndoLog::Sync m_undo;               // what this sync removes and overwrites

@@ -5,6 +5,7 @@
 // without writing to either side, the guard checks it, the executor carries it out.
 #include "Contact.h"
 #include "EntryValues.h"
+#include "PhoneNumberKey.h"
 #include "SyncLedger.h"
 #include "SyncNotice.h"
 
@@ -69,6 +70,14 @@ inline exchange::Contact contactOf(const EntryValues& values)
 inline EntryValues valuesOf(const exchange::Contact& contact)
 {
     return {contact.ad, contact.soyad, contact.telefon1, contact.telefon2};
+}
+
+// The same person with the same numbers, however the numbers are written.
+inline bool samePerson(const EntryValues& a, const EntryValues& b)
+{
+    return a.ad == b.ad && a.soyad == b.soyad &&
+           engine::phoneNumberKey(a.telefon1) == engine::phoneNumberKey(b.telefon1) &&
+           engine::phoneNumberKey(a.telefon2) == engine::phoneNumberKey(b.telefon2);
 }
 
 } // namespace cardsync

@@ -16,14 +16,6 @@
 namespace cardsync {
 namespace {
 
-// The same person with the same numbers, however the numbers are written.
-bool samePerson(const EntryValues& a, const EntryValues& b)
-{
-    return a.ad == b.ad && a.soyad == b.soyad &&
-           engine::phoneNumberKey(a.telefon1) == engine::phoneNumberKey(b.telefon1) &&
-           engine::phoneNumberKey(a.telefon2) == engine::phoneNumberKey(b.telefon2);
-}
-
 engine::SyncedCard stateOf(std::int64_t entry, const carddav::Card& card, const std::string& uid,
                            const EntryValues& values)
 {

@@ -273,6 +273,44 @@ TEST_F(BookSyncTest, BothSidesChangedTheCardWinsAndTheBooksVersionIsKept)
     expectQuiet(sync());
 }
 
+// The same, but the phone's change comes between the plan and the sync's PUT (the server answers
+// 412): the card is read again and the sync ends where the one above does, with nothing left for
+// the next. Many cards go in the same sync, overlapping.
+TEST_F(BookSyncTest, ACardChangedBetweenThePlanAndItsPutEndsAsIfChangedBefore)
+{
+    add({{"Ali", "Kaya", "0532 000 00 01", ""}});
+    addNumbered(30);
+    sync();
+    shell("UPDATE telefon SET TELEFON1 = '0532 000 00 02' WHERE AD = 'Ali';"
+          "UPDATE telefon SET SOYAD = 'Değişti' WHERE AD LIKE 'Kişi 1%';");
+    add({{"Yeni", "Kişi", "0532 5", ""}});
+
+    auto book = open();
+    cardsync::BookSync sync1(*book, m_addressBook);
+    cardsync::SyncPlan plan = sync1.plan();
+    const carddav::Card ali = cardOf("Ali");
+    std::string text = ali.data;
+    text.replace(text.find("0532 000 00 01"), 14, "0532 000 00 03");
+    m_addressBook.update(ali.href, ali.etag, text);
+    const cardsync::SyncReport report = sync1.carryOut(std::move(plan));
+    book.reset();
+
+    EXPECT_EQ(report.line(),
+              "2 cards added, 11 changed, 0 removed; 1 entry added, 1 changed, 0 removed");
+    EXPECT_EQ(report.notices, (std::vector<SyncNotice>{
+                                  {SyncNotice::Kind::ChangedOnBothSides, "Ali", {}, "Ali (2)"}}));
+    Entries here = entries();
+    EXPECT_EQ(here["Ali"][1], "0532 000 00 03");
+    EXPECT_EQ(here["Ali (2)"][1], "0532 000 00 02");
+    EXPECT_EQ(here["Kişi 10"][0], "Değişti");
+    std::map<std::string, ReadCard> there = cardsThere();
+    EXPECT_EQ(there.size(), 33u);
+    EXPECT_EQ(there["Ali"].tels, "0532 000 00 03");
+    EXPECT_EQ(there["Ali (2)"].tels, "0532 000 00 02");
+    EXPECT_EQ(there["Kişi 19"].family, "Değişti");
+    expectQuiet(sync());
+}
+
 TEST_F(BookSyncTest, AnEntryBeingEditedIsLeftForTheNextSync)
 {
     add({{"Ali", "Kaya", "0532 000 00 01", ""}});

@@ -50,6 +50,20 @@ std::string HostileCardDav::bookUrl() const
     return "http://127.0.0.1:" + std::to_string(m_port) + "/u/book/";
 }
 
+std::vector<HostileCardDav::Write> HostileCardDav::writes() const
+{
+    std::vector<Write> writes;
+    std::ifstream log(m_dir / "port.writes");
+    Write write;
+    std::string path;
+    while (log >> write.method >> path >> write.precondition >> write.arrived >> write.answered >>
+           write.inFlight >> write.status >> write.seconds) {
+        write.name = path.substr(path.rfind('/') + 1);
+        writes.push_back(write);
+    }
+    return writes;
+}
+
 std::string HostileCardDav::json(const std::string& text)
 {
     return JsonText::quoted(text);

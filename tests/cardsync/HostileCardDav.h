@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 class HostileCardDav {
 public:
@@ -22,6 +23,18 @@ public:
     // From the next request on.
     void setFaults(const std::string& faults);
     std::string bookUrl() const;
+    // The PUTs and DELETEs so far, in the order the server answered them.
+    struct Write {
+        std::string method;
+        std::string name;         // the card's resource name
+        std::string precondition; // "If-None-Match", "If-Match" or "-"
+        int arrived, answered;    // the order of arrivals and answers, counted together
+        int inFlight;             // the server's writes in hand when it came, itself included
+        int status;
+        double seconds; // the time it came
+    };
+    std::vector<Write> writes() const;
+
     // The text as a JSON string.
     static std::string json(const std::string& text);
 

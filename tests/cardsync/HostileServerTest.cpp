@@ -3,6 +3,7 @@
 // nothing more, and once the server is mended the card comes in.
 #include "AddressBook.h"
 #include "BookSync.h"
+#include "CardEdit.h"
 #include "HostileCardDav.h"
 #include "HttpClient.h"
 #include "PhoneBook.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -80,6 +82,27 @@ protected:
         std::map<std::string, std::string> out;
         engine::TableFile::open(root / "data", PhoneBook::TableName, {})
             ->scan([&](const engine::Row& row) { out[row.values[0]] = row.values[1]; });
+        return out;
+    }
+
+    std::unique_ptr<engine::Store> book()
+    {
+        return engine::TableFile::open(m_dir->path() / "data", PhoneBook::TableName, {});
+    }
+
+    // First name -> surname, of the cards the server holds; a name twice is a duplicate.
+    std::multimap<std::string, std::string> cardsThere()
+    {
+        carddav::HttpClient http({"ayse", "any"});
+        carddav::AddressBook addressBook(http, m_server->bookUrl());
+        std::vector<std::string> hrefs;
+        for (const carddav::CardRef& ref : addressBook.list())
+            hrefs.push_back(ref.href);
+        std::multimap<std::string, std::string> out;
+        for (const carddav::Card& got : addressBook.fetch(hrefs)) {
+            const auto entry = carddav::CardEdit::entryOf(got.data);
+            out.emplace(entry->contact.ad, entry->contact.soyad);
+        }
         return out;
     }
 
@@ -213,6 +236,180 @@ TEST_F(HostileServerTest, ACardTheServerRewritesIsNotSentAgain)
                   "exit 0\n");
     }
     EXPECT_EQ(entries().size(), 3u);
+}
+
+// New cards go to the server overlapping, up to four at a time, each with If-None-Match; a server
+// too busy (503, 429) gets fewer at a time, after the wait it asks for, and every card is still
+// made once.
+TEST_F(HostileServerTest, UploadsOverlapAndABusyServerGetsFewerAtATime)
+{
+    struct Case {
+        std::string busy;
+        double wait; // seconds the retry waits at least
+    };
+    const std::vector<Case> cases = {
+        {R"({"status": 503, "count": 1, "retryAfter": "1", "after": 2})", 1.0},
+        {R"({"status": 429, "count": 1, "after": 2})", 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.busy);
+        start({}, "{}");
+        sync();
+        m_server->setFaults(R"({"slowWrites": 0.2, "busy": )" + c.busy + "}");
+        for (int i = 0; i < 12; ++i)
+            book()->insert({"Kişi " + std::to_string(i), "Soyad", "0532 " + std::to_string(i), ""});
+
+        EXPECT_EQ(sync(),
+                  "12 cards added, 0 changed, 0 removed; 0 entries added, 0 changed, 0 removed\n"
+                  "exit 0\n");
+        const std::vector<HostileCardDav::Write> writes = m_server->writes();
+        ASSERT_EQ(writes.size(), 13u);
+        int mostInFlight = 0;
+        for (const HostileCardDav::Write& write : writes) {
+            EXPECT_EQ(write.method, "PUT");
+            EXPECT_EQ(write.precondition, "If-None-Match");
+            mostInFlight = std::max(mostInFlight, write.inFlight);
+        }
+        EXPECT_GE(mostInFlight, 2) << "the uploads overlap";
+        EXPECT_LE(mostInFlight, 4);
+
+        const auto busy = std::find_if(writes.begin(), writes.end(), [](const auto& write) {
+            return write.status == 503 || write.status == 429;
+        });
+        ASSERT_NE(busy, writes.end());
+        // Requests the client began before it read the busy answer may still come after it; from
+        // the retry on, after the wait, half as many are in flight.
+        std::vector<HostileCardDav::Write> later(writes.begin(), writes.end());
+        std::sort(later.begin(), later.end(),
+                  [](const auto& a, const auto& b) { return a.arrived < b.arrived; });
+        const auto retry = std::find_if(later.begin(), later.end(), [&](const auto& write) {
+            return write.name == busy->name && write.arrived > busy->answered;
+        });
+        ASSERT_NE(retry, later.end());
+        EXPECT_EQ(retry->status, 201);
+        EXPECT_GE(retry->seconds - busy->seconds, c.wait);
+        ASSERT_GE(later.end() - retry, 4);
+        for (auto write = retry; write != retry + 4; ++write)
+            EXPECT_LE(write->inFlight, 2) << "after a busy answer, half as many at a time";
+
+        EXPECT_EQ(cardsThere().size(), 14u);
+        EXPECT_EQ(sync(), kQuiet);
+        EXPECT_EQ(entries().size(), 14u);
+    }
+}
+
+// A sync whose uploads the server fails partway leaves the book as it was; the rerun finds the
+// cards already made and makes none twice, on either side.
+TEST_F(HostileServerTest, AnUploadCutPartwayConvergesOnRerunWithoutDuplicates)
+{
+    start({}, "{}");
+    sync();
+    m_server->setFaults(
+        R"({"slowWrites": 0.05, "busy": {"status": 500, "count": 1000, "after": 5}})");
+    for (int i = 0; i < 12; ++i)
+        book()->insert({"Kişi " + std::to_string(i), "Soyad", "0532 " + std::to_string(i), ""});
+
+    const std::string cut = sync();
+    EXPECT_FALSE(cut.ends_with("exit 0\n")) << cut;
+    EXPECT_NE(cut.find("HTTP 500"), std::string::npos) << cut;
+    EXPECT_LE(m_server->writes().size(), 5u + 4u) << "no new upload starts after a failed one";
+    const std::size_t made = cardsThere().size();
+    EXPECT_GE(made, 2u + 5u);
+
+    m_server->setFaults("{}");
+    const std::string rerun = sync();
+    EXPECT_TRUE(rerun.starts_with(std::to_string(14 - made) + " cards added")) << rerun;
+    EXPECT_EQ(sync(), kQuiet);
+    const auto cards = cardsThere();
+    EXPECT_EQ(cards.size(), 14u);
+    for (const auto& [name, surname] : cards)
+        EXPECT_EQ(cards.count(name), 1u) << name;
+    EXPECT_EQ(entries().size(), 14u);
+}
+
+// A second client changes Ali's card between the plan and the sync's PUT or DELETE of it (the
+// server answers 412). The card is read again and settled in the same sync, as a conflict only
+// when its text really changed; a rerun then has nothing left to do.
+TEST_F(HostileServerTest, ACardChangedBetweenThePlanAndItsWriteIsSettledInTheSameSync)
+{
+    using Names = std::map<std::string, std::string>;
+    using Cards = std::multimap<std::string, std::string>;
+    struct Case {
+        std::string what;
+        bool deleteHere; // else Ali's surname changes here to "Çelik"
+        std::string secondActor;
+        Names entries;
+        Cards cards;
+        std::string notice; // empty: none
+    };
+    const std::string changed =
+        R"({"data": )" + HostileCardDav::json(card("Ali", "Yıldız", "0532 7")) + "}";
+    const std::vector<Case> cases = {
+        {"changed here, the same text stored again there",
+         false,
+         R"({"touch": true})",
+         {{"Ali", "Çelik"}, {"Gül", "Arslan"}},
+         {{"Ali", "Çelik"}, {"Gül", "Arslan"}},
+         ""},
+        {"changed on both sides",
+         false,
+         changed,
+         {{"Ali", "Yıldız"}, {"Ali (2)", "Çelik"}, {"Gül", "Arslan"}},
+         {{"Ali", "Yıldız"}, {"Ali (2)", "Çelik"}, {"Gül", "Arslan"}},
+         "\"Ali\" changed on both sides: the server's card is kept, and this book's version as "
+         "\"Ali (2)\""},
+        {"changed here, deleted there",
+         false,
+         R"({"delete": true})",
+         {{"Ali", "Çelik"}, {"Gül", "Arslan"}},
+         {{"Ali", "Çelik"}, {"Gül", "Arslan"}},
+         "\"Ali\" was changed here and deleted on the server: it is sent again as a new card"},
+        {"deleted here, the same text stored again there",
+         true,
+         R"({"touch": true})",
+         {{"Gül", "Arslan"}},
+         {{"Gül", "Arslan"}},
+         ""},
+        {"deleted here, changed there",
+         true,
+         changed,
+         {{"Ali", "Yıldız"}, {"Gül", "Arslan"}},
+         {{"Ali", "Yıldız"}, {"Gül", "Arslan"}},
+         "\"Ali\" was deleted here and changed on the server: it is back"},
+        {"deleted on both sides",
+         true,
+         R"({"delete": true})",
+         {{"Gül", "Arslan"}},
+         {{"Gül", "Arslan"}},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start({}, "{}");
+        sync();
+        m_server->setFaults(R"({"secondActor": {"ali.vcf": )" + c.secondActor + "}}");
+        {
+            auto store = book();
+            const engine::Row ali = *store->byKey("Ali");
+            if (c.deleteHere)
+                store->remove(ali.id);
+            else
+                store->update(ali.id, {"Ali", "Çelik", "0532 1", ""});
+        }
+
+        const std::string out = sync();
+        EXPECT_TRUE(out.ends_with("exit 0\n")) << out;
+        EXPECT_EQ(out.find("for the next sync"), std::string::npos) << out;
+        if (c.notice.empty())
+            EXPECT_EQ(out.find("\""), std::string::npos) << out;
+        else
+            EXPECT_NE(out.find(c.notice), std::string::npos) << out;
+        EXPECT_EQ(entries(), c.entries);
+        EXPECT_EQ(cardsThere(), c.cards);
+        EXPECT_EQ(sync(), kQuiet);
+        EXPECT_EQ(entries(), c.entries);
+        EXPECT_EQ(cardsThere(), c.cards);
+    }
 }
 
 // An answer past the client's bound is asked for again in halves, down to one card; a card whose

@@ -291,425 +291,434 @@ Entries with(Entries entries, const std::string& ad, std::vector<std::string> va
     return entries;
 }
 
-const std::vector<Rule> kRules = {
-    {"FirstSyncPairsByFirstNameSameNumbersWrittenOtherwise",
-     [](SyncSides& f) {
-         f.add({"Ali", "Er", "0532 111 22 33", ""});
-         f.put("ali.vcf", card("Ali", {"+90 532 111 22 33"}));
-     },
-     kQuiet,
-     {},
-     {{"Ali", {"Er", "0532 111 22 33", ""}}},
-     {{"Ali", {"Er", "+90 532 111 22 33", ""}}}},
-    {"FirstSyncSameFirstNameOtherNumbersCardWinsBooksVersionKept",
-     [](SyncSides& f) {
-         f.add({"Ali", "Er", "0532 000 00 09", ""});
-         f.put("ali.vcf", card("Ali", {"0532 000 00 01"}));
-     },
-     "1 card added, 0 changed, 0 removed; 1 entry added, 1 changed, 0 removed",
-     {{Kind::DiffersAtFirstSync, "Ali", {}, "Ali (2)"}},
-     {{"Ali", kAli}, {"Ali (2)", {"Er", "0532 000 00 09", ""}}},
-     {{"Ali", kAli}, {"Ali (2)", {"Er", "0532 000 00 09", ""}}}},
-    {"TheBookTakesTheTwoBestNumbersTrimmed",
-     [](SyncSides& f) {
-         f.put("ali.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ali\r\nN:Er;Ali;;;\r\nFN:Ali Er\r\n"
-                          "TEL;TYPE=WORK:0212 000 00 03\r\nTEL;TYPE=HOME:0212 000 00 02\r\n"
-                          "TEL;TYPE=CELL:  0532 000 00 01  \r\nEND:VCARD\r\n");
-     },
-     "0 cards added, 0 changed, 0 removed; 1 entry added, 0 changed, 0 removed",
-     {},
-     {{"Ali", {"Er", "0532 000 00 01", "0212 000 00 02"}}},
-     {{"Ali", {"Er", "0532 000 00 01", "0212 000 00 02"}}}},
-    {"ACardWithoutANameIsSkipped",
-     [](SyncSides& f) {
-         f.put("nameless.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:n\r\nN:;;;;\r\nFN: \r\n"
-                               "TEL:0532\r\nEND:VCARD\r\n");
-     },
-     kQuiet,
-     {{Kind::CardNameless, {}, kBook + "nameless.vcf"}},
-     {},
-     {}},
-    {"AChangeHereRewritesOnlyNamesAndNumbersOfTheCard",
-     [](SyncSides& f) {
-         f.put("ali.vcf", card("Ali", {"0532 000 00 01"}, "EMAIL;TYPE=HOME:ali@example.org\r\n"));
-         f.sync();
-         f.shell("UPDATE telefon SET TELEFON1 = '0532 000 00 11' WHERE AD = 'Ali'");
-         f.expectACardHolding("\r\nEMAIL;TYPE=HOME:ali@example.org\r\n");
-         f.expectACardHolding("\r\nUID:Ali\r\n");
-     },
-     "0 cards added, 1 changed, 0 removed; 0 entries added, 0 changed, 0 removed",
-     {},
-     {{"Ali", {"Er", "0532 000 00 11", ""}}},
-     {{"Ali", {"Er", "0532 000 00 11", ""}}}},
-    {"ANumberEmptiedHereRemovesItsLine",
-     [](SyncSides& f) {
-         f.put("ali.vcf", card("Ali", {"0532 000 00 01", "0532 000 00 02", "0532 000 00 03"}));
-         f.sync();
-         f.shell("UPDATE telefon SET TELEFON2 = '' WHERE AD = 'Ali'");
-     },
-     "0 cards added, 1 changed, 0 removed; 0 entries added, 0 changed, 0 removed",
-     {},
-     {{"Ali", {"Er", "0532 000 00 01", ""}}},
-     // The third number is the card's own: the book never held it, and it stays.
-     {{"Ali", {"Er", "0532 000 00 01", "0532 000 00 03"}}}},
-    {"ANewNumberHereAddsALine",
-     [](SyncSides& f) {
-         f.put("ali.vcf", card("Ali", {"0532 000 00 01"}));
-         f.sync();
-         f.shell("UPDATE telefon SET TELEFON2 = '0212 000 00 09' WHERE AD = 'Ali'");
-     },
-     "0 cards added, 1 changed, 0 removed; 0 entries added, 0 changed, 0 removed",
-     {},
-     {{"Ali", {"Er", "0532 000 00 01", "0212 000 00 09"}}},
-     {{"Ali", {"Er", "0532 000 00 01", "0212 000 00 09"}}}},
-    {"AValueACardCannotHoldIsLeftOutAndTheEntryKeepsIt",
-     [](SyncSides& f) {
-         threeSynced(f);
-         f.shell("UPDATE telefon SET TELEFON1 = '0532' || char(10) || 'EMAIL:x' WHERE AD = 'Ali'");
-     },
-     "0 cards added, 1 changed, 0 removed; 0 entries added, 0 changed, 0 removed",
-     {{Kind::ValueLeftOut, "Ali", {}, "TELEFON1"}},
-     with(kThree, "Ali", {"Er", "0532\nEMAIL:x", ""}),
-     kThree,
-     // A value left out is not a change the card makes: nothing to tell again.
-     {}},
-    {"AnEntryWhoseFirstNameNoCardCanHoldIsNotSent",
-     [](SyncSides& f) {
-         f.add({"Ali\x01", "Er", "0532 000 00 01", ""});
-         f.expectTheNoticeAtEverySync();
-     },
-     kQuiet,
-     {{Kind::FirstNameNotWritable, "Ali\x01"}},
-     {{"Ali\x01", kAli}},
-     {},
-     {{Kind::FirstNameNotWritable, "Ali\x01"}}},
-    {"NewEntriesBecomeCardsAndNewCardsEntries",
-     [](SyncSides& f) {
-         threeSynced(f);
-         f.shell("INSERT INTO telefon (AD, SOYAD, TELEFON1) VALUES ('Gül', 'Er', '0505')");
-         f.put("deniz.vcf", card("Deniz", {"0533"}));
-     },
-     "1 card added, 0 changed, 0 removed; 1 entry added, 0 changed, 0 removed",
-     {},
-     with(with(kThree, "Gül", {"Er", "0505", ""}), "Deniz", {"Er", "0533", ""}),
-     with(with(kThree, "Gül", {"Er", "0505", ""}), "Deniz", {"Er", "0533", ""})},
-    {"ADeletionOnEitherSideDeletesOnTheOther",
-     [](SyncSides& f) {
-         threeSynced(f);
-         f.shell("DELETE FROM telefon WHERE AD = 'Ali'");
-         f.removeCard("Can");
-     },
-     "0 cards added, 0 changed, 1 removed; 0 entries added, 0 changed, 1 removed",
-     {},
-     {{"Ece", kEce}},
-     {{"Ece", kEce}}},
-    // SQLite gives the row added after the last one was removed that one's id.
-    {"AnEntryAddedUnderARemovedEntrysIdGetsACardOfItsOwn",
-     [](SyncSides& f) {
-         threeSynced(f);
-         f.changeCard("Ece", "END:VCARD", "EMAIL:ece@example.org\r\nEND:VCARD");
-         f.sync();
-         const std::int64_t ece = f.open()->byKey("Ece")->id;
-         f.shell("DELETE FROM telefon WHERE AD = 'Ece';"
-                 "INSERT INTO telefon (AD, SOYAD, TELEFON1) VALUES ('Gül', 'Su', '0544')");
-         ASSERT_EQ(f.open()->byKey("Gül")->id, ece) << "the id was not reused: this shows nothing";
-     },
-     "1 card added, 0 changed, 1 removed; 0 entries added, 0 changed, 0 removed",
-     {},
-     with(with(kThree, "Ece", {}), "Gül", {"Su", "0544", ""}),
-     with(with(kThree, "Ece", {}), "Gül", {"Su", "0544", ""})},
-    {"AChangeOnEitherSideGoesToTheOther",
-     [](SyncSides& f) {
-         threeSynced(f);
-         f.shell("UPDATE telefon SET SOYAD = 'Kaya' WHERE AD = 'Ali'");
-         f.changeCard("Can", "0532 000 00 02", "0532 000 00 22");
-     },
-     "0 cards added, 1 changed, 0 removed; 0 entries added, 1 changed, 0 removed",
-     {},
-     with(with(kThree, "Ali", {"Kaya", "0532 000 00 01", ""}), "Can", {"Er", "0532 000 00 22", ""}),
-     with(with(kThree, "Ali", {"Kaya", "0532 000 00 01", ""}), "Can",
-          {"Er", "0532 000 00 22", ""})},
-    {"BothChangedTheCardWinsAndTheBooksVersionIsKeptAndSent",
-     [](SyncSides& f) {
-         threeSynced(f);
-         f.shell("UPDATE telefon SET TELEFON1 = '0532 000 00 91' WHERE AD = 'Ali'");
-         f.changeCard("Ali", "0532 000 00 01", "0532 000 00 81");
-     },
-     "1 card added, 0 changed, 0 removed; 1 entry added, 1 changed, 0 removed",
-     {{Kind::ChangedOnBothSides, "Ali", {}, "Ali (2)"}},
-     with(with(kThree, "Ali", {"Er", "0532 000 00 81", ""}), "Ali (2)",
-          {"Er", "0532 000 00 91", ""}),
-     with(with(kThree, "Ali", {"Er", "0532 000 00 81", ""}), "Ali (2)",
-          {"Er", "0532 000 00 91", ""})},
-    {"BothChangedAlikeIsNoConflict",
-     [](SyncSides& f) {
-         threeSynced(f);
-         f.shell("UPDATE telefon SET TELEFON1 = '0532 000 00 81' WHERE AD = 'Ali'");
-         f.changeCard("Ali", "0532 000 00 01", "0532 000 00 81");
-     },
-     kQuiet,
-     {},
-     with(kThree, "Ali", {"Er", "0532 000 00 81", ""}),
-     with(kThree, "Ali", {"Er", "0532 000 00 81", ""})},
-    {"ANewCardNamedLikeAnotherEntryIsAddedNumbered",
-     [](SyncSides& f) {
-         threeSynced(f);
-         f.put("ali-too.vcf", card("Ali", {"0533 000 00 01"}, {}, "ali-too"));
-     },
-     "0 cards added, 0 changed, 0 removed; 1 entry added, 0 changed, 0 removed",
-     {{Kind::CardNamedLikeAnotherEntry, "Ali", kBook + "ali-too.vcf", "Ali (2)"}},
-     with(kThree, "Ali (2)", {"Er", "0533 000 00 01", ""}),
-     // The card is left as it is: the phone has two cards named Ali (its own listed first).
-     with(with(kThree, "Ali", {"Er", "0533 000 00 01", ""}), "Ali [2]", kAli)},
-    {"ChangedHereDeletedThereIsSentAgainAsANewCard",
-     [](SyncSides& f) {
-         threeSynced(f);
-         f.shell("UPDATE telefon SET TELEFON1 = '0532 000 00 11' WHERE AD = 'Ali'");
-         f.removeCard("Ali");
-     },
-     "1 card added, 0 changed, 0 removed; 0 entries added, 0 changed, 0 removed",
-     {{Kind::ChangedHereDeletedThere, "Ali"}},
-     with(kThree, "Ali", {"Er", "0532 000 00 11", ""}),
-     with(kThree, "Ali", {"Er", "0532 000 00 11", ""})},
-    {"DeletedHereChangedThereComesBack",
-     [](SyncSides& f) {
-         threeSynced(f);
-         f.shell("DELETE FROM telefon WHERE AD = 'Ali'");
-         f.changeCard("Ali", "0532 000 00 01", "0532 000 00 11");
-     },
-     "0 cards added, 0 changed, 0 removed; 1 entry added, 0 changed, 0 removed",
-     {{Kind::DeletedHereChangedThere, "Ali"}},
-     with(kThree, "Ali", {"Er", "0532 000 00 11", ""}),
-     with(kThree, "Ali", {"Er", "0532 000 00 11", ""})},
-    {"AnEntryBeingEditedIsLeftForTheNextSync",
-     [](SyncSides& f) {
-         threeSynced(f);
-         f.changeCard("Ali", "0532 000 00 01", "0532 000 00 11");
-         f.lockEntry("Ali");
-     },
-     kQuiet,
-     {{Kind::EntryBeingEdited, "Ali"}},
-     with(kThree, "Ali", {"Er", "0532 000 00 11", ""}),
-     with(kThree, "Ali", {"Er", "0532 000 00 11", ""})},
-    {"AnEditBegunWhileTheSyncRunsIsNotWrittenOver",
-     [](SyncSides& f) {
-         threeSynced(f);
-         f.changeCard("Ali", "0532 000 00 01", "0532 000 00 11");
-         f.removeCard("Can");
-         f.betweenPlanAndWrite([&f] {
+const std::vector<Rule> kRules =
+    {
+        {"FirstSyncPairsByFirstNameSameNumbersWrittenOtherwise",
+         [](SyncSides& f) {
+             f.add({"Ali", "Er", "0532 111 22 33", ""});
+             f.put("ali.vcf", card("Ali", {"+90 532 111 22 33"}));
+         },
+         kQuiet,
+         {},
+         {{"Ali", {"Er", "0532 111 22 33", ""}}},
+         {{"Ali", {"Er", "+90 532 111 22 33", ""}}}},
+        {"FirstSyncSameFirstNameOtherNumbersCardWinsBooksVersionKept",
+         [](SyncSides& f) {
+             f.add({"Ali", "Er", "0532 000 00 09", ""});
+             f.put("ali.vcf", card("Ali", {"0532 000 00 01"}));
+         },
+         "1 card added, 0 changed, 0 removed; 1 entry added, 1 changed, 0 removed",
+         {{Kind::DiffersAtFirstSync, "Ali", {}, "Ali (2)"}},
+         {{"Ali", kAli}, {"Ali (2)", {"Er", "0532 000 00 09", ""}}},
+         {{"Ali", kAli}, {"Ali (2)", {"Er", "0532 000 00 09", ""}}}},
+        {"TheBookTakesTheTwoBestNumbersTrimmed",
+         [](SyncSides& f) {
+             f.put("ali.vcf",
+                   "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ali\r\nN:Er;Ali;;;\r\nFN:Ali Er\r\n"
+                   "TEL;TYPE=WORK:0212 000 00 03\r\nTEL;TYPE=HOME:0212 000 00 02\r\n"
+                   "TEL;TYPE=CELL:  0532 000 00 01  \r\nEND:VCARD\r\n");
+         },
+         "0 cards added, 0 changed, 0 removed; 1 entry added, 0 changed, 0 removed",
+         {},
+         {{"Ali", {"Er", "0532 000 00 01", "0212 000 00 02"}}},
+         {{"Ali", {"Er", "0532 000 00 01", "0212 000 00 02"}}}},
+        {"ACardWithoutANameIsSkipped",
+         [](SyncSides& f) {
+             f.put("nameless.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:n\r\nN:;;;;\r\nFN: \r\n"
+                                   "TEL:0532\r\nEND:VCARD\r\n");
+         },
+         kQuiet,
+         {{Kind::CardNameless, {}, kBook + "nameless.vcf"}},
+         {},
+         {}},
+        {"AChangeHereRewritesOnlyNamesAndNumbersOfTheCard",
+         [](SyncSides& f) {
+             f.put("ali.vcf",
+                   card("Ali", {"0532 000 00 01"}, "EMAIL;TYPE=HOME:ali@example.org\r\n"));
+             f.sync();
+             f.shell("UPDATE telefon SET TELEFON1 = '0532 000 00 11' WHERE AD = 'Ali'");
+             f.expectACardHolding("\r\nEMAIL;TYPE=HOME:ali@example.org\r\n");
+             f.expectACardHolding("\r\nUID:Ali\r\n");
+         },
+         "0 cards added, 1 changed, 0 removed; 0 entries added, 0 changed, 0 removed",
+         {},
+         {{"Ali", {"Er", "0532 000 00 11", ""}}},
+         {{"Ali", {"Er", "0532 000 00 11", ""}}}},
+        {"ANumberEmptiedHereRemovesItsLine",
+         [](SyncSides& f) {
+             f.put("ali.vcf", card("Ali", {"0532 000 00 01", "0532 000 00 02", "0532 000 00 03"}));
+             f.sync();
+             f.shell("UPDATE telefon SET TELEFON2 = '' WHERE AD = 'Ali'");
+         },
+         "0 cards added, 1 changed, 0 removed; 0 entries added, 0 changed, 0 removed",
+         {},
+         {{"Ali", {"Er", "0532 000 00 01", ""}}},
+         // The third number is the card's own: the book never held it, and it stays.
+         {{"Ali", {"Er", "0532 000 00 01", "0532 000 00 03"}}}},
+        {"ANewNumberHereAddsALine",
+         [](SyncSides& f) {
+             f.put("ali.vcf", card("Ali", {"0532 000 00 01"}));
+             f.sync();
+             f.shell("UPDATE telefon SET TELEFON2 = '0212 000 00 09' WHERE AD = 'Ali'");
+         },
+         "0 cards added, 1 changed, 0 removed; 0 entries added, 0 changed, 0 removed",
+         {},
+         {{"Ali", {"Er", "0532 000 00 01", "0212 000 00 09"}}},
+         {{"Ali", {"Er", "0532 000 00 01", "0212 000 00 09"}}}},
+        {"AValueACardCannotHoldIsLeftOutAndTheEntryKeepsIt",
+         [](SyncSides& f) {
+             threeSynced(f);
+             f.shell(
+                 "UPDATE telefon SET TELEFON1 = '0532' || char(10) || 'EMAIL:x' WHERE AD = 'Ali'");
+         },
+         "0 cards added, 1 changed, 0 removed; 0 entries added, 0 changed, 0 removed",
+         {{Kind::ValueLeftOut, "Ali", {}, "TELEFON1"}},
+         with(kThree, "Ali", {"Er", "0532\nEMAIL:x", ""}),
+         kThree,
+         // A value left out is not a change the card makes: nothing to tell again.
+         {}},
+        {"AnEntryWhoseFirstNameNoCardCanHoldIsNotSent",
+         [](SyncSides& f) {
+             f.add({"Ali\x01", "Er", "0532 000 00 01", ""});
+             f.expectTheNoticeAtEverySync();
+         },
+         kQuiet,
+         {{Kind::FirstNameNotWritable, "Ali\x01"}},
+         {{"Ali\x01", kAli}},
+         {},
+         {{Kind::FirstNameNotWritable, "Ali\x01"}}},
+        {"NewEntriesBecomeCardsAndNewCardsEntries",
+         [](SyncSides& f) {
+             threeSynced(f);
+             f.shell("INSERT INTO telefon (AD, SOYAD, TELEFON1) VALUES ('Gül', 'Er', '0505')");
+             f.put("deniz.vcf", card("Deniz", {"0533"}));
+         },
+         "1 card added, 0 changed, 0 removed; 1 entry added, 0 changed, 0 removed",
+         {},
+         with(with(kThree, "Gül", {"Er", "0505", ""}), "Deniz", {"Er", "0533", ""}),
+         with(with(kThree, "Gül", {"Er", "0505", ""}), "Deniz", {"Er", "0533", ""})},
+        {"ADeletionOnEitherSideDeletesOnTheOther",
+         [](SyncSides& f) {
+             threeSynced(f);
+             f.shell("DELETE FROM telefon WHERE AD = 'Ali'");
+             f.removeCard("Can");
+         },
+         "0 cards added, 0 changed, 1 removed; 0 entries added, 0 changed, 1 removed",
+         {},
+         {{"Ece", kEce}},
+         {{"Ece", kEce}}},
+        // SQLite gives the row added after the last one was removed that one's id.
+        {"AnEntryAddedUnderARemovedEntrysIdGetsACardOfItsOwn",
+         [](SyncSides& f) {
+             threeSynced(f);
+             f.changeCard("Ece", "END:VCARD", "EMAIL:ece@example.org\r\nEND:VCARD");
+             f.sync();
+             const std::int64_t ece = f.open()->byKey("Ece")->id;
+             f.shell("DELETE FROM telefon WHERE AD = 'Ece';"
+                     "INSERT INTO telefon (AD, SOYAD, TELEFON1) VALUES ('Gül', 'Su', '0544')");
+             ASSERT_EQ(f.open()->byKey("Gül")->id, ece)
+                 << "the id was not reused: this shows nothing";
+         },
+         "1 card added, 0 changed, 1 removed; 0 entries added, 0 changed, 0 removed",
+         {},
+         with(with(kThree, "Ece", {}), "Gül", {"Su", "0544", ""}),
+         with(with(kThree, "Ece", {}), "Gül", {"Su", "0544", ""})},
+        {"AChangeOnEitherSideGoesToTheOther",
+         [](SyncSides& f) {
+             threeSynced(f);
+             f.shell("UPDATE telefon SET SOYAD = 'Kaya' WHERE AD = 'Ali'");
+             f.changeCard("Can", "0532 000 00 02", "0532 000 00 22");
+         },
+         "0 cards added, 1 changed, 0 removed; 0 entries added, 1 changed, 0 removed",
+         {},
+         with(with(kThree, "Ali", {"Kaya", "0532 000 00 01", ""}), "Can",
+              {"Er", "0532 000 00 22", ""}),
+         with(with(kThree, "Ali", {"Kaya", "0532 000 00 01", ""}), "Can",
+              {"Er", "0532 000 00 22", ""})},
+        {"BothChangedTheCardWinsAndTheBooksVersionIsKeptAndSent",
+         [](SyncSides& f) {
+             threeSynced(f);
+             f.shell("UPDATE telefon SET TELEFON1 = '0532 000 00 91' WHERE AD = 'Ali'");
+             f.changeCard("Ali", "0532 000 00 01", "0532 000 00 81");
+         },
+         "1 card added, 0 changed, 0 removed; 1 entry added, 1 changed, 0 removed",
+         {{Kind::ChangedOnBothSides, "Ali", {}, "Ali (2)"}},
+         with(with(kThree, "Ali", {"Er", "0532 000 00 81", ""}), "Ali (2)",
+              {"Er", "0532 000 00 91", ""}),
+         with(with(kThree, "Ali", {"Er", "0532 000 00 81", ""}), "Ali (2)",
+              {"Er", "0532 000 00 91", ""})},
+        {"BothChangedAlikeIsNoConflict",
+         [](SyncSides& f) {
+             threeSynced(f);
+             f.shell("UPDATE telefon SET TELEFON1 = '0532 000 00 81' WHERE AD = 'Ali'");
+             f.changeCard("Ali", "0532 000 00 01", "0532 000 00 81");
+         },
+         kQuiet,
+         {},
+         with(kThree, "Ali", {"Er", "0532 000 00 81", ""}),
+         with(kThree, "Ali", {"Er", "0532 000 00 81", ""})},
+        {"ANewCardNamedLikeAnotherEntryIsAddedNumbered",
+         [](SyncSides& f) {
+             threeSynced(f);
+             f.put("ali-too.vcf", card("Ali", {"0533 000 00 01"}, {}, "ali-too"));
+         },
+         "0 cards added, 0 changed, 0 removed; 1 entry added, 0 changed, 0 removed",
+         {{Kind::CardNamedLikeAnotherEntry, "Ali", kBook + "ali-too.vcf", "Ali (2)"}},
+         with(kThree, "Ali (2)", {"Er", "0533 000 00 01", ""}),
+         // The card is left as it is: the phone has two cards named Ali (its own listed first).
+         with(with(kThree, "Ali", {"Er", "0533 000 00 01", ""}), "Ali [2]", kAli)},
+        {"ChangedHereDeletedThereIsSentAgainAsANewCard",
+         [](SyncSides& f) {
+             threeSynced(f);
+             f.shell("UPDATE telefon SET TELEFON1 = '0532 000 00 11' WHERE AD = 'Ali'");
+             f.removeCard("Ali");
+         },
+         "1 card added, 0 changed, 0 removed; 0 entries added, 0 changed, 0 removed",
+         {{Kind::ChangedHereDeletedThere, "Ali"}},
+         with(kThree, "Ali", {"Er", "0532 000 00 11", ""}),
+         with(kThree, "Ali", {"Er", "0532 000 00 11", ""})},
+        {"DeletedHereChangedThereComesBack",
+         [](SyncSides& f) {
+             threeSynced(f);
+             f.shell("DELETE FROM telefon WHERE AD = 'Ali'");
+             f.changeCard("Ali", "0532 000 00 01", "0532 000 00 11");
+         },
+         "0 cards added, 0 changed, 0 removed; 1 entry added, 0 changed, 0 removed",
+         {{Kind::DeletedHereChangedThere, "Ali"}},
+         with(kThree, "Ali", {"Er", "0532 000 00 11", ""}),
+         with(kThree, "Ali", {"Er", "0532 000 00 11", ""})},
+        {"AnEntryBeingEditedIsLeftForTheNextSync",
+         [](SyncSides& f) {
+             threeSynced(f);
+             f.changeCard("Ali", "0532 000 00 01", "0532 000 00 11");
              f.lockEntry("Ali");
-             f.lockEntry("Can");
-         });
-     },
-     kQuiet,
-     {{Kind::EditBegunDuringSync, "Ali"}, {Kind::EditBegunDuringSync, "Can"}},
-     {{"Ali", {"Er", "0532 000 00 11", ""}}, {"Ece", kEce}},
-     {{"Ali", {"Er", "0532 000 00 11", ""}}, {"Ece", kEce}}},
-    {"ACardMovedToAnotherHrefIsStillTheEntrysCard",
-     [](SyncSides& f) {
-         threeSynced(f);
-         f.moveCard("Ali", "moved.vcf");
-         f.changeCard("Ali", "0532 000 00 01", "0532 000 00 11");
-     },
-     "0 cards added, 0 changed, 0 removed; 0 entries added, 1 changed, 0 removed",
-     {},
-     with(kThree, "Ali", {"Er", "0532 000 00 11", ""}),
-     with(kThree, "Ali", {"Er", "0532 000 00 11", ""})},
-    {"EveryCardMovedIsNoDeletionTheGuardCounts",
-     [](SyncSides& f) {
-         threeSynced(f);
-         for (const char* given : {"Ali", "Can", "Ece"})
-             f.moveCard(given, std::string("moved-") + given + ".vcf");
-     },
-     kQuiet,
-     {},
-     kThree,
-     kThree},
-    {"ASyncedCardThatCannotBeReadNowIsNotTakenForDeleted",
-     [](SyncSides& f) {
-         threeSynced(f);
-         f.changeCard("Ali", "\r\nFN:", "\r\nno colon\r\nFN:");
-         f.shell("UPDATE telefon SET TELEFON1 = '0532 000 00 22' WHERE AD = 'Can'");
-     },
-     "0 cards added, 1 changed, 0 removed; 0 entries added, 0 changed, 0 removed",
-     {{Kind::CardUnreadable, {}, {}}},
-     with(kThree, "Can", {"Er", "0532 000 00 22", ""}),
-     with(with(kThree, "Can", {"Er", "0532 000 00 22", ""}), "Ali", {})},
-    {"ASyncCutAfterSomeCardsEndsWhereAnUncutOneWouldHave",
-     [](SyncSides& f) {
-         for (const auto& [ad, values] : numbered(0, 5))
-             f.add({ad, values[0], values[1], values[2]});
-         f.put("gul.vcf", card("Gül", {"0505"}));
-         f.remote().breakAfterWrites(2);
-         EXPECT_THROW(f.sync(), carddav::CardDavError);
-         f.remote().mend();
-         EXPECT_EQ(f.remote().size(), 3u) << "two of five cards were sent";
-         EXPECT_FALSE(f.entries().contains("Gül")) << "nothing reached the book";
-     },
-     "3 cards added, 0 changed, 0 removed; 1 entry added, 0 changed, 0 removed",
-     {},
-     with(numbered(0, 5), "Gül", {"Er", "0505", ""}),
-     with(numbered(0, 5), "Gül", {"Er", "0505", ""})},
-    {"ADryRunChangesNothing",
-     [](SyncSides& f) {
-         threeSynced(f);
-         f.shell("UPDATE telefon SET TELEFON1 = '0532 000 00 11' WHERE AD = 'Ali'");
-         f.removeCard("Can");
-         f.syncWith({.dryRun = true});
-     },
-     kQuiet,
-     {},
-     with(kThree, "Ali", {"Er", "0532 000 00 11", ""}),
-     with(kThree, "Can", {})},
-    {"GoneOnBothSidesIsNoDeletionTheGuardCounts",
-     [](SyncSides& f) {
-         threeSynced(f);
-         f.shell("DELETE FROM telefon");
-         for (const char* given : {"Ali", "Can", "Ece"})
-             f.removeCard(given);
-     },
-     kQuiet,
-     {},
-     {},
-     {}},
-    {"EveryEntryRemovedIsRefused",
-     [](SyncSides& f) {
-         threeSynced(f);
-         for (const char* given : {"Ali", "Can", "Ece"})
-             f.removeCard(given);
-         f.expectRefused();
-     },
-     {},
-     {},
-     kThree,
-     {}},
-    {"EveryCardDeletedIsRefused",
-     [](SyncSides& f) {
-         threeSynced(f);
-         f.shell("DELETE FROM telefon");
-         f.expectRefused();
-     },
-     {},
-     {},
-     {},
-     kThree},
-    {"SixOfTwentyThreeIsMoreThanAQuarterAndRefused",
-     [](SyncSides& f) {
-         numberedSynced(f, 23);
-         f.shell(kDeleteSix);
-         f.expectRefused();
-     },
-     {},
-     {},
-     numbered(6, 23),
-     numbered(0, 23)},
-    {"SixOfTwentyFourIsAQuarterAndGoesThrough",
-     [](SyncSides& f) {
-         numberedSynced(f, 24);
-         f.shell(kDeleteSix);
-     },
-     "0 cards added, 0 changed, 6 removed; 0 entries added, 0 changed, 0 removed",
-     {},
-     numbered(6, 24),
-     numbered(6, 24)},
-    {"AllowedDeletionsPassTheGuard",
-     [](SyncSides& f) {
-         threeSynced(f);
-         for (const char* given : {"Ali", "Can", "Ece"})
-             f.removeCard(given);
-         f.syncWith({.allowDeletions = true});
-     },
-     "0 cards added, 0 changed, 0 removed; 0 entries added, 0 changed, 3 removed",
-     {},
-     {},
-     {}},
-    {"ACardOutsideTheCollectionIsSkipped",
-     [](SyncSides& f) {
-         f.remote().putAsServer("https://dav.example.org/ayse/other/ali.vcf", "\"9\"",
-                                card("Ali", {"0532"}));
-         f.put("can.vcf", card("Can", {"0532 000 00 02"}));
-     },
-     "0 cards added, 0 changed, 0 removed; 1 entry added, 0 changed, 0 removed",
-     {{Kind::CardOutsideCollection, {}, "https://dav.example.org/ayse/other/ali.vcf"}},
-     {{"Can", kCan}},
-     {{"Ali", {"Er", "0532", ""}}, {"Can", kCan}}},
-    {"ACardWithAnETagOfTwoLinesIsSkipped",
-     [](SyncSides& f) {
-         f.remote().putAsServer(kBook + "ali.vcf", "\"1\r\nX: y\"", card("Ali", {"0532"}));
-         f.put("can.vcf", card("Can", {"0532 000 00 02"}));
-     },
-     "0 cards added, 0 changed, 0 removed; 1 entry added, 0 changed, 0 removed",
-     {{Kind::CardEtagUnusable, {}, kBook + "ali.vcf"}},
-     {{"Can", kCan}},
-     {{"Ali", {"Er", "0532", ""}}, {"Can", kCan}}},
-    {"ACardLargerThanACardMayBeIsSkipped",
-     [](SyncSides& f) {
-         f.put("ali.vcf",
-               card("Ali", {"0532"},
-                    "NOTE:" + std::string(carddav::AddressBook::kMaxCardBytes, 'x') + "\r\n"));
-         f.put("can.vcf", card("Can", {"0532 000 00 02"}));
-     },
-     "0 cards added, 0 changed, 0 removed; 1 entry added, 0 changed, 0 removed",
-     {{Kind::CardTooLarge, {}, kBook + "ali.vcf"}},
-     {{"Can", kCan}},
-     {{"Ali", {"Er", "0532", ""}}, {"Can", kCan}}},
-    {"ACardTheReaderRefusesIsSkipped",
-     [](SyncSides& f) {
-         f.put("ali.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Er;Ali;;;\r\nno colon\r\nEND:VCARD\r\n");
-         f.put("can.vcf", card("Can", {"0532 000 00 02"}));
-     },
-     "0 cards added, 0 changed, 0 removed; 1 entry added, 0 changed, 0 removed",
-     {{Kind::CardUnreadable, {}, kBook + "ali.vcf"}},
-     {{"Can", kCan}},
-     {{"Can", kCan}}},
-    {"AForgottenSyncTokenComparesTheListing",
-     [](SyncSides& f) {
-         threeSynced(f);
-         f.changeCard("Ali", "0532 000 00 01", "0532 000 00 11");
-         f.removeCard("Can");
-         f.remote().forgetTokens();
-     },
-     "0 cards added, 0 changed, 0 removed; 0 entries added, 1 changed, 1 removed",
-     {},
-     {{"Ali", {"Er", "0532 000 00 11", ""}}, {"Ece", kEce}},
-     {{"Ali", {"Er", "0532 000 00 11", ""}}, {"Ece", kEce}}},
-    {"AServerWithoutSyncCollectionComparesTheListing",
-     [](SyncSides& f) {
-         f.remote().offerSyncCollection(false);
-         threeSynced(f);
-         f.changeCard("Ali", "0532 000 00 01", "0532 000 00 11");
-         f.removeCard("Can");
-     },
-     "0 cards added, 0 changed, 0 removed; 0 entries added, 1 changed, 1 removed",
-     {},
-     {{"Ali", {"Er", "0532 000 00 11", ""}}, {"Ece", kEce}},
-     {{"Ali", {"Er", "0532 000 00 11", ""}}, {"Ece", kEce}}},
-    // The card changes on the server between the plan and the PUT (412): it is left for the next
-    // sync, which sees both changes and settles them as a conflict.
-    {"ACardChangedOnTheServerWhileTheSyncRunsIsSettledByTheNextSync",
-     [](SyncSides& f) {
-         threeSynced(f);
-         f.shell("UPDATE telefon SET TELEFON1 = '0532 000 00 91' WHERE AD = 'Ali'");
-         f.betweenPlanAndWrite([&f] { f.changeCard("Ali", "0532 000 00 01", "0532 000 00 81"); });
-     },
-     kQuiet,
-     {{Kind::CardChangedDuringSync, "Ali"}},
-     with(with(kThree, "Ali", {"Er", "0532 000 00 81", ""}), "Ali (2)",
-          {"Er", "0532 000 00 91", ""}),
-     with(with(kThree, "Ali", {"Er", "0532 000 00 81", ""}), "Ali (2)",
-          {"Er", "0532 000 00 91", ""}),
-     {{Kind::ChangedOnBothSides, "Ali", {}, "Ali (2)"}}},
-    {"ACardDeletedHereChangedOnTheServerWhileTheSyncRunsComesBack",
-     [](SyncSides& f) {
-         threeSynced(f);
-         f.shell("DELETE FROM telefon WHERE AD = 'Ali'");
-         f.betweenPlanAndWrite([&f] { f.changeCard("Ali", "0532 000 00 01", "0532 000 00 81"); });
-     },
-     kQuiet,
-     {{Kind::CardChangedDuringSync, "Ali"}},
-     with(kThree, "Ali", {"Er", "0532 000 00 81", ""}),
-     with(kThree, "Ali", {"Er", "0532 000 00 81", ""}),
-     {{Kind::DeletedHereChangedThere, "Ali"}}},
+         },
+         kQuiet,
+         {{Kind::EntryBeingEdited, "Ali"}},
+         with(kThree, "Ali", {"Er", "0532 000 00 11", ""}),
+         with(kThree, "Ali", {"Er", "0532 000 00 11", ""})},
+        {"AnEditBegunWhileTheSyncRunsIsNotWrittenOver",
+         [](SyncSides& f) {
+             threeSynced(f);
+             f.changeCard("Ali", "0532 000 00 01", "0532 000 00 11");
+             f.removeCard("Can");
+             f.betweenPlanAndWrite([&f] {
+                 f.lockEntry("Ali");
+                 f.lockEntry("Can");
+             });
+         },
+         kQuiet,
+         {{Kind::EditBegunDuringSync, "Ali"}, {Kind::EditBegunDuringSync, "Can"}},
+         {{"Ali", {"Er", "0532 000 00 11", ""}}, {"Ece", kEce}},
+         {{"Ali", {"Er", "0532 000 00 11", ""}}, {"Ece", kEce}}},
+        {"ACardMovedToAnotherHrefIsStillTheEntrysCard",
+         [](SyncSides& f) {
+             threeSynced(f);
+             f.moveCard("Ali", "moved.vcf");
+             f.changeCard("Ali", "0532 000 00 01", "0532 000 00 11");
+         },
+         "0 cards added, 0 changed, 0 removed; 0 entries added, 1 changed, 0 removed",
+         {},
+         with(kThree, "Ali", {"Er", "0532 000 00 11", ""}),
+         with(kThree, "Ali", {"Er", "0532 000 00 11", ""})},
+        {"EveryCardMovedIsNoDeletionTheGuardCounts",
+         [](SyncSides& f) {
+             threeSynced(f);
+             for (const char* given : {"Ali", "Can", "Ece"})
+                 f.moveCard(given, std::string("moved-") + given + ".vcf");
+         },
+         kQuiet,
+         {},
+         kThree,
+         kThree},
+        {"ASyncedCardThatCannotBeReadNowIsNotTakenForDeleted",
+         [](SyncSides& f) {
+             threeSynced(f);
+             f.changeCard("Ali", "\r\nFN:", "\r\nno colon\r\nFN:");
+             f.shell("UPDATE telefon SET TELEFON1 = '0532 000 00 22' WHERE AD = 'Can'");
+         },
+         "0 cards added, 1 changed, 0 removed; 0 entries added, 0 changed, 0 removed",
+         {{Kind::CardUnreadable, {}, {}}},
+         with(kThree, "Can", {"Er", "0532 000 00 22", ""}),
+         with(with(kThree, "Can", {"Er", "0532 000 00 22", ""}), "Ali", {})},
+        {"ASyncCutAfterSomeCardsEndsWhereAnUncutOneWouldHave",
+         [](SyncSides& f) {
+             for (const auto& [ad, values] : numbered(0, 5))
+                 f.add({ad, values[0], values[1], values[2]});
+             f.put("gul.vcf", card("Gül", {"0505"}));
+             f.remote().breakAfterWrites(2);
+             EXPECT_THROW(f.sync(), carddav::CardDavError);
+             f.remote().mend();
+             EXPECT_EQ(f.remote().size(), 3u) << "two of five cards were sent";
+             EXPECT_FALSE(f.entries().contains("Gül")) << "nothing reached the book";
+         },
+         "3 cards added, 0 changed, 0 removed; 1 entry added, 0 changed, 0 removed",
+         {},
+         with(numbered(0, 5), "Gül", {"Er", "0505", ""}),
+         with(numbered(0, 5), "Gül", {"Er", "0505", ""})},
+        {"ADryRunChangesNothing",
+         [](SyncSides& f) {
+             threeSynced(f);
+             f.shell("UPDATE telefon SET TELEFON1 = '0532 000 00 11' WHERE AD = 'Ali'");
+             f.removeCard("Can");
+             f.syncWith({.dryRun = true});
+         },
+         kQuiet,
+         {},
+         with(kThree, "Ali", {"Er", "0532 000 00 11", ""}),
+         with(kThree, "Can", {})},
+        {"GoneOnBothSidesIsNoDeletionTheGuardCounts",
+         [](SyncSides& f) {
+             threeSynced(f);
+             f.shell("DELETE FROM telefon");
+             for (const char* given : {"Ali", "Can", "Ece"})
+                 f.removeCard(given);
+         },
+         kQuiet,
+         {},
+         {},
+         {}},
+        {"EveryEntryRemovedIsRefused",
+         [](SyncSides& f) {
+             threeSynced(f);
+             for (const char* given : {"Ali", "Can", "Ece"})
+                 f.removeCard(given);
+             f.expectRefused();
+         },
+         {},
+         {},
+         kThree,
+         {}},
+        {"EveryCardDeletedIsRefused",
+         [](SyncSides& f) {
+             threeSynced(f);
+             f.shell("DELETE FROM telefon");
+             f.expectRefused();
+         },
+         {},
+         {},
+         {},
+         kThree},
+        {"SixOfTwentyThreeIsMoreThanAQuarterAndRefused",
+         [](SyncSides& f) {
+             numberedSynced(f, 23);
+             f.shell(kDeleteSix);
+             f.expectRefused();
+         },
+         {},
+         {},
+         numbered(6, 23),
+         numbered(0, 23)},
+        {"SixOfTwentyFourIsAQuarterAndGoesThrough",
+         [](SyncSides& f) {
+             numberedSynced(f, 24);
+             f.shell(kDeleteSix);
+         },
+         "0 cards added, 0 changed, 6 removed; 0 entries added, 0 changed, 0 removed",
+         {},
+         numbered(6, 24),
+         numbered(6, 24)},
+        {"AllowedDeletionsPassTheGuard",
+         [](SyncSides& f) {
+             threeSynced(f);
+             for (const char* given : {"Ali", "Can", "Ece"})
+                 f.removeCard(given);
+             f.syncWith({.allowDeletions = true});
+         },
+         "0 cards added, 0 changed, 0 removed; 0 entries added, 0 changed, 3 removed",
+         {},
+         {},
+         {}},
+        {"ACardOutsideTheCollectionIsSkipped",
+         [](SyncSides& f) {
+             f.remote().putAsServer("https://dav.example.org/ayse/other/ali.vcf", "\"9\"",
+                                    card("Ali", {"0532"}));
+             f.put("can.vcf", card("Can", {"0532 000 00 02"}));
+         },
+         "0 cards added, 0 changed, 0 removed; 1 entry added, 0 changed, 0 removed",
+         {{Kind::CardOutsideCollection, {}, "https://dav.example.org/ayse/other/ali.vcf"}},
+         {{"Can", kCan}},
+         {{"Ali", {"Er", "0532", ""}}, {"Can", kCan}}},
+        {"ACardWithAnETagOfTwoLinesIsSkipped",
+         [](SyncSides& f) {
+             f.remote().putAsServer(kBook + "ali.vcf", "\"1\r\nX: y\"", card("Ali", {"0532"}));
+             f.put("can.vcf", card("Can", {"0532 000 00 02"}));
+         },
+         "0 cards added, 0 changed, 0 removed; 1 entry added, 0 changed, 0 removed",
+         {{Kind::CardEtagUnusable, {}, kBook + "ali.vcf"}},
+         {{"Can", kCan}},
+         {{"Ali", {"Er", "0532", ""}}, {"Can", kCan}}},
+        {"ACardLargerThanACardMayBeIsSkipped",
+         [](SyncSides& f) {
+             f.put("ali.vcf",
+                   card("Ali", {"0532"},
+                        "NOTE:" + std::string(carddav::AddressBook::kMaxCardBytes, 'x') + "\r\n"));
+             f.put("can.vcf", card("Can", {"0532 000 00 02"}));
+         },
+         "0 cards added, 0 changed, 0 removed; 1 entry added, 0 changed, 0 removed",
+         {{Kind::CardTooLarge, {}, kBook + "ali.vcf"}},
+         {{"Can", kCan}},
+         {{"Ali", {"Er", "0532", ""}}, {"Can", kCan}}},
+        {"ACardTheReaderRefusesIsSkipped",
+         [](SyncSides& f) {
+             f.put("ali.vcf",
+                   "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Er;Ali;;;\r\nno colon\r\nEND:VCARD\r\n");
+             f.put("can.vcf", card("Can", {"0532 000 00 02"}));
+         },
+         "0 cards added, 0 changed, 0 removed; 1 entry added, 0 changed, 0 removed",
+         {{Kind::CardUnreadable, {}, kBook + "ali.vcf"}},
+         {{"Can", kCan}},
+         {{"Can", kCan}}},
+        {"AForgottenSyncTokenComparesTheListing",
+         [](SyncSides& f) {
+             threeSynced(f);
+             f.changeCard("Ali", "0532 000 00 01", "0532 000 00 11");
+             f.removeCard("Can");
+             f.remote().forgetTokens();
+         },
+         "0 cards added, 0 changed, 0 removed; 0 entries added, 1 changed, 1 removed",
+         {},
+         {{"Ali", {"Er", "0532 000 00 11", ""}}, {"Ece", kEce}},
+         {{"Ali", {"Er", "0532 000 00 11", ""}}, {"Ece", kEce}}},
+        {"AServerWithoutSyncCollectionComparesTheListing",
+         [](SyncSides& f) {
+             f.remote().offerSyncCollection(false);
+             threeSynced(f);
+             f.changeCard("Ali", "0532 000 00 01", "0532 000 00 11");
+             f.removeCard("Can");
+         },
+         "0 cards added, 0 changed, 0 removed; 0 entries added, 1 changed, 1 removed",
+         {},
+         {{"Ali", {"Er", "0532 000 00 11", ""}}, {"Ece", kEce}},
+         {{"Ali", {"Er", "0532 000 00 11", ""}}, {"Ece", kEce}}},
+        // The card changes on the server between the plan and the PUT (412): it is read again and
+        // settled in the same sync, as a conflict, as if the plan had found it changed.
+        {"ACardChangedOnTheServerWhileTheSyncRunsIsSettledInTheSameSync",
+         [](SyncSides& f) {
+             threeSynced(f);
+             f.shell("UPDATE telefon SET TELEFON1 = '0532 000 00 91' WHERE AD = 'Ali'");
+             f.betweenPlanAndWrite(
+                 [&f] { f.changeCard("Ali", "0532 000 00 01", "0532 000 00 81"); });
+         },
+         "1 card added, 0 changed, 0 removed; 1 entry added, 1 changed, 0 removed",
+         {{Kind::ChangedOnBothSides, "Ali", {}, "Ali (2)"}},
+         with(with(kThree, "Ali", {"Er", "0532 000 00 81", ""}), "Ali (2)",
+              {"Er", "0532 000 00 91", ""}),
+         with(with(kThree, "Ali", {"Er", "0532 000 00 81", ""}), "Ali (2)",
+              {"Er", "0532 000 00 91", ""}),
+         {}},
+        {"ACardDeletedHereChangedOnTheServerWhileTheSyncRunsComesBackInTheSameSync",
+         [](SyncSides& f) {
+             threeSynced(f);
+             f.shell("DELETE FROM telefon WHERE AD = 'Ali'");
+             f.betweenPlanAndWrite(
+                 [&f] { f.changeCard("Ali", "0532 000 00 01", "0532 000 00 81"); });
+         },
+         "0 cards added, 0 changed, 0 removed; 1 entry added, 0 changed, 0 removed",
+         {{Kind::DeletedHereChangedThere, "Ali"}},
+         with(kThree, "Ali", {"Er", "0532 000 00 81", ""}),
+         with(kThree, "Ali", {"Er", "0532 000 00 81", ""}),
+         {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rules, SyncRules, ::testing::ValuesIn(kRules),

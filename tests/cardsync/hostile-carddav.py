@@ -12,7 +12,19 @@ the server between two syncs:
     "multigetExtra":  [{"href": ..., "data": ...}, ...]  answered in every multiget as well
     "rewriteOnPut":   true    a card put is stored rewritten, as some servers do: REV added,
                               parameter names and types in upper case, so with an ETag of its own
-The server binds a free port and then writes it to PORTFILE.
+    "busy":           {"status": 503, "count": 2, "retryAfter": "1", "after": 0}  `count` PUTs
+                              and DELETEs, after the first `after`, are answered `status`, with
+                              Retry-After when given
+    "slowWrites":     0.2     seconds each PUT and DELETE takes, so that a client's overlap shows
+    "secondActor":    {"ali.vcf": {"data": "BEGIN:VCARD..."} | {"touch": true} | {"delete": true}}
+                              just before the first PUT or DELETE of the card with If-Match is
+                              taken, another client changes it (new text), stores it again with
+                              the same text (a new ETag only), or deletes it; once per card
+Every PUT and DELETE is noted in PORTFILE.writes, a line
+"METHOD PATH PRECONDITION ARRIVED ANSWERED INFLIGHT STATUS SECONDS" each: the precondition header
+("If-None-Match", "If-Match" or "-"), when it arrived and was answered as numbers of one count of
+arrivals and answers, how many PUTs and DELETEs the server was handling when it arrived (itself
+included), and the time it arrived. The server binds a free port and then writes it to PORTFILE.
 """
 import hashlib
 import html
@@ -21,6 +33,8 @@ import json
 import os
 import re
 import sys
+import threading
+import time
 
 BOOK = "/u/book/"
 
@@ -30,10 +44,20 @@ def etag_of(data):
 
 
 class Book:
-    def __init__(self, spec_path):
+    def __init__(self, spec_path, writes_path):
         self.spec_path = spec_path
+        self.writes_path = writes_path
         with open(spec_path, encoding="utf-8") as spec:
             self.cards = {BOOK + name: data for name, data in json.load(spec)["cards"].items()}
+        self.lock = threading.Lock()
+        self.in_flight = 0
+        self.writes_seen = 0
+        self.events = 0
+        self.generation = {}  # href -> times stored again with the same text
+        self.acted = set()
+
+    def current_etag(self, href):
+        return etag_of(self.cards[href] + "\n" * self.generation.get(href, 0))
 
     def faults(self):
         with open(self.spec_path, encoding="utf-8") as spec:
@@ -41,7 +65,7 @@ class Book:
 
     def etag(self, href, faults):
         name = href[len(BOOK):]
-        return faults.get("etags", {}).get(name, etag_of(self.cards[href]))
+        return faults.get("etags", {}).get(name, self.current_etag(href))
 
 
 def response_xml(href, etag, data=None):
@@ -131,30 +155,92 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.headers.get("If-None-Match") == "*" and present:
             return True
         match = self.headers.get("If-Match")
-        return match is not None and (not present or match != etag_of(self.book.cards[self.path]))
+        return match is not None and (not present or match != self.book.current_etag(self.path))
 
-    def do_PUT(self):
+    def act_as_second_client(self, faults):
+        name = self.path[len(BOOK):]
+        act = faults.get("secondActor", {}).get(name)
+        if act is None or self.headers.get("If-Match") is None or name in self.book.acted:
+            return
+        self.book.acted.add(name)
+        if act.get("delete"):
+            self.book.cards.pop(self.path, None)
+        elif act.get("touch"):
+            self.book.generation[self.path] = self.book.generation.get(self.path, 0) + 1
+        else:
+            self.book.cards[self.path] = act["data"]
+            self.book.generation.pop(self.path, None)
+
+    def busy_answer(self, faults):
+        busy = faults.get("busy")
+        self.book.writes_seen += 1
+        after = busy.get("after", 0) if busy else 0
+        if not busy or not after < self.book.writes_seen <= after + busy.get("count", 0):
+            return None
+        headers = [("Retry-After", busy["retryAfter"])] if "retryAfter" in busy else []
+        return busy["status"], headers
+
+    def write(self, store):
+        """A PUT or DELETE: noted, slowed, made busy or raced as the faults say, then `store`."""
         data = self.body()
+        faults = self.book.faults()
+        arrived_at = time.time()
+        condition = ("If-None-Match" if self.headers.get("If-None-Match") else
+                     "If-Match" if self.headers.get("If-Match") else "-")
+        with self.book.lock:
+            self.book.in_flight += 1
+            in_flight = self.book.in_flight
+            self.book.events += 1
+            arrived = self.book.events
+        try:
+            time.sleep(faults.get("slowWrites", 0))
+            with self.book.lock:
+                busy = self.busy_answer(faults)
+                if busy:
+                    status, headers = busy
+                else:
+                    self.act_as_second_client(faults)
+                    status, headers = store(data, faults)
+                self.book.in_flight -= 1
+                self.book.events += 1
+                with open(self.book.writes_path, "a", encoding="utf-8") as log:
+                    log.write("%s %s %s %d %d %d %d %.3f\n" % (
+                        self.command, self.path, condition, arrived, self.book.events,
+                        in_flight, status, arrived_at))
+        except BaseException:
+            with self.book.lock:
+                self.book.in_flight -= 1
+            raise
+        self.answer(status, headers=headers)
+
+    def store_put(self, data, faults):
         if self.precondition_fails():
-            return self.answer(412)
-        if self.book.faults().get("rewriteOnPut"):
+            return 412, []
+        if faults.get("rewriteOnPut"):
             data = rewritten(data)
         created = self.path not in self.book.cards
         self.book.cards[self.path] = data
-        self.answer(201 if created else 204, headers=[("ETag", etag_of(data))])
+        self.book.generation.pop(self.path, None)
+        return (201 if created else 204), [("ETag", self.book.current_etag(self.path))]
+
+    def store_delete(self, data, faults):
+        if self.path not in self.book.cards:
+            return 404, []
+        if self.precondition_fails():
+            return 412, []
+        del self.book.cards[self.path]
+        return 204, []
+
+    def do_PUT(self):
+        self.write(self.store_put)
 
     def do_DELETE(self):
-        if self.path not in self.book.cards:
-            return self.answer(404)
-        if self.precondition_fails():
-            return self.answer(412)
-        del self.book.cards[self.path]
-        self.answer(204)
+        self.write(self.store_delete)
 
 
 def main():
     spec_path, port_path = sys.argv[1], sys.argv[2]
-    Handler.book = Book(spec_path)
+    Handler.book = Book(spec_path, port_path + ".writes")
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     with open(port_path + ".part", "w") as port_file:
         port_file.write(str(server.server_address[1]))
