@@ -180,10 +180,40 @@ std::optional<std::string> joined(CURLU* handle)
                            Url::shown(base));
 }
 
+// An absolute path of unreserved characters only, without "." or ".." segments, is in its one
+// form already, and stays so under the base's origin: what servers list for every card, and too
+// many (10,000 in an answer) to parse each with libcurl three times over.
+bool isPlainAbsolutePath(const std::string& href)
+{
+    if (href.size() < 2 || href[0] != '/' || href[1] == '/')
+        return false;
+    std::size_t segmentStart = 1;
+    for (std::size_t i = 1; i <= href.size(); ++i) {
+        if (i == href.size() || href[i] == '/') {
+            const std::string_view segment(href.data() + segmentStart, i - segmentStart);
+            if (segment == "." || segment == "..")
+                return false;
+            segmentStart = i + 1;
+        } else if (!isUnreserved(static_cast<unsigned char>(href[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 std::string Url::resolved(const std::string& base, const std::string& href)
 {
+    if (isPlainAbsolutePath(href)) {
+        // One answer resolves all its hrefs against one base: its origin is worked out once.
+        thread_local std::string lastBase, lastOrigin;
+        if (base != lastBase) {
+            lastOrigin = origin(base);
+            lastBase = base;
+        }
+        return lastOrigin + href;
+    }
     UrlHandle handle = parsed(base);
     if (!handle)
         notAUrl(base, base);

@@ -40,6 +40,29 @@ TEST(Url, HrefsInEveryFormServersWriteResolveToOneName)
     }
 }
 
+// The plain hrefs servers list for every card are resolved without libcurl's parser; they must
+// come out exactly as those that go through it, such as the same href with a letter encoded.
+TEST(Url, PlainHrefsResolveAsThoseTheParserReads)
+{
+    const std::vector<std::string> bases = {kBook, "http://127.0.0.1:5232/u/b/",
+                                            "https://h.example:8443"};
+    for (const std::string& base : bases) {
+        for (const std::string href :
+             {"/ayse/contacts/pelinta-1d13-a0c2.vcf", "/a", "/a/b/", "/a//b.vcf", "/.hidden/x.vcf",
+              "/a/...vcf", "/~u/x_y-z.vcf"}) {
+            SCOPED_TRACE(base + " " + href);
+            // The first letter, always one of these, percent-encoded.
+            const std::string code = href[1] == '.' ? "%2E" : href[1] == '~' ? "%7E" : "%61";
+            const std::string encoded = "/" + code + href.substr(2);
+            EXPECT_EQ(Url::resolved(base, href), Url::resolved(base, encoded));
+        }
+    }
+    // Dot segments, a network path and anything but unreserved characters take the parser's way.
+    EXPECT_EQ(Url::resolved(kBook, "/a/./b/../c.vcf"), "https://dav.example.org/a/c.vcf");
+    EXPECT_EQ(Url::resolved(kBook, "//other.example/x.vcf"), "https://other.example/x.vcf");
+    EXPECT_EQ(Url::resolved(kBook, "/a/.."), "https://dav.example.org/");
+}
+
 // A card's name in its one form reads back as itself, whatever percent-encoding its host had:
 // libcurl undoes a host's encoding, which could bring in a '%' read as an encoding next time
 // (a different host, or one libcurl then refuses).
