@@ -52,7 +52,9 @@ std::vector<std::string> physicalLines(std::string_view text)
     return lines;
 }
 
-// Each property's name and its physical lines, as the reader finds where it begins.
+// Each property's name and its physical lines, as the reader finds where it begins. The empty
+// lines after a property belong to no property (the reader skips them, and the editor leaves
+// them where they lie when it removes the property before them), so they are not counted in.
 std::multimap<std::string, std::string> propertiesOf(std::string_view text)
 {
     exchange::ContentLineReader reader(text, "card", [](std::string_view) { return false; });
@@ -64,7 +66,10 @@ std::multimap<std::string, std::string> propertiesOf(std::string_view text)
     for (std::size_t i = 0; i < starts.size(); ++i) {
         const std::size_t end = i + 1 < starts.size() ? starts[i + 1].second : lines.size();
         std::string block;
-        for (std::size_t l = starts[i].second; l < end && l < lines.size(); ++l)
+        std::size_t last = std::min(end, lines.size());
+        while (last > starts[i].second + 1 && lines[last - 1].empty())
+            --last;
+        for (std::size_t l = starts[i].second; l < last; ++l)
             block += lines[l] + "\n";
         properties.emplace(starts[i].first, block);
     }
