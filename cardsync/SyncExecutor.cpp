@@ -79,7 +79,7 @@ void SyncExecutor::sendChange(const Action& action)
     try {
         std::vector<std::string> leftOut;
         std::string text =
-            carddav::CardEdit::applied(card.card, contactOf(action.values), card.href, &leftOut);
+            exchange::CardEdit::applied(card.card, contactOf(action.values), card.href, &leftOut);
         noteLeftOut(action.values[0], leftOut);
         card.etag = m_remote.update(card.href, card.etag, text);
         m_undo.items.push_back({UndoLog::Item::Kind::CardOverwritten,
@@ -135,7 +135,7 @@ void SyncExecutor::leaveRace(const Action& action)
 std::optional<engine::SyncedCard> SyncExecutor::createCard(std::int64_t uidEntry,
                                                            const Values& values)
 {
-    if (!carddav::CardEdit::isWritable(values[0])) {
+    if (!exchange::CardEdit::isWritable(values[0])) {
         m_report.notices.push_back(quotedName(values[0]) +
                                    " is not sent: a card cannot hold its first name");
         return std::nullopt;
@@ -143,7 +143,7 @@ std::optional<engine::SyncedCard> SyncExecutor::createCard(std::int64_t uidEntry
     engine::SyncedCard card;
     card.uid = exchange::EntryUid::make(m_remote.url(), uidEntry, values[0]);
     std::vector<std::string> leftOut;
-    card.card = carddav::CardEdit::newCard(card.uid, contactOf(values), &leftOut);
+    card.card = exchange::CardEdit::newCard(card.uid, contactOf(values), &leftOut);
     noteLeftOut(values[0], leftOut);
     card.values = values;
     const std::string resource = card.uid + ".vcf";
@@ -167,13 +167,9 @@ std::optional<engine::SyncedCard> SyncExecutor::createCard(std::int64_t uidEntry
     card.href = there.front().href;
     card.etag = there.front().etag;
     card.card = there.front().data;
-    std::optional<carddav::CardEntry> thereEntry;
-    try {
-        thereEntry = carddav::CardEdit::entryOf(card.card, card.href);
-    } catch (const std::exception&) {
-    }
-    if (!thereEntry || valuesOf(thereEntry->contact) != values) {
-        card.card = carddav::CardEdit::applied(card.card, contactOf(values), card.href);
+    const exchange::CardEdit edit(card.card, card.href);
+    if (!edit.entry() || valuesOf(edit.entry()->contact) != values) {
+        card.card = edit.applied(contactOf(values));
         card.etag = m_remote.update(card.href, card.etag, card.card);
     }
     return card;

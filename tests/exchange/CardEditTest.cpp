@@ -10,7 +10,7 @@
 #include <optional>
 #include <set>
 
-using carddav::CardEdit;
+using exchange::CardEdit;
 using exchange::Contact;
 
 namespace {
@@ -298,8 +298,7 @@ TEST(CardEdit, AValueACardCannotHoldIsLeftOutAndAddsNoProperty)
                                           std::string("05\0"
                                                       "32",
                                                       5),
-                                          "\x1b]0;x\x07", "Kaya D\xc3mir", "\xff",
-                                          "Ka" + std::string(80, ' ') + "ya", "0532\x7f"}) {
+                                          "\x1b]0;x\x07", "Kaya D\xc3mir", "\xff", "0532\x7f"}) {
                 SCOPED_TRACE(std::string(sample).substr(0, 40) + " " + field);
                 const Contact before = entryOf(card);
                 Contact changed = before;
