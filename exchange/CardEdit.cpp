@@ -112,7 +112,7 @@ std::vector<std::string> trailingEmptyLines(const std::vector<std::string>& line
     return std::vector<std::string>(count);
 }
 
-bool beginsWithBlank(const std::string& line)
+bool beginsWithBlank(std::string_view line)
 {
     return !line.empty() && (line.front() == ' ' || line.front() == '\t');
 }
@@ -165,15 +165,20 @@ std::string joinedCard(const CardLines& card)
     return text;
 }
 
-// The logical line with its folds undone; quoted-printable soft breaks stay as they are, which
-// is enough for finding the name and parameters.
+// The logical line with its folds undone as the reader undoes them, lines of blanks skipped;
+// quoted-printable soft breaks stay as they are, which is enough for finding the name and
+// parameters.
 std::string unfolded(const std::vector<std::string>& lines)
 {
     std::string text;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string& line = lines[i];
-        const bool folded = i > 0 && !line.empty() && (line[0] == ' ' || line[0] == '\t');
-        text += folded ? line.substr(1) : line;
+        std::string_view line = lines[i];
+        while (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (i == 0)
+            text += line;
+        else if (!text::trimmed(line).empty())
+            text += beginsWithBlank(line) ? line.substr(1) : line;
     }
     return text;
 }
@@ -192,16 +197,13 @@ std::size_t separatorOf(const std::string& logicalLine)
     return std::min(logicalLine.find(':'), logicalLine.size());
 }
 
-// The pieces of "group.NAME;PARAM=x;PARAM="a;b"" between ';' outside quotes, up to the ':'
-// that starts the value.
+// The pieces of "group.NAME;PARAM=x;PARAM=y" between the ';'s, up to the ':' that starts the
+// value. Like the reader, this takes every ';' for the end of a parameter, quoted or not.
 std::vector<std::string> headTokens(const std::string& logicalLine)
 {
     std::vector<std::string> tokens(1);
-    bool quoted = false;
     for (char c : std::string_view(logicalLine).substr(0, separatorOf(logicalLine))) {
-        if (c == '"')
-            quoted = !quoted;
-        if (!quoted && c == ';')
+        if (c == ';')
             tokens.emplace_back();
         else
             tokens.back() += c;
@@ -209,35 +211,54 @@ std::vector<std::string> headTokens(const std::string& logicalLine)
     return tokens;
 }
 
+// Whether the reader takes the parameter for one that says how the value is written: its
+// encoding or character set (bare, as vCard 2.1 writes an encoding, or NAME=value, the name
+// as the reader finds it), or the sort order of a name.
 bool describesOldValue(std::string_view token, bool isName)
 {
     using text::equalsIgnoringAsciiCase;
-    using text::startsWithIgnoringAsciiCase;
     const std::string_view bare = text::trimmed(token);
-    for (std::string_view encoding : {"QUOTED-PRINTABLE", "BASE64", "8BIT", "7BIT", "B"}) {
-        if (equalsIgnoringAsciiCase(bare, encoding))
-            return true;
+    const std::size_t equals = bare.find('=');
+    if (equals == std::string_view::npos) {
+        for (std::string_view encoding : {"QUOTED-PRINTABLE", "BASE64", "8BIT", "7BIT", "B"}) {
+            if (equalsIgnoringAsciiCase(bare, encoding))
+                return true;
+        }
+        return false;
     }
-    return startsWithIgnoringAsciiCase(bare, "ENCODING=") ||
-           startsWithIgnoringAsciiCase(bare, "CHARSET=") ||
-           (isName && startsWithIgnoringAsciiCase(bare, "SORT-AS="));
+    const std::string_view name = text::trimmed(bare.substr(0, equals));
+    return equalsIgnoringAsciiCase(name, "ENCODING") || equalsIgnoringAsciiCase(name, "CHARSET") ||
+           (isName && equalsIgnoringAsciiCase(name, "SORT-AS"));
+}
+
+// Whether the value of "<head>:value" begins after that ':', whatever the value holds.
+bool endsAtTheNewValue(const std::string& head)
+{
+    return std::count(head.begin(), head.end(), '"') % 2 == 0 &&
+           separatorOf(head + ":") == head.size();
 }
 
 // The property's group, name and parameters as written, less those that describe the old value
 // (its encoding and character set; the sort order of a name).
 std::string keptHead(const Property& property)
 {
-    const std::vector<std::string> tokens = headTokens(unfolded(property.lines));
+    // Blanks before the name, which the reader drops, could make a folded line of blanks only.
+    const std::string line = unfolded(property.lines);
+    const std::vector<std::string> tokens =
+        headTokens(line.substr(std::min(line.find_first_not_of(" \t\r\n"), line.size())));
     std::string head = tokens.front();
     for (std::size_t i = 1; i < tokens.size(); ++i) {
         if (!describesOldValue(tokens[i], property.parsed.name == "N"))
             head += ";" + tokens[i];
     }
-    // Parameters with a quote that is never closed would let a quote in the new value decide
-    // where the value begins: the name goes alone.
-    if (std::count(head.begin(), head.end(), '"') % 2 != 0)
-        return tokens.front().substr(0, tokens.front().find('"'));
-    return head;
+    // Where the parameters left would not end at the ':' before the new value (a quote that is
+    // never closed, or a ':' that a dropped quote kept inside a value), the name goes alone,
+    // with its group where that holds neither.
+    if (endsAtTheNewValue(head))
+        return head;
+    if (endsAtTheNewValue(tokens.front()))
+        return tokens.front();
+    return property.parsed.name;
 }
 
 bool isPlainAscii(std::string_view text)
