@@ -1,7 +1,9 @@
 // pelinta-exchange-bench: reading 100,000 vCards and writing 200,000 entries, the speed bars of
-// imports and exports. Entries come from the name generator, so that names and numbers look
-// like a Turkish phone book's. The import figure covers the files and the import rules; the
-// phone book's own writing is the storage engine's bulk insert, measured with the engine.
+// imports and exports, and the card editor on a phone's card as a sync changes it. Entries come
+// from the name generator, so that names and numbers look like a Turkish phone book's. The import
+// figure covers the files and the import rules; the phone book's own writing is the storage
+// engine's bulk insert, measured with the engine.
+#include "CardEdit.h"
 #include "CsvReader.h"
 #include "CsvWriter.h"
 #include "Importer.h"
@@ -212,6 +214,42 @@ void BM_ExportPhoneBook(benchmark::State& state, exchange::StoreExport::Kind kin
 
 } // namespace
 
+// A phone's card with a photo of 48 KiB, folded as phones fold base64, and five numbers.
+std::string phoneCard()
+{
+    std::string card = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Y\u0131lmaz;Ay\u015fe;Nur;;\r\n"
+                       "FN:Ay\u015fe Nur Y\u0131lmaz\r\nUID:bench-1\r\n"
+                       "item1.TEL;type=CELL;type=pref:+90 532 111 22 33\r\n"
+                       "item1.X-ABLabel:_$!<Mobile>!$_\r\nTEL;TYPE=HOME:0212 444 55 66\r\n"
+                       "TEL;TYPE=WORK:0216 777 88 99\r\nTEL;TYPE=FAX:0216 777 88 90\r\n"
+                       "TEL:0312 123 45 67\r\nEMAIL;TYPE=INTERNET:ayse@example.org\r\n"
+                       "PHOTO;ENCODING=b;TYPE=JPEG:";
+    const std::string base64(64 * 1024, 'Q');
+    for (std::size_t at = 0; at < base64.size(); at += 74)
+        card += (at == 0 ? "" : " ") + base64.substr(at, 74) + "\r\n";
+    return card + "END:VCARD\r\n";
+}
+
+// What a sync does with a card it reads and then changes: the entry it gives, and the card
+// changed to hold the entry with a new number.
+void BM_EditPhoneCard(benchmark::State& state, bool readOnce)
+{
+    const std::string card = phoneCard();
+    for (auto _ : state) {
+        if (readOnce) {
+            const exchange::CardEdit edit(card, "bench");
+            Contact changed = edit.entry()->contact;
+            changed.telefon2 = "0212 000 00 00";
+            benchmark::DoNotOptimize(edit.applied(changed));
+        } else {
+            Contact changed = exchange::CardEdit::entryOf(card, "bench")->contact;
+            changed.telefon2 = "0212 000 00 00";
+            benchmark::DoNotOptimize(exchange::CardEdit::applied(card, changed, "bench"));
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * card.size()));
+}
+
 BENCHMARK(BM_ImportVCardsIntoPhoneBook)
     ->Name("BM_ImportVCards/into_phone_book_100k")
     ->Unit(benchmark::kMillisecond);
@@ -232,5 +270,8 @@ BENCHMARK_TEMPLATE(BM_Write, exchange::VCardWriter)
 BENCHMARK_TEMPLATE(BM_Write, exchange::CsvWriter)
     ->Name("BM_WriteCsv/200k")
     ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(BM_EditPhoneCard, read_once, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_EditPhoneCard, read_for_each_call, false)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

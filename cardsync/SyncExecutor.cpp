@@ -91,7 +91,7 @@ void SyncExecutor::prepare(const Action& action)
         engine::SyncedCard card = *action.card;
         std::vector<std::string> leftOut;
         card.card =
-            carddav::CardEdit::applied(card.card, contactOf(action.values), card.href, &leftOut);
+            exchange::CardEdit::applied(card.card, contactOf(action.values), card.href, &leftOut);
         noteLeftOut(action.values.ad, leftOut);
         card.values = action.values.row();
         carddav::CardWrite write{WriteKind::Update, card.href, card.etag, card.card};
@@ -204,7 +204,7 @@ void SyncExecutor::settleChangeRace(const Action& action, engine::SyncedCard car
                  : BookWrite{BookWrite::Kind::DropCard, action.entry, {}, {}});
         return;
     }
-    std::optional<carddav::CardEntry> there = readableEntry(*now);
+    std::optional<exchange::CardEntry> there = readableEntry(*now);
     if (!there)
         return leaveRace(action);
     if (now->data != action.card->card)
@@ -222,7 +222,7 @@ void SyncExecutor::settleChangeRace(const Action& action, engine::SyncedCard car
 // The rule for a person changed on both sides: the card wins, and the book's version is kept as
 // a numbered copy unless it is the same person.
 void SyncExecutor::settleBothChanged(const Action& action, const carddav::Card& card,
-                                     const carddav::CardEntry& there)
+                                     const exchange::CardEntry& there)
 {
     const EntryValues& here = action.values;
     const EntryValues theirs = valuesOf(there.contact);
@@ -250,7 +250,7 @@ void SyncExecutor::settleRemovalRace(const Action& action)
         m_writes.push_back({BookWrite::Kind::DropCard, action.entry, {}, {}});
         return;
     }
-    std::optional<carddav::CardEntry> there = readableEntry(*now);
+    std::optional<exchange::CardEntry> there = readableEntry(*now);
     if (!there)
         return leaveRace(action);
     if (now->data == action.card->card) {
@@ -282,12 +282,12 @@ std::optional<carddav::Card> SyncExecutor::readAgain(const std::string& href)
 
 // The card's entry, if the sync can take the card: else it is left for the next sync, whose
 // plan skips it with a notice naming it.
-std::optional<carddav::CardEntry> SyncExecutor::readableEntry(const carddav::Card& card)
+std::optional<exchange::CardEntry> SyncExecutor::readableEntry(const carddav::Card& card)
 {
     if (card.tooLarge || !carddav::AddressBook::isUsableEtag(card.etag))
         return std::nullopt;
     try {
-        return carddav::CardEdit::entryOf(card.data, card.href);
+        return exchange::CardEdit::entryOf(card.data, card.href);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -348,14 +348,14 @@ void SyncExecutor::takeTokenAfterOwnWrites()
 std::optional<engine::SyncedCard> SyncExecutor::newCard(std::int64_t uidEntry,
                                                         const EntryValues& values)
 {
-    if (!carddav::CardEdit::isWritable(values.ad)) {
+    if (!exchange::CardEdit::isWritable(values.ad)) {
         m_report.notices.push_back({SyncNotice::Kind::FirstNameNotWritable, values.ad});
         return std::nullopt;
     }
     engine::SyncedCard card;
     card.uid = exchange::EntryUid::make(m_remote.url(), uidEntry, values.ad);
     std::vector<std::string> leftOut;
-    card.card = carddav::CardEdit::newCard(card.uid, contactOf(values), &leftOut);
+    card.card = exchange::CardEdit::newCard(card.uid, contactOf(values), &leftOut);
     noteLeftOut(values.ad, leftOut);
     card.values = values.row();
     return card;
@@ -399,13 +399,9 @@ engine::SyncedCard SyncExecutor::cardThere(engine::SyncedCard card)
     card.href = there.front().href;
     card.etag = there.front().etag;
     card.card = there.front().data;
-    std::optional<carddav::CardEntry> thereEntry;
-    try {
-        thereEntry = carddav::CardEdit::entryOf(card.card, card.href);
-    } catch (const std::exception&) {
-    }
-    if (!thereEntry || valuesOf(thereEntry->contact) != values) {
-        card.card = carddav::CardEdit::applied(card.card, contactOf(values), card.href);
+    const exchange::CardEdit edit(card.card, card.href);
+    if (!edit.entry() || valuesOf(edit.entry()->contact) != values) {
+        card.card = edit.applied(contactOf(values));
         card.etag = m_remote.update(card.href, card.etag, card.card);
         m_sent[card.href] = card.etag;
     }

@@ -69,10 +69,10 @@ private:
     void removedCard(const Action& action);
     void settleChangeRace(const Action& action, engine::SyncedCard card);
     void settleBothChanged(const Action& action, const carddav::Card& card,
-                           const carddav::CardEntry& there);
+                           const exchange::CardEntry& there);
     void settleRemovalRace(const Action& action);
     std::optional<carddav::Card> readAgain(const std::string& href);
-    static std::optional<carddav::CardEntry> readableEntry(const carddav::Card& card);
+    static std::optional<exchange::CardEntry> readableEntry(const carddav::Card& card);
     std::string freeCopyName(const std::string& ad);
     void leaveRace(const Action& action);
     void takeTokenAfterOwnWrites();

@@ -202,10 +202,11 @@ void SyncPlanner::skip(const std::string& href, const std::string& etag, SyncNot
     m_plan.holdToken = true;
 }
 
-std::optional<carddav::CardEntry> SyncPlanner::entryOf(const carddav::Card& card)
+std::optional<exchange::CardEntry> SyncPlanner::entryOf(const carddav::Card& card)
 {
     try {
-        std::optional<carddav::CardEntry> entry = carddav::CardEdit::entryOf(card.data, card.href);
+        std::optional<exchange::CardEntry> entry =
+            exchange::CardEdit::entryOf(card.data, card.href);
         if (!entry)
             skip(card.href, card.etag, Notice::CardNameless);
         return entry;
@@ -236,7 +237,7 @@ void SyncPlanner::settleRemoteChanges()
 {
     const std::set<std::string> removed(m_removedThere.begin(), m_removedThere.end());
     for (const carddav::Card& card : m_fetched) {
-        std::optional<carddav::CardEntry> entry = entryOf(card);
+        std::optional<exchange::CardEntry> entry = entryOf(card);
         if (!entry)
             continue;
         if (std::optional<std::int64_t> synced = syncedEntryOf(card, *entry, removed))
@@ -255,7 +256,7 @@ void SyncPlanner::settleRemoteChanges()
 // same UID is gone from its href (the card moved). A second card with the UID of a card that is
 // still there is a card of its own, so that it never takes the other's place.
 std::optional<std::int64_t> SyncPlanner::syncedEntryOf(const carddav::Card& card,
-                                                       const carddav::CardEntry& entry,
+                                                       const exchange::CardEntry& entry,
                                                        const std::set<std::string>& removed)
 {
     if (auto known = m_byHref.find(card.href); known != m_byHref.end())
@@ -268,7 +269,7 @@ std::optional<std::int64_t> SyncPlanner::syncedEntryOf(const carddav::Card& card
 }
 
 void SyncPlanner::settleChangedCard(std::int64_t entry, const carddav::Card& card,
-                                    const carddav::CardEntry& cardEntry)
+                                    const exchange::CardEntry& cardEntry)
 {
     const EntryValues there = valuesOf(cardEntry.contact);
     m_settled.insert(entry);
@@ -292,7 +293,7 @@ void SyncPlanner::settleChangedCard(std::int64_t entry, const carddav::Card& car
     addChange(entry, there, stateOf(entry, card, cardEntry.uid, there));
 }
 
-void SyncPlanner::settleNewCard(const carddav::Card& card, const carddav::CardEntry& cardEntry)
+void SyncPlanner::settleNewCard(const carddav::Card& card, const exchange::CardEntry& cardEntry)
 {
     EntryValues there = valuesOf(cardEntry.contact);
     auto named = m_byFirstName.find(there.ad);

@@ -50,16 +50,16 @@ private:
               std::string detail = {});
     static std::string skipKey(const std::string& href, const std::string& etag);
     void readSkippedBefore();
-    std::optional<carddav::CardEntry> entryOf(const carddav::Card& card);
+    std::optional<exchange::CardEntry> entryOf(const carddav::Card& card);
     bool beingEdited(std::int64_t entry);
 
     void settleRemoteChanges();
     std::optional<std::int64_t> syncedEntryOf(const carddav::Card& card,
-                                              const carddav::CardEntry& entry,
+                                              const exchange::CardEntry& entry,
                                               const std::set<std::string>& removed);
     void settleChangedCard(std::int64_t entry, const carddav::Card& card,
-                           const carddav::CardEntry& cardEntry);
-    void settleNewCard(const carddav::Card& card, const carddav::CardEntry& cardEntry);
+                           const exchange::CardEntry& cardEntry);
+    void settleNewCard(const carddav::Card& card, const exchange::CardEntry& cardEntry);
     void settleRemovedCard(std::int64_t entry);
     // Returns the copy's first name.
     std::string keepAsNumberedCopy(std::int64_t entry, EntryValues values);

@@ -70,6 +70,7 @@ public:
 
     Contact toContact(const Card& card);
     std::string decodedValue(const ContentLine& property, bool legacy);
+    std::string phoneNumber(const ContentLine& tel, bool legacy);
     PhoneChoice phoneChoice(const std::vector<ContentLine>& tels, bool legacy);
 
 private:
@@ -236,13 +237,17 @@ std::string withoutTelScheme(std::string_view number)
     return decoded;
 }
 
+std::string CardDecoder::phoneNumber(const ContentLine& tel, bool legacy)
+{
+    return std::string(
+        text::trimmed(withoutTelScheme(VCardText::unescaped(decodedValue(tel, legacy)))));
+}
+
 PhoneChoice CardDecoder::phoneChoice(const std::vector<ContentLine>& tels, bool legacy)
 {
     PhoneChoice choice;
-    for (const ContentLine& tel : tels) {
-        const std::string number = VCardText::unescaped(decodedValue(tel, legacy));
-        choice.offer(withoutTelScheme(number), phoneKind(tel), phonePreference(tel));
-    }
+    for (const ContentLine& tel : tels)
+        choice.offer(phoneNumber(tel, legacy), phoneKind(tel), phonePreference(tel));
     return choice;
 }
 
@@ -350,6 +355,17 @@ void CardCollector::finish() const
 
 } // namespace
 
+ReadResult VCardReader::read(const std::vector<ContentLine>& lines, const std::string& fileName)
+{
+    ReadResult result;
+    ReadCollector collector(result);
+    CardCollector cards(fileName);
+    for (const ContentLine& line : lines)
+        cards.take(line, collector);
+    cards.finish();
+    return result;
+}
+
 void VCardReader::read(std::string_view bytes, const std::string& fileName, ReadHandler& handler)
 {
     ContentLineReader lines(text::withoutBom(bytes), fileName, isWantedProperty);
@@ -371,9 +387,12 @@ VCardReader::PhonePicks VCardReader::pickedPhones(const std::vector<ContentLine>
                                                   const std::string& fileName)
 {
     CardDecoder decoder(fileName);
-    const auto [first, second] =
-        decoder.phoneChoice(tels, text::trimmed(version) == "2.1").bestTwoOffers();
-    return {first, second};
+    const bool legacy = text::trimmed(version) == "2.1";
+    const auto [first, second] = decoder.phoneChoice(tels, legacy).bestTwoOffers();
+    PhonePicks picks{first, second, {}};
+    for (const ContentLine& tel : tels)
+        picks.numbers.push_back(decoder.phoneNumber(tel, legacy));
+    return picks;
 }
 
 ReadResult VCardReader::read(std::string_view bytes, const std::string& fileName)

@@ -37,6 +37,9 @@ public:
     // Hands each entry on as its card ends.
     static void read(std::string_view bytes, const std::string& fileName, ReadHandler& handler);
     static ReadResult read(std::string_view bytes, const std::string& fileName);
+    // The entries of content lines already split from a text, as read() makes them of it. The
+    // lines must hold the values of BEGIN, END, VERSION, N, FN and TEL.
+    static ReadResult read(const std::vector<ContentLine>& lines, const std::string& fileName);
 
     // For changing a card in place, the reader's view of single properties of a card of the
     // given VERSION. Both throw ExchangeError as read() would for the same lines.
@@ -45,10 +48,12 @@ public:
     // decoded, vCard escapes still in place.
     static std::string decodedValue(const ContentLine& property, std::string_view version,
                                     const std::string& fileName);
-    // Which of a card's TEL lines give TELEFON1 and TELEFON2, as places in `tels`.
+    // Which of a card's TEL lines give TELEFON1 and TELEFON2, as places in `tels`, and the
+    // number each line gives (two lines that give one number give it once).
     struct PhonePicks {
         std::optional<std::size_t> first;
         std::optional<std::size_t> second;
+        std::vector<std::string> numbers;
     };
     static PhonePicks pickedPhones(const std::vector<ContentLine>& tels, std::string_view version,
                                    const std::string& fileName);

@@ -1,6 +1,42 @@
 #include "VCardText.h"
 
 namespace exchange {
+namespace {
+
+constexpr std::size_t kMaxLineBytes = 75;
+constexpr std::size_t kMaxContinuationBytes = 3; // after the first byte of a UTF-8 character
+
+bool isContinuationByte(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// Where a line that begins at `start` with room for `limit` bytes ends: before the character
+// that would not fit rather than inside it. Bytes that are no UTF-8 are cut where they fall.
+std::size_t foldAt(std::string_view line, std::size_t start, std::size_t limit)
+{
+    std::size_t cut = start + limit;
+    for (std::size_t back = 0; back < kMaxContinuationBytes && cut > start + 1; ++back) {
+        if (!isContinuationByte(line[cut]))
+            return cut;
+        --cut;
+    }
+    return isContinuationByte(line[cut]) ? start + limit : cut;
+}
+
+// A continuation of blanks only would be read as an empty line, which readers skip: such blanks
+// stay on the line before, which grows past 75 bytes for them.
+void appendPiece(std::vector<std::string>& lines, std::string_view piece)
+{
+    if (lines.empty())
+        lines.emplace_back(piece);
+    else if (piece.find_first_not_of(" \t\r\n") == std::string_view::npos)
+        lines.back() += piece;
+    else
+        lines.push_back(" " + std::string(piece));
+}
+
+} // namespace
 
 std::vector<std::string_view> VCardText::split(std::string_view value, char separator)
 {
@@ -73,20 +109,16 @@ std::string VCardText::escaped(std::string_view value)
 
 std::vector<std::string> VCardText::folded(std::string_view line)
 {
-    constexpr std::size_t kMaxLineBytes = 75;
-    auto isContinuationByte = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
     std::vector<std::string> lines;
     std::size_t start = 0;
     std::size_t limit = kMaxLineBytes;
     while (line.size() - start > limit) {
-        std::size_t cut = start + limit;
-        while (cut > start + 1 && isContinuationByte(line[cut]))
-            --cut;
-        lines.push_back((start == 0 ? "" : " ") + std::string(line.substr(start, cut - start)));
+        const std::size_t cut = foldAt(line, start, limit);
+        appendPiece(lines, line.substr(start, cut - start));
         start = cut;
         limit = kMaxLineBytes - 1;
     }
-    lines.push_back((start == 0 ? "" : " ") + std::string(line.substr(start)));
+    appendPiece(lines, line.substr(start));
     return lines;
 }
 

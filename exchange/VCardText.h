@@ -17,7 +17,8 @@ public:
     // Escaped for a text value or a component of a structured one: \ , ; and line breaks.
     static std::string escaped(std::string_view value);
     // A content line folded at 75 bytes without splitting a UTF-8 sequence, each continuation
-    // starting with a space; line ends not included.
+    // starting with a space; line ends not included. No continuation is made of blanks only: a
+    // run of blanks that would fill one stays on the line before, however long that grows.
     static std::vector<std::string> folded(std::string_view line);
 };
 

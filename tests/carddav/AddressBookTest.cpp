@@ -171,10 +171,10 @@ TEST_F(AddressBookTest, AChangedCardKeepsWhatThePhoneBookDoesNotShow)
 {
     const CardRef created = book.create("ayse.vcf", crlf(kRichCard30));
     const carddav::Card fetched = book.fetch({created.href}).at(0);
-    exchange::Contact entry = carddav::CardEdit::entryOf(fetched.data)->contact;
+    exchange::Contact entry = exchange::CardEdit::entryOf(fetched.data)->contact;
     entry.soyad = "Kaya";
     entry.telefon2 = "0212 000 00 00";
-    book.update(created.href, fetched.etag, carddav::CardEdit::applied(fetched.data, entry));
+    book.update(created.href, fetched.etag, exchange::CardEdit::applied(fetched.data, entry));
 
     const auto cards = readByAnotherClient(server, server.bookUrl());
     ASSERT_EQ(cards.size(), 1u);

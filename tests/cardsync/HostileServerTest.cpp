@@ -100,7 +100,7 @@ protected:
             hrefs.push_back(ref.href);
         std::multimap<std::string, std::string> out;
         for (const carddav::Card& got : addressBook.fetch(hrefs)) {
-            const auto entry = carddav::CardEdit::entryOf(got.data);
+            const auto entry = exchange::CardEdit::entryOf(got.data);
             out.emplace(entry->contact.ad, entry->contact.soyad);
         }
         return out;

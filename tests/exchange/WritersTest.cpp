@@ -1,5 +1,7 @@
 #include "ContactMatchers.h"
 #include "CsvWriter.h"
+#include "VCardReader.h"
+#include "VCardText.h"
 #include "VCardWriter.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +9,7 @@
 #include <sstream>
 
 using exchange::CsvWriter;
+using exchange::VCardText;
 using exchange::VCardWriter;
 
 namespace {
@@ -32,6 +35,58 @@ TEST(VCardWriting, FoldsLongLinesAtSeventyFiveBytesWithoutSplittingACharacter)
         EXPECT_NE(static_cast<unsigned char>(line[1]) & 0xC0, 0x80) << line;
     }
     EXPECT_GE(folds, 8);
+}
+
+std::string unfolded(const std::vector<std::string>& lines)
+{
+    std::string line;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        line += i == 0 ? lines[i] : lines[i].substr(1);
+    return line;
+}
+
+// A continuation line of blanks only would be read as an empty line and skipped, taking its
+// blanks with it; bytes that are no UTF-8 are no characters to keep whole.
+TEST(VCardWriting, FoldsNoLineOfBlanksOnlyAndCutsBytesThatAreNoUtf8)
+{
+    const struct {
+        const char* what;
+        std::string line;
+        std::size_t longestLine;
+    } cases[] = {
+        {"a run of blanks that fills a continuation",
+         "FN:" + std::string(72, 'a') + std::string(74, ' ') + "B", 149},
+        {"a run of blanks over several lines", "FN:A" + std::string(300, ' ') + "B", 297},
+        {"a run of tabs", "FN:" + std::string(72, 'a') + std::string(74, '\t') + "B", 149},
+        {"blanks that end the line", "FN:" + std::string(72, 'a') + std::string(100, ' '), 175},
+        {"bytes that are no UTF-8", "FN:" + std::string(200, '\x8a'), 75},
+        {"a four-byte character at the fold",
+         "FN:" + std::string(71, 'a') +
+             "\xf0\x9f\x98\x80"
+             "b",
+         74},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> lines = VCardText::folded(c.line);
+        EXPECT_EQ(unfolded(lines), c.line);
+        std::size_t longest = 0;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            longest = std::max(longest, lines[i].size());
+            if (i > 0) {
+                EXPECT_NE(lines[i].find_first_not_of(" \t"), std::string::npos) << i;
+            }
+        }
+        EXPECT_EQ(longest, c.longestLine);
+    }
+    EXPECT_EQ(VCardText::folded("FN:" + std::string(200, '\x8a')).size(), 3u);
+
+    std::ostringstream out;
+    const std::string name = "Ali" + std::string(150, ' ') + "Can";
+    VCardWriter(out).write(contactOf({name, "Kaya", "", ""}));
+    const exchange::ReadResult read = exchange::VCardReader::read(out.str(), "x");
+    ASSERT_EQ(read.contacts.size(), 1u);
+    EXPECT_EQ(read.contacts[0].ad, name);
 }
 
 TEST(VCardWriting, WritesTheCardLayoutOfBothVersions)

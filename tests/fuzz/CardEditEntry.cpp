@@ -22,11 +22,11 @@
 //   - every N, FN or TEL value the editor wrote holds no control character;
 //   - where the entry's values are those a card gives back (a new card of them reads as they
 //     are), the changed card gives the entry's names, and its numbers when the card had no more
-//     than the two an entry keeps.
+//     than two TEL lines (two that give one number among them).
 // A broken rule aborts.
 namespace {
 
-using carddav::CardEdit;
+using exchange::CardEdit;
 using exchange::Contact;
 
 [[noreturn]] void broken(const char* rule, const char* detail = "")
@@ -52,7 +52,12 @@ std::vector<std::string> physicalLines(std::string_view text)
     return lines;
 }
 
-// Each property's name and its physical lines, as the reader finds where it begins.
+// Each property's name and its physical lines, as the reader finds where it begins. The empty
+// lines after a property belong to no property (the reader skips them, and the editor leaves
+// them where they lie when it removes the property before them), so they are not counted in.
+// Nor are blanks that begin a property's first line: the reader drops them from the name, and
+// the editor drops them where the property no longer follows the base64 or quoted-printable
+// value that kept it from being read as a folded line.
 std::multimap<std::string, std::string> propertiesOf(std::string_view text)
 {
     exchange::ContentLineReader reader(text, "card", [](std::string_view) { return false; });
@@ -64,8 +69,12 @@ std::multimap<std::string, std::string> propertiesOf(std::string_view text)
     for (std::size_t i = 0; i < starts.size(); ++i) {
         const std::size_t end = i + 1 < starts.size() ? starts[i + 1].second : lines.size();
         std::string block;
-        for (std::size_t l = starts[i].second; l < end && l < lines.size(); ++l)
+        std::size_t last = std::min(end, lines.size());
+        while (last > starts[i].second + 1 && lines[last - 1].empty())
+            --last;
+        for (std::size_t l = starts[i].second; l < last; ++l)
             block += lines[l] + "\n";
+        block.erase(0, block.find_first_not_of(" \t"));
         properties.emplace(starts[i].first, block);
     }
     return properties;
@@ -132,39 +141,22 @@ std::optional<Contact> asCardsGiveIt(const Contact& contact)
     const std::string card = CardEdit::newCard("fuzz", contact, &leftOut);
     if (!leftOut.empty())
         return std::nullopt;
-    const std::optional<carddav::CardEntry> read = CardEdit::entryOf(card);
+    const std::optional<exchange::CardEntry> read = CardEdit::entryOf(card);
     if (!read || read->contact.ad != contact.ad || read->contact.soyad != contact.soyad ||
         read->contact.telefon1 != contact.telefon1 || read->contact.telefon2 != contact.telefon2)
         return std::nullopt;
     return read->contact;
 }
 
-// Whether two of the card's TEL lines hold the same text after their names and parameters: the
-// reader takes such a number once, and the editor does not sort out which line is whose.
-bool hasRepeatedNumber(const std::multimap<std::string, std::string>& properties)
-{
-    std::set<std::string> numbers;
-    const auto [first, last] = properties.equal_range("TEL");
-    for (auto it = first; it != last; ++it) {
-        const std::string& block = it->second;
-        const std::string firstLine = block.substr(0, block.find('\n'));
-        const std::string_view number = exchange::text::trimmed(
-            std::string_view(firstLine).substr(std::min(firstLine.rfind(':'), firstLine.size())));
-        if (!numbers.insert(std::string(number)).second)
-            return true;
-    }
-    return false;
-}
-
 void checkValues(const Contact& entry, const std::multimap<std::string, std::string>& before,
                  const std::string& edited)
 {
-    const std::optional<carddav::CardEntry> read = CardEdit::entryOf(edited);
+    const std::optional<exchange::CardEntry> read = CardEdit::entryOf(edited);
     if (!read)
         broken("the changed card has no name");
     if (read->contact.ad != entry.ad || read->contact.soyad != entry.soyad)
         broken("the changed card gives other names than the entry's");
-    if (before.count("TEL") > 2 || hasRepeatedNumber(before))
+    if (before.count("TEL") > 2)
         return;
     std::multiset<std::string> want{entry.telefon1, entry.telefon2};
     std::multiset<std::string> got{read->contact.telefon1, read->contact.telefon2};

@@ -10,7 +10,7 @@
 #include <optional>
 #include <set>
 
-using carddav::CardEdit;
+using exchange::CardEdit;
 using exchange::Contact;
 
 namespace {
@@ -67,7 +67,7 @@ Contact entry(std::string ad, std::string soyad, std::string telefon1, std::stri
 
 struct EditCase {
     std::string what;
-    const char* card;
+    std::string card;
     std::function<void(Contact&)> edit;
     std::vector<std::string> removed; // lines of the card that go
     std::vector<std::string> added;   // lines that come
@@ -75,6 +75,23 @@ struct EditCase {
     // had besides the two that moves up when TELEFON2 is emptied.
     std::optional<std::string> readBackTelefon2 = std::nullopt;
 };
+
+// Each case's card changed as it says: the lines that go and come, and the card read back.
+void expectEdits(const std::vector<EditCase>& cases)
+{
+    for (const EditCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string card = crlf(c.card);
+        Contact changed = entryOf(card);
+        c.edit(changed);
+        const std::string edited = CardEdit::applied(card, changed);
+        EXPECT_EQ(missingFrom(card, edited), sorted(c.removed)) << edited;
+        EXPECT_EQ(missingFrom(edited, card), sorted(c.added)) << edited;
+        if (c.readBackTelefon2)
+            changed.telefon2 = *c.readBackTelefon2;
+        EXPECT_EQ(entryOf(edited), changed) << edited;
+    }
+}
 
 } // namespace
 
@@ -215,18 +232,88 @@ TEST(CardEdit, OnlyTheLinesOfChangedFieldsAreRewritten)
          {},
          {"TEL;TYPE=VOICE:2"}},
     };
-    for (const EditCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string card = crlf(c.card);
-        Contact changed = entryOf(card);
-        c.edit(changed);
-        const std::string edited = CardEdit::applied(card, changed);
-        EXPECT_EQ(missingFrom(card, edited), sorted(c.removed)) << edited;
-        EXPECT_EQ(missingFrom(edited, card), sorted(c.added)) << edited;
-        if (c.readBackTelefon2)
-            changed.telefon2 = *c.readBackTelefon2;
-        EXPECT_EQ(entryOf(edited), changed) << edited;
-    }
+    expectEdits(cases);
+}
+
+// Two TEL lines that give one number give it once; the number changes, or goes, on both, so that
+// the other line does not bring the old number back.
+TEST(CardEdit, TelLinesWithOneNumberChangeTogether)
+{
+    const char* const card30 = "BEGIN:VCARD\nVERSION:3.0\nFN:Ali Kaya\nTEL;TYPE=CELL:0532 1\n"
+                               "TEL;TYPE=HOME:0532 1\nTEL;TYPE=WORK:0212 2\nEND:VCARD\n";
+    const char* const card40 = "BEGIN:VCARD\nVERSION:4.0\nFN:Ali Kaya\nTEL;TYPE=cell:0532\n"
+                               "TEL;VALUE=uri;TYPE=home:tel:0532\nTEL;TYPE=work:0212\nEND:VCARD\n";
+    expectEdits({
+        {"a number changed",
+         card30,
+         [](Contact& c) { c.telefon1 = "0555 3"; },
+         {"TEL;TYPE=CELL:0532 1", "TEL;TYPE=HOME:0532 1"},
+         {"TEL;TYPE=CELL:0555 3", "TEL;TYPE=HOME:0555 3"}},
+        {"a number removed",
+         "BEGIN:VCARD\nVERSION:3.0\nFN:Ali Kaya\nTEL;TYPE=CELL:0532 1\nTEL;TYPE=HOME:0212 2\n"
+         "TEL;TYPE=WORK:0212 2\nEND:VCARD\n",
+         [](Contact& c) { c.telefon2.clear(); },
+         {"TEL;TYPE=HOME:0212 2", "TEL;TYPE=WORK:0212 2"},
+         {}},
+        {"one number as text and as a tel: URI, each changed in its own form",
+         card40,
+         [](Contact& c) { c.telefon1 = "0555 3"; },
+         {"TEL;TYPE=cell:0532", "TEL;VALUE=uri;TYPE=home:tel:0532"},
+         {"TEL;TYPE=cell:0555 3", "TEL;VALUE=uri;TYPE=home:tel:0555%203"}},
+    });
+}
+
+// A property is read where it begins only after what it followed: a line without a ':' after a
+// base64 value is more of that value, a line that begins with a blank is a folded one. Where an
+// edit changes what a line follows, it still reads as the property it was; and the parameters
+// the reader takes for a value's character set go with the old value however they are written.
+TEST(CardEdit, LinesAroundAnEditReadAsTheyDidBefore)
+{
+    const std::string label(70, 'x');
+    const std::string longTel = "TEL;TYPE=CELL;X-LABEL=" + label + ":0532";
+    const std::string crs(80, '\r');
+    const std::vector<EditCase> cases{
+        {"a rewritten number whose parameters fold before the ':', after a photo",
+         "BEGIN:VCARD\nVERSION:3.0\nFN:Ali Kaya\nPHOTO;ENCODING=b;TYPE=JPEG:AAAA\n" + longTel +
+             "\nEND:VCARD\n",
+         [](Contact& c) { c.telefon1 = "0555"; },
+         {longTel},
+         {"", longTel.substr(0, 75), " " + longTel.substr(75, longTel.find(':') - 75) + ":0555"}},
+        {"a property folded before its ':' that comes to follow a photo",
+         "BEGIN:VCARD\nVERSION:3.0\nFN:Ali Kaya\nPHOTO;ENCODING=b:AAAA\nTEL:0212\n"
+         "X-A;X-B=1\n :2\nEND:VCARD\n",
+         [](Contact& c) { c.telefon1.clear(); },
+         {"TEL:0212"},
+         {""}},
+        {"a line that begins with a blank after a base64 number that is rewritten",
+         "BEGIN:VCARD\nVERSION:3.0\nFN:Ali Kaya\nTEL;TYPE=CELL;ENCODING=b:MDUz\nMg\n X-A:1\n"
+         "END:VCARD\n",
+         [](Contact& c) { c.telefon1 = "0555"; },
+         {"TEL;TYPE=CELL;ENCODING=b:MDUz", "Mg", " X-A:1"},
+         {"TEL;TYPE=CELL:0555", "X-A:1"}},
+        {"a character set inside a quoted parameter, as the reader splits it",
+         "BEGIN:VCARD\nVERSION:3.0\nFN:Ali Kaya\nN;X-A=\"b;CHARSET=ISO-8859-9;c\":Kaya;Ali;;;\n"
+         "END:VCARD\n",
+         [](Contact& c) { c.ad = "Şükrü"; },
+         {"N;X-A=\"b;CHARSET=ISO-8859-9;c\":Kaya;Ali;;;", "FN:Ali Kaya"},
+         {"N;X-A=\"b;c\":Kaya;Şükrü;;;", "FN:Şükrü Kaya"}},
+        {"a character set with a blank before its '='",
+         "BEGIN:VCARD\nVERSION:3.0\nN;CHARSET =ISO-8859-9:Kaya;Ali;;;\nEND:VCARD\n",
+         [](Contact& c) { c.ad = "Şükrü"; },
+         {"N;CHARSET =ISO-8859-9:Kaya;Ali;;;"},
+         {"N:Kaya;Şükrü;;;", "FN:Şükrü Kaya"}},
+        {"a group whose quote is never closed",
+         "BEGIN:VCARD\nVERSION:3.0\nFN:Ali Kaya\nit\"em1.TEL;TYPE=CELL:0532\nEND:VCARD\n",
+         [](Contact& c) { c.telefon1 = "0555"; },
+         {"it\"em1.TEL;TYPE=CELL:0532"},
+         {"TEL:0555"}},
+        {"line ends before the name, which the reader drops",
+         "BEGIN:VCARD\nVERSION:3.0\n" + crs + "N:Kaya;Ali;;;\nFN:Ali Kaya\nEND:VCARD\n",
+         [](Contact& c) { c.ad = "Veli"; },
+         {crs + "N:Kaya;Ali;;;", "FN:Ali Kaya"},
+         {"N:Kaya;Veli;;;", "FN:Veli Kaya"}},
+    };
+    expectEdits(cases);
 }
 
 TEST(CardEdit, LongAndNonAsciiValuesAreFoldedAsTheVersionWants)
@@ -298,8 +385,7 @@ TEST(CardEdit, AValueACardCannotHoldIsLeftOutAndAddsNoProperty)
                                           std::string("05\0"
                                                       "32",
                                                       5),
-                                          "\x1b]0;x\x07", "Kaya D\xc3mir", "\xff",
-                                          "Ka" + std::string(80, ' ') + "ya", "0532\x7f"}) {
+                                          "\x1b]0;x\x07", "Kaya D\xc3mir", "\xff", "0532\x7f"}) {
                 SCOPED_TRACE(std::string(sample).substr(0, 40) + " " + field);
                 const Contact before = entryOf(card);
                 Contact changed = before;

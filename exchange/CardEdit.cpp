@@ -14,16 +14,13 @@
 #include <sstream>
 #include <tuple>
 
-namespace carddav {
+namespace exchange {
 namespace {
-
-using exchange::Contact;
-using exchange::ContentLine;
 
 constexpr std::size_t kMaxLineBytes = 75;
 
 // Where the importer puts the one entry it is given.
-class SingleEntrySink : public exchange::PhoneBookSink {
+class SingleEntrySink : public PhoneBookSink {
 public:
     bool hasFirstName(const std::string&) override { return false; }
     void add(const Contact& contact) override { entry = contact; }
@@ -80,7 +77,7 @@ std::vector<std::string> physicalLines(std::string_view text)
 
 CardLines splitCard(std::string_view text, const std::string& name)
 {
-    exchange::ContentLineReader reader(text, name, isReadProperty);
+    ContentLineReader reader(text, name, isReadProperty);
     std::vector<ContentLine> parsed;
     while (std::optional<ContentLine> line = reader.next())
         parsed.push_back(std::move(*line));
@@ -97,7 +94,7 @@ CardLines splitCard(std::string_view text, const std::string& name)
         property.lines.assign(lines.begin() + static_cast<long>(startOf(i)),
                               lines.begin() + static_cast<long>(startOf(i + 1)));
         if (parsed[i].name == "VERSION")
-            card.version = std::string(exchange::text::trimmed(parsed[i].value));
+            card.version = std::string(text::trimmed(parsed[i].value));
         property.parsed = std::move(parsed[i]);
         card.properties.push_back(std::move(property));
     }
@@ -115,6 +112,36 @@ std::vector<std::string> trailingEmptyLines(const std::vector<std::string>& line
     return std::vector<std::string>(count);
 }
 
+bool beginsWithBlank(std::string_view line)
+{
+    return !line.empty() && (line.front() == ' ' || line.front() == '\t');
+}
+
+// Whether the property comes after what it came after in the card, both as the card had them.
+bool followsAsBefore(const Property& property, const Property* previous)
+{
+    if (property.written || property.place == Property::kNew)
+        return false;
+    if (!previous)
+        return property.place == 0;
+    return !previous->written && previous->place + 1 == property.place;
+}
+
+// A property's lines where it no longer follows what it followed in the card. A first line that
+// begins with a blank is read as a property of its own only after a base64 or quoted-printable
+// value's last line, and would be taken for a folded line elsewhere: it goes without its
+// blanks, which the reader drops from a name anyway. A first line without a ':' would be taken
+// for more of a base64 value before it: an empty line ends that value.
+std::vector<std::string> linesInNewPlace(std::vector<std::string> lines, bool afterEmptyLine)
+{
+    std::string& first = lines.front();
+    if (beginsWithBlank(first))
+        first.erase(0, first.find_first_not_of(" \t"));
+    if (!afterEmptyLine && first.find(':') == std::string::npos)
+        lines.insert(lines.begin(), std::string());
+    return lines;
+}
+
 std::string joinedCard(const CardLines& card)
 {
     std::string text;
@@ -123,19 +150,11 @@ std::string joinedCard(const CardLines& card)
     bool afterEmptyLine = true;
     const Property* previous = nullptr; // the last one written out
     for (const Property& property : card.properties) {
-        const std::vector<std::string>& lines =
-            property.removed ? trailingEmptyLines(property.lines) : property.lines;
-        // A property that begins with a blank is one of its own only where it follows what it
-        // followed in the card (an empty line, a base64 line): after anything else, such as a
-        // line the editor wrote, an empty line keeps it from being taken for a folded tail.
-        const bool beginsWithBlank =
-            !property.removed && !lines.empty() && !lines.front().empty() &&
-            (lines.front().front() == ' ' || lines.front().front() == '\t');
-        const bool followsAsBefore = previous && !previous->written &&
-                                     property.place != Property::kNew &&
-                                     previous->place + 1 == property.place;
-        if (beginsWithBlank && !afterEmptyLine && !followsAsBefore)
-            text += "\r\n";
+        std::vector<std::string> lines = property.lines;
+        if (property.removed)
+            lines = trailingEmptyLines(property.lines);
+        else if (!followsAsBefore(property, previous))
+            lines = linesInNewPlace(std::move(lines), afterEmptyLine);
         for (const std::string& line : lines) {
             text += line + "\r\n";
             afterEmptyLine = line.empty();
@@ -146,15 +165,20 @@ std::string joinedCard(const CardLines& card)
     return text;
 }
 
-// The logical line with its folds undone; quoted-printable soft breaks stay as they are, which
-// is enough for finding the name and parameters.
+// The logical line with its folds undone as the reader undoes them, lines of blanks skipped;
+// quoted-printable soft breaks stay as they are, which is enough for finding the name and
+// parameters.
 std::string unfolded(const std::vector<std::string>& lines)
 {
     std::string text;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string& line = lines[i];
-        const bool folded = i > 0 && !line.empty() && (line[0] == ' ' || line[0] == '\t');
-        text += folded ? line.substr(1) : line;
+        std::string_view line = lines[i];
+        while (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (i == 0)
+            text += line;
+        else if (!text::trimmed(line).empty())
+            text += beginsWithBlank(line) ? line.substr(1) : line;
     }
     return text;
 }
@@ -173,16 +197,13 @@ std::size_t separatorOf(const std::string& logicalLine)
     return std::min(logicalLine.find(':'), logicalLine.size());
 }
 
-// The pieces of "group.NAME;PARAM=x;PARAM="a;b"" between ';' outside quotes, up to the ':'
-// that starts the value.
+// The pieces of "group.NAME;PARAM=x;PARAM=y" between the ';'s, up to the ':' that starts the
+// value. Like the reader, this takes every ';' for the end of a parameter, quoted or not.
 std::vector<std::string> headTokens(const std::string& logicalLine)
 {
     std::vector<std::string> tokens(1);
-    bool quoted = false;
     for (char c : std::string_view(logicalLine).substr(0, separatorOf(logicalLine))) {
-        if (c == '"')
-            quoted = !quoted;
-        if (!quoted && c == ';')
+        if (c == ';')
             tokens.emplace_back();
         else
             tokens.back() += c;
@@ -190,35 +211,54 @@ std::vector<std::string> headTokens(const std::string& logicalLine)
     return tokens;
 }
 
+// Whether the reader takes the parameter for one that says how the value is written: its
+// encoding or character set (bare, as vCard 2.1 writes an encoding, or NAME=value, the name
+// as the reader finds it), or the sort order of a name.
 bool describesOldValue(std::string_view token, bool isName)
 {
-    using exchange::text::equalsIgnoringAsciiCase;
-    using exchange::text::startsWithIgnoringAsciiCase;
-    const std::string_view bare = exchange::text::trimmed(token);
-    for (std::string_view encoding : {"QUOTED-PRINTABLE", "BASE64", "8BIT", "7BIT", "B"}) {
-        if (equalsIgnoringAsciiCase(bare, encoding))
-            return true;
+    using text::equalsIgnoringAsciiCase;
+    const std::string_view bare = text::trimmed(token);
+    const std::size_t equals = bare.find('=');
+    if (equals == std::string_view::npos) {
+        for (std::string_view encoding : {"QUOTED-PRINTABLE", "BASE64", "8BIT", "7BIT", "B"}) {
+            if (equalsIgnoringAsciiCase(bare, encoding))
+                return true;
+        }
+        return false;
     }
-    return startsWithIgnoringAsciiCase(bare, "ENCODING=") ||
-           startsWithIgnoringAsciiCase(bare, "CHARSET=") ||
-           (isName && startsWithIgnoringAsciiCase(bare, "SORT-AS="));
+    const std::string_view name = text::trimmed(bare.substr(0, equals));
+    return equalsIgnoringAsciiCase(name, "ENCODING") || equalsIgnoringAsciiCase(name, "CHARSET") ||
+           (isName && equalsIgnoringAsciiCase(name, "SORT-AS"));
+}
+
+// Whether the value of "<head>:value" begins after that ':', whatever the value holds.
+bool endsAtTheNewValue(const std::string& head)
+{
+    return std::count(head.begin(), head.end(), '"') % 2 == 0 &&
+           separatorOf(head + ":") == head.size();
 }
 
 // The property's group, name and parameters as written, less those that describe the old value
 // (its encoding and character set; the sort order of a name).
 std::string keptHead(const Property& property)
 {
-    const std::vector<std::string> tokens = headTokens(unfolded(property.lines));
+    // Blanks before the name, which the reader drops, could make a folded line of blanks only.
+    const std::string line = unfolded(property.lines);
+    const std::vector<std::string> tokens =
+        headTokens(line.substr(std::min(line.find_first_not_of(" \t\r\n"), line.size())));
     std::string head = tokens.front();
     for (std::size_t i = 1; i < tokens.size(); ++i) {
         if (!describesOldValue(tokens[i], property.parsed.name == "N"))
             head += ";" + tokens[i];
     }
-    // Parameters with a quote that is never closed would let a quote in the new value decide
-    // where the value begins: the name goes alone.
-    if (std::count(head.begin(), head.end(), '"') % 2 != 0)
-        return tokens.front().substr(0, tokens.front().find('"'));
-    return head;
+    // Where the parameters left would not end at the ':' before the new value (a quote that is
+    // never closed, or a ':' that a dropped quote kept inside a value), the name goes alone,
+    // with its group where that holds neither.
+    if (endsAtTheNewValue(head))
+        return head;
+    if (endsAtTheNewValue(tokens.front()))
+        return tokens.front();
+    return property.parsed.name;
 }
 
 bool isPlainAscii(std::string_view text)
@@ -263,7 +303,7 @@ std::vector<std::string> quotedPrintable(const std::string& head, std::string_vi
 std::string escapedFor(std::string_view text, bool legacy)
 {
     if (!legacy)
-        return exchange::VCardText::escaped(text);
+        return VCardText::escaped(text);
     std::string out;
     for (char c : text) {
         if (c == '\\' || c == ';')
@@ -281,7 +321,7 @@ std::vector<std::string> propertyLines(const std::string& head, const std::strin
 {
     if (legacy && !isPlainAscii(value))
         return quotedPrintable(head, value);
-    return exchange::VCardText::folded(head + ":" + value);
+    return VCardText::folded(head + ":" + value);
 }
 
 ContentLine parsedLines(const std::vector<std::string>& lines, const std::string& name)
@@ -289,7 +329,7 @@ ContentLine parsedLines(const std::vector<std::string>& lines, const std::string
     std::string text;
     for (const std::string& line : lines)
         text += line + "\r\n";
-    exchange::ContentLineReader reader(text, name);
+    ContentLineReader reader(text, name);
     return *reader.next();
 }
 
@@ -338,11 +378,10 @@ std::string nameValue(const CardLines& card, const Property* oldName, const Cont
 {
     std::string prefix, suffix;
     if (oldName) {
-        const std::string old =
-            exchange::VCardReader::decodedValue(oldName->parsed, card.version, name);
+        const std::string old = VCardReader::decodedValue(oldName->parsed, card.version, name);
         // Kept as written, but for one that a card cannot hold (a quoted-printable line break
         // decoded into it, say), which would break the new line.
-        const auto parts = exchange::VCardText::split(old, ';');
+        const auto parts = VCardText::split(old, ';');
         const auto kept = [&](std::size_t i) {
             return parts.size() > i && CardEdit::isWritable(parts[i]) ? std::string(parts[i])
                                                                       : std::string();
@@ -357,8 +396,8 @@ std::string nameValue(const CardLines& card, const Property* oldName, const Cont
 void rewriteNames(CardLines& card, const Contact& contact, const std::string& name)
 {
     const bool legacy = card.isLegacy();
-    const std::string fullName = exchange::text::joinedNonEmpty(contact.ad, contact.soyad);
-    const std::string fnValue = escapedFor(exchange::text::trimmed(fullName), legacy);
+    const std::string fullName = text::joinedNonEmpty(contact.ad, contact.soyad);
+    const std::string fnValue = escapedFor(text::trimmed(fullName), legacy);
 
     if (Property* n = firstNamed(card, "N"))
         rewrite(*n, nameValue(card, n, contact, name), legacy, name);
@@ -385,20 +424,32 @@ std::vector<std::size_t> telIndexes(const CardLines& card)
     return indexes;
 }
 
-// The TEL properties that give TELEFON1 and TELEFON2 now, as places in card.properties.
-std::array<std::optional<std::size_t>, 2> pickedTels(const CardLines& card, const std::string& name)
+// The TEL properties that give TELEFON1 and TELEFON2 now, as places in card.properties: the
+// line the reader takes each from, and every line that gives the same number, which the reader
+// passes over as said already.
+struct TelPicks {
+    std::array<std::optional<std::size_t>, 2> picked;
+    std::array<std::vector<std::size_t>, 2> sameNumber; // the picked line among them
+};
+
+TelPicks pickedTels(const CardLines& card, const std::string& name)
 {
     const std::vector<std::size_t> indexes = telIndexes(card);
     std::vector<ContentLine> tels;
     for (std::size_t i : indexes)
         tels.push_back(card.properties[i].parsed);
-    const auto picks = exchange::VCardReader::pickedPhones(tels, card.version, name);
-    const auto place = [&](std::optional<std::size_t> pick) -> std::optional<std::size_t> {
+    const VCardReader::PhonePicks picks = VCardReader::pickedPhones(tels, card.version, name);
+    TelPicks out;
+    for (auto [slot, pick] : {std::pair{0, picks.first}, std::pair{1, picks.second}}) {
         if (!pick)
-            return std::nullopt;
-        return indexes[*pick];
-    };
-    return {place(picks.first), place(picks.second)};
+            continue;
+        out.picked[slot] = indexes[*pick];
+        for (std::size_t t = 0; t < tels.size(); ++t) {
+            if (picks.numbers[t] == picks.numbers[*pick])
+                out.sameNumber[slot].push_back(indexes[t]);
+        }
+    }
+    return out;
 }
 
 // A number as a tel: URI's number: every byte but digits, letters and the marks a number is
@@ -422,8 +473,7 @@ std::string telUriNumber(std::string_view number)
 
 std::string telValue(const Property& old, const std::string& number, bool legacy)
 {
-    if (exchange::text::startsWithIgnoringAsciiCase(exchange::text::trimmed(old.parsed.value),
-                                                    "tel:"))
+    if (text::startsWithIgnoringAsciiCase(text::trimmed(old.parsed.value), "tel:"))
         return "tel:" + telUriNumber(number);
     return escapedFor(number, legacy);
 }
@@ -433,7 +483,7 @@ std::string telHead(const CardLines& card, std::string_view type)
     if (card.isLegacy())
         return "TEL;" + std::string(type);
     if (card.version == "4.0")
-        return "TEL;TYPE=" + exchange::text::asciiLower(type);
+        return "TEL;TYPE=" + text::asciiLower(type);
     return "TEL;TYPE=" + std::string(type);
 }
 
@@ -449,7 +499,7 @@ void addTel(CardLines& card, const std::string& number, std::size_t slot, const 
         card.properties.insert(card.properties.begin() + static_cast<long>(at),
                                newProperty(telHead(card, type), escapedFor(number, card.isLegacy()),
                                            card.isLegacy(), name));
-        if (pickedTels(card, name)[slot] == at || type == types.back())
+        if (pickedTels(card, name).picked[slot] == at || type == types.back())
             return;
         card.properties.erase(card.properties.begin() + static_cast<long>(at));
     }
@@ -464,15 +514,17 @@ void rewritePhones(CardLines& card, const Contact& was, const Contact& now, cons
     for (std::size_t slot = 0; slot < 2; ++slot) {
         if (*before[slot] == *after[slot])
             continue;
-        if (!picked[slot]) {
+        if (!picked.picked[slot]) {
             missing[slot] = !after[slot]->empty();
             continue;
         }
-        Property& tel = card.properties[*picked[slot]];
-        if (after[slot]->empty())
-            tel.removed = true;
-        else
-            rewrite(tel, telValue(tel, *after[slot], card.isLegacy()), card.isLegacy(), name);
+        for (std::size_t place : picked.sameNumber[slot]) {
+            Property& tel = card.properties[place];
+            if (after[slot]->empty())
+                tel.removed = true;
+            else
+                rewrite(tel, telValue(tel, *after[slot], card.isLegacy()), card.isLegacy(), name);
+        }
     }
     for (std::size_t slot = 0; slot < 2; ++slot) {
         if (missing[slot])
@@ -480,12 +532,15 @@ void rewritePhones(CardLines& card, const Contact& was, const Contact& now, cons
     }
 }
 
-Contact readContact(std::string_view text, const std::string& name)
+Contact readContact(const CardLines& card, const std::string& name)
 {
-    exchange::ReadResult read = exchange::VCardReader::read(text, name);
+    std::vector<ContentLine> lines;
+    for (const Property& property : card.properties)
+        lines.push_back(property.parsed);
+    ReadResult read = VCardReader::read(lines, name);
     if (read.contacts.size() != 1)
-        throw exchange::ExchangeError({name, 1}, "expected one card, found " +
-                                                     std::to_string(read.contacts.size()));
+        throw ExchangeError({name, 1},
+                            "expected one card, found " + std::to_string(read.contacts.size()));
     return std::move(read.contacts.front());
 }
 
@@ -494,7 +549,7 @@ Contact readContact(std::string_view text, const std::string& name)
 std::optional<Contact> imported(Contact contact)
 {
     SingleEntrySink sink;
-    exchange::Importer(sink).importContacts({contact});
+    Importer(sink).importContacts({contact});
     return sink.entry;
 }
 
@@ -505,17 +560,18 @@ Contact importedOrNameless(const Contact& contact)
     Contact nameless;
     for (auto [from, to] : {std::pair{&contact.telefon1, &nameless.telefon1},
                             std::pair{&contact.telefon2, &nameless.telefon2}})
-        *to = std::string(exchange::text::trimmed(exchange::text::nfc(*from)));
+        *to = std::string(text::trimmed(text::nfc(*from)));
     return nameless;
 }
 
-std::string uidOf(CardLines& card, const std::string& name)
+std::string uidOf(const CardLines& card, const std::string& name)
 {
-    const Property* uid = firstNamed(card, "UID");
-    if (!uid)
-        return {};
-    return std::string(exchange::text::trimmed(exchange::VCardText::unescaped(
-        exchange::VCardReader::decodedValue(uid->parsed, card.version, name))));
+    for (const Property& property : card.properties) {
+        if (property.parsed.name == "UID")
+            return std::string(text::trimmed(VCardText::unescaped(
+                VCardReader::decodedValue(property.parsed, card.version, name))));
+    }
+    return {};
 }
 
 // What the card had for a value, less what it cannot hold again: control characters that came
@@ -528,7 +584,7 @@ std::string writablePart(const std::string& value)
         if (u >= 0x20 && u != 0x7F)
             out += c;
     }
-    return exchange::text::invalidUtf8Offset(out) ? std::string() : out;
+    return text::invalidUtf8Offset(out) ? std::string() : out;
 }
 
 // The contact with every value a card cannot hold replaced by `kept`'s, and those values'
@@ -552,58 +608,63 @@ Contact writableOf(const Contact& contact, const Contact& kept, std::vector<std:
 
 } // namespace
 
-std::optional<CardEntry> CardEdit::entryOf(std::string_view vcard, const std::string& name)
+struct CardEdit::Lines {
+    CardLines card;
+};
+
+CardEdit::CardEdit(std::string_view vcard, const std::string& name)
+    : m_name(name),
+      m_lines(std::make_unique<Lines>(Lines{splitCard(text::withoutBom(vcard), name)}))
 {
-    const std::string_view text = exchange::text::withoutBom(vcard);
-    std::optional<Contact> contact = imported(readContact(text, name));
-    if (!contact)
-        return std::nullopt;
-    CardLines card = splitCard(text, name);
-    return CardEntry{uidOf(card, name), std::move(*contact)};
+    const Contact read = readContact(m_lines->card, name);
+    m_read = importedOrNameless(read);
+    if (std::optional<Contact> contact = imported(read))
+        m_entry = CardEntry{uidOf(m_lines->card, name), std::move(*contact)};
 }
 
-bool CardEdit::isWritable(std::string_view value)
+CardEdit::~CardEdit() = default;
+
+std::string CardEdit::applied(const Contact& contact, std::vector<std::string>* leftOut) const
 {
-    // A run of blanks as long as a folded line would make a line of blanks only, which ends the
-    // property instead of continuing it.
-    constexpr std::string_view kFoldOfBlanks =
-        "                                                                          ";
-    static_assert(kFoldOfBlanks.size() == 74);
-    return !exchange::text::invalidUtf8Offset(value) &&
-           value.find(kFoldOfBlanks) == std::string_view::npos &&
-           std::none_of(value.begin(), value.end(), [](char c) {
-               const auto u = static_cast<unsigned char>(c);
-               return u < 0x20 || u == 0x7F;
-           });
+    const Contact now = writableOf(contact, m_read, leftOut);
+    CardLines card = m_lines->card;
+    rewritePhones(card, m_read, now, m_name);
+    if (now.ad != m_read.ad || now.soyad != m_read.soyad)
+        rewriteNames(card, now, m_name);
+    return joinedCard(card);
+}
+
+std::optional<CardEntry> CardEdit::entryOf(std::string_view vcard, const std::string& name)
+{
+    return CardEdit(vcard, name).entry();
 }
 
 std::string CardEdit::applied(std::string_view vcard, const Contact& contact,
                               const std::string& name, std::vector<std::string>* leftOut)
 {
-    const std::string_view text = exchange::text::withoutBom(vcard);
-    const Contact was = importedOrNameless(readContact(text, name));
-    const Contact now = writableOf(contact, was, leftOut);
-    CardLines card = splitCard(text, name);
-    rewritePhones(card, was, now, name);
-    if (now.ad != was.ad || now.soyad != was.soyad)
-        rewriteNames(card, now, name);
-    return joinedCard(card);
+    return CardEdit(vcard, name).applied(contact, leftOut);
+}
+
+bool CardEdit::isWritable(std::string_view value)
+{
+    return !text::invalidUtf8Offset(value) && std::none_of(value.begin(), value.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7F;
+    });
 }
 
 std::string CardEdit::newCard(const std::string& uid, const Contact& contact,
                               std::vector<std::string>* leftOut)
 {
     std::ostringstream out;
-    exchange::VCardWriter(out, exchange::VCardWriter::Version::V3_0)
-        .write(writableOf(contact, Contact{}, leftOut));
+    VCardWriter(out, VCardWriter::Version::V3_0).write(writableOf(contact, Contact{}, leftOut));
     std::string card = out.str();
     const std::string version = "VERSION:3.0\r\n";
     std::string uidLines;
-    for (const std::string& line :
-         exchange::VCardText::folded("UID:" + exchange::VCardText::escaped(uid)))
+    for (const std::string& line : VCardText::folded("UID:" + VCardText::escaped(uid)))
         uidLines += line + "\r\n";
     card.insert(card.find(version) + version.size(), uidLines);
     return card;
 }
 
-} // namespace carddav
+} // namespace exchange

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace carddav {
+namespace exchange {
 
 // A phone book entry as a card on the server gives it, and the card's UID that ties the two.
 struct CardEntry {
@@ -12,4 +12,4 @@ struct CardEntry {
     exchange::Contact contact;
 };
 
-} // namespace carddav
+} // namespace exchange
