@@ -301,9 +301,13 @@ bool Url::hasUserInfo(const std::string& url)
     return named;
 }
 
+// Decided on the URL's one form, the one requests go to: a host that percent-decoding makes an
+// address ("%3127.1" is 127.1, that is 127.0.0.1) is judged as that address.
 bool Url::isLoopback(const std::string& url)
 {
-    UrlHandle handle = parsed(url);
+    UrlHandle original = parsed(url);
+    const std::optional<std::string> normal = original ? joined(original.get()) : std::nullopt;
+    UrlHandle handle = normal ? parsed(*normal) : nullptr;
     if (!handle)
         return false;
     std::string host = lowered(part(handle.get(), CURLUPART_HOST, CURLU_URLDECODE));

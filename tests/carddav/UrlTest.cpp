@@ -131,6 +131,8 @@ TEST(Url, LoopbackAndUserInfoAreDecidedOnTheHostTheRequestGoesTo)
              {"http://localhost../", false, false},
              {"http://%6c%6fcalhost/", false, true},
              {"http://127.1/", false, true},
+             {"http://%3127.1/", false, true},
+             {"http:/%3127.1", false, true},
              {"http://0x7f.0.0.1/", false, true},
              {"http://2130706433/", false, true},
              {"http://127.0.0.2/", false, false},
