@@ -375,8 +375,24 @@ void SyncPlanner::settleLocalChanges()
             add(Kind::DeleteCard, entry, EntryValues::ofRow(m_cards.at(entry).values),
                 m_cards.at(entry));
     }
-    for (std::int64_t entry : m_unsynced)
-        add(Kind::SendCard, entry, m_rows.at(entry));
+    for (std::int64_t entry : m_unsynced) {
+        const EntryValues& values = m_rows.at(entry);
+        if (exchange::CardEdit::isWritable(values.ad))
+            add(Kind::SendCard, entry, values);
+        else
+            leaveUnsent(entry, values.ad);
+    }
+}
+
+// An entry whose first name no card can hold stays in the book only. Like a skipped card, it is
+// told of once, and again only when its first name changes, not at every timer's sync; it is
+// kept among the skipped cards under a key no href can have.
+void SyncPlanner::leaveUnsent(std::int64_t entry, const std::string& ad)
+{
+    const std::string key = skipKey("#" + std::to_string(entry), ad);
+    if (!m_skippedBefore.contains(key))
+        m_plan.notices.push_back({Notice::FirstNameNotWritable, ad});
+    m_plan.skippedCards += key + '\n';
 }
 
 } // namespace cardsync

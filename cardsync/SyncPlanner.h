@@ -49,6 +49,7 @@ private:
     void skip(const std::string& href, const std::string& etag, SyncNotice::Kind why,
               std::string detail = {});
     static std::string skipKey(const std::string& href, const std::string& etag);
+    void leaveUnsent(std::int64_t entry, const std::string& ad);
     void readSkippedBefore();
     std::optional<exchange::CardEntry> entryOf(const carddav::Card& card);
     bool beingEdited(std::int64_t entry);

@@ -377,7 +377,8 @@ int TableTool::sync(const Arguments&)
     if (m_dryRun) {
         for (const cardsync::SyncPlan::Action& action : report.plan)
             m_out << terminalText(SyncPlanText::worded(action)) << "\n";
-        m_out << "dry run: " << report.plan.size() << " actions, nothing changed\n";
+        m_out << "dry run: " << counted(report.plan.size(), "action", "actions")
+              << ", nothing changed\n";
         return kOk;
     }
     m_out << report.line() << "\n";

@@ -168,7 +168,6 @@ public:
     void syncWith(cardsync::SyncOptions options) { m_options = options; }
     void expectRefused() { m_refused = true; }
     void expectACardHolding(std::string text) { m_cardsHold.push_back(std::move(text)); }
-    void expectTheNoticeAtEverySync() { m_noticeRepeats = true; }
 
     void expectTheCardsHeld()
     {
@@ -177,7 +176,7 @@ public:
     }
 
     cardsync::SyncOptions m_options;
-    bool m_refused = false, m_noticeRepeats = false;
+    bool m_refused = false;
     std::vector<std::string> m_cardsHold;
 
 protected:
@@ -240,8 +239,7 @@ TEST_P(SyncRules, HoldsAndARerunSettles)
         expectNotices(rerun.notices, rule.rerunNotices);
         const cardsync::SyncReport last = sync();
         EXPECT_EQ(last.line(), kQuiet) << "the sync settles";
-        expectNotices(last.notices,
-                      m_noticeRepeats ? rule.rerunNotices : std::vector<SyncNotice>{});
+        expectNotices(last.notices, {});
     }
     EXPECT_EQ(entries(), rule.here);
     EXPECT_EQ(cards(), rule.there);
@@ -377,16 +375,15 @@ const std::vector<Rule> kRules =
          kThree,
          // A value left out is not a change the card makes: nothing to tell again.
          {}},
-        {"AnEntryWhoseFirstNameNoCardCanHoldIsNotSent",
+        {"AnEntryWhoseFirstNameNoCardCanHoldIsNotSentAndToldOfOnce",
          [](SyncSides& f) {
              f.add({"Ali\x01", "Er", "0532 000 00 01", ""});
-             f.expectTheNoticeAtEverySync();
          },
          kQuiet,
          {{Kind::FirstNameNotWritable, "Ali\x01"}},
          {{"Ali\x01", kAli}},
          {},
-         {{Kind::FirstNameNotWritable, "Ali\x01"}}},
+         {}},
         {"NewEntriesBecomeCardsAndNewCardsEntries",
          [](SyncSides& f) {
              threeSynced(f);

@@ -199,8 +199,12 @@ TEST_F(ToolSyncTest, ARefusedSyncFailsAndADryRunShowsWhatItWouldDo)
     const std::string plan = toolWithStatus({"sync", "--dry-run"});
     EXPECT_NE(plan.find("delete the card "), std::string::npos) << plan;
     EXPECT_NE(plan.find("(entry \"Ali\" was deleted here)\n"), std::string::npos) << plan;
-    EXPECT_NE(plan.find("put a new card for entry \"Can\\x1b[2J\"\n"), std::string::npos) << plan;
-    EXPECT_TRUE(plan.ends_with("dry run: 2 actions, nothing changed\nexit 0\n")) << plan;
+    // The new entry's name is no card's: the plan leaves it here, and says so.
+    EXPECT_NE(plan.find("pelinta-table: \"Can\\x1b[2J\" is not sent: a card cannot hold its first "
+                        "name\n"),
+              std::string::npos)
+        << plan;
+    EXPECT_TRUE(plan.ends_with("dry run: 1 action, nothing changed\nexit 0\n")) << plan;
     EXPECT_EQ(readByAnotherClient(m_server, m_server.bookUrl()).front().given, "Ali");
 
     // The new entry's name is no card's: it stays here, with a notice.
