@@ -70,9 +70,9 @@ protected:
     std::string sync()
     {
         const fs::path& root = m_dir->path();
-        return runCommand({"sh", "-c", "\"$@\"; echo exit $?", "sh", "env", "-i",
-                           "PATH=/usr/bin:/bin", "HOME=" + (root / "home").string(),
-                           PELINTA_TABLE_PATH, "--dir", (root / "data").string(), "sync"});
+        return runCommandWithStatus({"env", "-i", "PATH=/usr/bin:/bin",
+                                     "HOME=" + (root / "home").string(), PELINTA_TABLE_PATH,
+                                     "--dir", (root / "data").string(), "sync"});
     }
 
     // First name -> surname.

@@ -275,11 +275,7 @@ protected:
     // pelinta-table's output, standard error included, and its exit status: "...\nexit 0\n".
     std::string tool(const std::vector<std::string>& arguments)
     {
-        std::vector<std::string> command{"sh",
-                                         "-c",
-                                         "\"$@\" 2>&1; echo exit $?",
-                                         "sh",
-                                         "env",
+        std::vector<std::string> command{"env",
                                          "-i",
                                          "PATH=/usr/bin:/bin",
                                          "HOME=" + m_home.string(),
@@ -287,7 +283,7 @@ protected:
                                          "--dir",
                                          m_data.str()};
         command.insert(command.end(), arguments.begin(), arguments.end());
-        return runCommand(command);
+        return runCommandWithStatus(command);
     }
 
     std::unique_ptr<TestCardDavServer> m_server = start(GetParam());

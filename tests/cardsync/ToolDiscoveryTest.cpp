@@ -40,11 +40,7 @@ protected:
     // The tool's output, standard error included, and its exit status, as "...\nexit 0\n".
     std::string tool(const std::vector<std::string>& arguments)
     {
-        std::vector<std::string> command{"sh",
-                                         "-c",
-                                         "\"$@\" 2>&1; echo exit $?",
-                                         "sh",
-                                         "env",
+        std::vector<std::string> command{"env",
                                          "-i",
                                          "PATH=/usr/bin:/bin",
                                          "HOME=" + (m_root / "home").string(),
@@ -52,7 +48,7 @@ protected:
                                          "--dir",
                                          (m_root / "data").string()};
         command.insert(command.end(), arguments.begin(), arguments.end());
-        return runCommand(command);
+        return runCommandWithStatus(command);
     }
 
     std::set<std::string> givenNamesIn(const std::string& url)

@@ -96,13 +96,15 @@ protected:
     // The tool's output and its exit status, as "...\nexit 2".
     std::string toolWithStatus(const std::vector<std::string>& arguments)
     {
-        std::vector<std::string> command{"sh", "-c", "\"$@\"; echo exit $?", "sh"};
-        command.push_back("env");
-        command.insert(command.end(),
-                       {"-i", "PATH=/usr/bin:/bin", "HOME=" + (m_root / "home").string(),
-                        PELINTA_TABLE_PATH, "--dir", (m_root / "data").string()});
+        std::vector<std::string> command{"env",
+                                         "-i",
+                                         "PATH=/usr/bin:/bin",
+                                         "HOME=" + (m_root / "home").string(),
+                                         PELINTA_TABLE_PATH,
+                                         "--dir",
+                                         (m_root / "data").string()};
         command.insert(command.end(), arguments.begin(), arguments.end());
-        return runCommand(command);
+        return runCommandWithStatus(command);
     }
 
     std::string failure(const std::vector<std::string>& arguments)

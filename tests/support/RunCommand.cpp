@@ -45,3 +45,10 @@ std::string runCommand(const std::vector<std::string>& argv, const std::string& 
         throw std::runtime_error(argv.front() + " failed: " + result);
     return result;
 }
+
+std::string runCommandWithStatus(const std::vector<std::string>& argv)
+{
+    std::vector<std::string> command{"sh", "-c", "\"$@\"; echo exit $?", "sh"};
+    command.insert(command.end(), argv.begin(), argv.end());
+    return runCommand(command);
+}

@@ -38,13 +38,6 @@ INSERT INTO collection (user_no, parent_container, dav_name, dav_etag, dav_displ
     VALUES (2, :'home', :'book', '-1', :'name', FALSE, TRUE, current_timestamp,
             current_timestamp, '<DAV::collection/><urn:ietf:params:xml:ns:carddav:addressbook/>');
 SQL
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/php-server.sh"
 cd /usr/share/davical/htdocs
-php -S "127.0.0.1:$port" -t /usr/share/davical/htdocs </dev/null &
-server=$!
-stop() {
-    pkill -TERM -P "$server" 2>/dev/null || true
-    kill -TERM "$server" 2>/dev/null || true
-    wait "$server" 2>/dev/null || true
-}
-trap 'stop; exit 0' TERM INT HUP
-wait "$server"
+php_serve "127.0.0.1:$port" -t /usr/share/davical/htdocs

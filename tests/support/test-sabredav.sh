@@ -19,15 +19,7 @@ database="$dir/sabredav.sqlite"
 rm -f "$database"
 php "$here/sabredav-server.php" setup "$database" "$@"
 # PHP's server would otherwise serve files from the folder it was started in; everything goes to
-# the router script, with the database given by its path. Its workers outlive a SIGTERM to the
-# server itself, so they are stopped here by their parent's number.
+# the router script, with the database given by its path.
+. "$here/php-server.sh"
 cd "$dir"
-SABREDAV_DATABASE="$database" php -S "127.0.0.1:$port" "$here/sabredav-server.php" </dev/null &
-server=$!
-stop() {
-    pkill -TERM -P "$server" 2>/dev/null || true
-    kill -TERM "$server" 2>/dev/null || true
-    wait "$server" 2>/dev/null || true
-}
-trap 'stop; exit 0' TERM INT HUP
-wait "$server"
+SABREDAV_DATABASE="$database" php_serve "127.0.0.1:$port" "$here/sabredav-server.php"
