@@ -11,6 +11,8 @@
 #include "SyncFailed.h"
 #include "SyncLedger.h"
 
+#include <algorithm>
+#include <future>
 #include <stdexcept>
 
 namespace cardsync {
@@ -32,9 +34,22 @@ SyncPlanner::SyncPlanner(engine::Store& book, carddav::CardCollection& addressBo
 
 SyncPlan SyncPlanner::plan()
 {
+    requireBoundHere();
     readSkippedBefore();
-    readBook();
-    readAddressBook();
+    const std::string token = m_ledger.setting("token");
+    // The book is read while the server makes its answer, which on a large address book takes
+    // the server longer than the book takes to read. The two share nothing until both are done.
+    std::future<void> book = std::async(std::launch::async, [this] { readBook(); });
+    std::exception_ptr unanswered;
+    try {
+        listAddressBook(token);
+    } catch (...) {
+        unanswered = std::current_exception();
+    }
+    book.get();
+    if (unanswered)
+        std::rethrow_exception(unanswered);
+    fetchChangedThere();
     settleRemoteChanges();
     settleLocalChanges();
     return std::move(m_plan);
@@ -52,23 +67,32 @@ void SyncPlanner::addChange(std::int64_t entry, EntryValues there, engine::Synce
         {Kind::ChangeEntry, entry, std::move(there), m_rows.at(entry), std::move(card)});
 }
 
-void SyncPlanner::readBook()
+void SyncPlanner::requireBoundHere()
 {
     const std::string syncedWith = m_ledger.setting("url");
     if (!syncedWith.empty() && syncedWith != m_remote.url())
         throw SyncFailed({Notice::BoundToAnotherAddressBook, {}, syncedWith, m_remote.url()});
+}
+
+void SyncPlanner::readBook()
+{
     for (std::int64_t entry : m_ledger.changedEntries(m_plan.logEnd))
         m_logged.insert(entry);
-    for (engine::SyncedCard& card : m_ledger.cards()) {
-        m_byHref[card.href] = card.entry;
-        m_byUid[card.uid] = card.entry;
-        m_cards.emplace(card.entry, std::move(card));
+    std::vector<engine::SyncedCard> cards = m_ledger.cards();
+    m_cards.reserve(cards.size());
+    m_byHref.reserve(cards.size());
+    m_byUid.reserve(cards.size());
+    for (engine::SyncedCard& card : cards) {
+        const std::int64_t entry = card.entry;
+        const engine::SyncedCard& kept = m_cards.emplace(entry, std::move(card)).first->second;
+        m_byHref[kept.href] = {&kept};
+        m_byUid[kept.uid] = entry;
     }
     m_plan.syncedEntries = m_cards.size();
     m_book.scan([&](const engine::Row& row) {
-        EntryValues values = EntryValues::ofRow(row.values);
+        const EntryValues& values =
+            m_rows.emplace(row.id, EntryValues::ofRow(row.values)).first->second;
         m_byFirstName[values.ad] = row.id;
-        m_rows.emplace(row.id, std::move(values));
     });
     for (const auto& [entry, values] : m_rows) {
         if (!m_cards.contains(entry))
@@ -86,36 +110,45 @@ void SyncPlanner::readBook()
     }
 }
 
-void SyncPlanner::readAddressBook()
+// What changed there since the token, or, when the server no longer knows it (or there is
+// none), every card there is.
+void SyncPlanner::listAddressBook(const std::string& token)
 {
-    std::vector<carddav::CardRef> changed;
     std::optional<carddav::Changes> delta;
-    if (std::string token = m_ledger.setting("token"); !token.empty())
+    if (!token.empty())
         delta = m_remote.changesSince(token);
+    m_listedWhole = !delta;
     if (delta) {
-        changed = std::move(delta->changed);
+        m_changedThere = std::move(delta->changed);
         m_removedThere = std::move(delta->removed);
         m_plan.newToken = delta->syncToken;
     } else {
-        std::set<std::string> listed;
-        for (carddav::CardRef& ref : everyCard()) {
-            listed.insert(ref.href);
-            changed.push_back(std::move(ref));
-        }
-        for (const auto& [href, entry] : m_byHref) {
-            if (!listed.contains(href))
-                m_removedThere.push_back(href);
-        }
+        m_changedThere = everyCard();
     }
+}
+
+// The cards whose ETag is not the one the ledger knows, and, from a whole listing, the removed
+// cards: the ledger's that were not listed.
+void SyncPlanner::fetchChangedThere()
+{
     std::vector<std::string> toFetch;
-    for (const carddav::CardRef& ref : changed) {
+    for (const carddav::CardRef& ref : m_changedThere) {
+        auto known = m_byHref.find(ref.href);
+        if (known != m_byHref.end())
+            known->second.listed = true;
         if (!isTakenRef(ref))
             continue;
-        auto entry = m_byHref.find(ref.href);
-        if (entry == m_byHref.end() || m_cards.at(entry->second).etag != ref.etag) {
+        if (known == m_byHref.end() || known->second.card->etag != ref.etag) {
             toFetch.push_back(ref.href);
             m_listedEtags[ref.href] = ref.etag;
         }
+    }
+    if (m_listedWhole) {
+        for (const auto& [href, known] : m_byHref) {
+            if (!known.listed)
+                m_removedThere.emplace_back(href);
+        }
+        std::sort(m_removedThere.begin(), m_removedThere.end());
     }
     for (carddav::Card& card : m_remote.fetch(toFetch)) {
         if (isTakenCard(card))
@@ -247,8 +280,8 @@ void SyncPlanner::settleRemoteChanges()
     }
     for (const std::string& href : m_removedThere) {
         auto known = m_byHref.find(href);
-        if (known != m_byHref.end() && !m_settled.contains(known->second))
-            settleRemovedCard(known->second);
+        if (known != m_byHref.end() && !m_settled.contains(known->second.card->entry))
+            settleRemovedCard(known->second.card->entry);
     }
 }
 
@@ -260,7 +293,7 @@ std::optional<std::int64_t> SyncPlanner::syncedEntryOf(const carddav::Card& card
                                                        const std::set<std::string>& removed)
 {
     if (auto known = m_byHref.find(card.href); known != m_byHref.end())
-        return known->second;
+        return known->second.card->entry;
     auto byUid = m_byUid.find(entry.uid);
     if (entry.uid.empty() || byUid == m_byUid.end() || m_settled.contains(byUid->second) ||
         !removed.contains(m_cards.at(byUid->second).href))

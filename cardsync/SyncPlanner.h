@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 
 namespace engine {
 class Store;
@@ -41,8 +42,10 @@ private:
     using Kind = SyncPlan::Action::Kind;
     using Notice = SyncNotice::Kind;
 
+    void requireBoundHere();
     void readBook();
-    void readAddressBook();
+    void listAddressBook(const std::string& token);
+    void fetchChangedThere();
     std::vector<carddav::CardRef> everyCard();
     bool isTakenRef(const carddav::CardRef& ref);
     bool isTakenCard(const carddav::Card& card);
@@ -77,13 +80,24 @@ private:
     std::set<std::string> m_skippedBefore;            // the last sync's skipped cards (skipKey)
     std::map<std::string, std::string> m_listedEtags; // href -> ETag, of the cards fetched
 
+    // Looked up for every card listed and every entry of the book; nothing walks them in order.
     std::set<std::int64_t> m_logged;
-    std::map<std::int64_t, engine::SyncedCard> m_cards;
-    std::map<std::string, std::int64_t> m_byHref, m_byUid, m_byFirstName;
-    std::map<std::int64_t, EntryValues> m_rows;
+    std::unordered_map<std::int64_t, engine::SyncedCard> m_cards;
+    // A synced card by its href, and whether the whole listing named it.
+    struct KnownCard {
+        const engine::SyncedCard* card;
+        bool listed = false;
+    };
+    // The keys are views of the hrefs, UIDs and first names in m_cards and m_rows, which stay
+    // where they are until the planner ends.
+    std::unordered_map<std::string_view, KnownCard> m_byHref;
+    std::unordered_map<std::string_view, std::int64_t> m_byUid, m_byFirstName;
+    std::unordered_map<std::int64_t, EntryValues> m_rows;
     std::set<std::int64_t> m_unsynced, m_changedHere, m_deletedHere, m_settled;
     std::set<std::string> m_namesTaken;
 
+    bool m_listedWhole = false;
+    std::vector<carddav::CardRef> m_changedThere; // listed: changed, or every card
     std::vector<std::string> m_removedThere;
     std::vector<carddav::Card> m_fetched;
 };
