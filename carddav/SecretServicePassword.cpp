@@ -1,6 +1,6 @@
 #include "SecretServicePassword.h"
 
-#include <libsecret/secret.h>
+#include "LibSecret.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -38,30 +38,32 @@ bool sessionBusRuns()
            std::filesystem::exists(std::filesystem::path(runtime) / "bus", error);
 }
 
-Lookup failure(GError* error)
+Lookup failure(const LibSecret& secret, GError* error)
 {
-    const bool noService = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
-                           g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
+    const GQuark dbusError = secret.g_dbus_error_quark();
+    const bool noService = secret.g_error_matches(error, dbusError, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+                           secret.g_error_matches(error, dbusError, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
     Lookup lookup{noService ? Outcome::NoService : Outcome::Failed, {}, error->message};
-    g_error_free(error);
+    secret.g_error_free(error);
     return lookup;
 }
 
 // The first unlocked item's secret; Locked when every item is locked.
-Lookup firstSecret(GList* items)
+Lookup firstSecret(const LibSecret& secret, GList* items)
 {
     Lookup lookup{items ? Outcome::Locked : Outcome::NoItem, {}, {}};
     for (GList* entry = items; entry; entry = entry->next) {
-        SecretItem* item = SECRET_ITEM(entry->data);
-        if (secret_item_get_locked(item))
+        // The search gives SecretItems only.
+        auto* item = static_cast<SecretItem*>(entry->data);
+        if (secret.secret_item_get_locked(item))
             continue;
-        SecretValue* value = secret_item_get_secret(item);
+        SecretValue* value = secret.secret_item_get_secret(item);
         if (!value)
             continue;
-        const gchar* text = secret_value_get_text(value);
+        const gchar* text = secret.secret_value_get_text(value);
         if (text)
             lookup = {Outcome::Found, text, {}};
-        secret_value_unref(value);
+        secret.secret_value_unref(value);
         if (text)
             break;
     }
@@ -75,19 +77,23 @@ SecretServicePassword::Lookup SecretServicePassword::lookup(const std::string& h
 {
     if (!sessionBusRuns())
         return {};
-    GHashTable* attributes =
-        secret_attributes_build(&kSchema, "host", host.c_str(), "user", user.c_str(), nullptr);
+    std::string problem;
+    const LibSecret* secret = LibSecret::instance(problem);
+    if (!secret)
+        return {Outcome::Failed, {}, problem};
+    GHashTable* attributes = secret->secret_attributes_build(&kSchema, "host", host.c_str(), "user",
+                                                             user.c_str(), nullptr);
     GError* error = nullptr;
     // Without SECRET_SEARCH_UNLOCK: a locked item is found, but nothing prompts to unlock it.
-    GList* items = secret_service_search_sync(
+    GList* items = secret->secret_service_search_sync(
         nullptr, &kSchema, attributes,
         static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), nullptr,
         &error);
-    g_hash_table_unref(attributes);
+    secret->g_hash_table_unref(attributes);
     if (error)
-        return failure(error);
-    Lookup found = firstSecret(items);
-    g_list_free_full(items, g_object_unref);
+        return failure(*secret, error);
+    Lookup found = firstSecret(*secret, items);
+    secret->g_list_free_full(items, secret->g_object_unref);
     return found;
 }
 
