@@ -17,20 +17,6 @@ constexpr const char* kNamespaces = R"(xmlns:D="DAV:" xmlns:C="urn:ietf:params:x
 // A server that hands out sync-collection results in pieces gets this many rounds at most.
 constexpr int kMaxSyncRounds = 10'000;
 
-bool offersReport(const XmlElement& prop, std::string_view ns, std::string_view report)
-{
-    const auto set = prop.child(kDav, "supported-report-set");
-    if (!set)
-        return false;
-    // Xandikos leaves out the <report> element around the report's name.
-    for (const XmlElement& supported : set->children(kDav, "supported-report")) {
-        const auto element = supported.child(kDav, "report");
-        if ((element && element->child(ns, report)) || supported.child(ns, report))
-            return true;
-    }
-    return false;
-}
-
 bool hasControlCharacters(std::string_view text)
 {
     for (char c : text) {
@@ -131,7 +117,7 @@ CollectionState AddressBook::state()
             throw CardDavError(CardDavError::Kind::BadAnswer, m_url, response.status,
                                m_url + " is not a CardDAV address book");
         CollectionState state;
-        state.offersSyncCollection = offersReport(*member.prop, kDav, "sync-collection");
+        state.offersSyncCollection = member.offersReport(kDav, "sync-collection").value_or(false);
         state.syncToken = member.property(kDav, "sync-token");
         return state;
     }
@@ -158,6 +144,8 @@ std::vector<CardRef> AddressBook::list()
 
 std::optional<Changes> AddressBook::changesSince(const std::string& syncToken)
 {
+    if (m_refusesSyncCollection)
+        return std::nullopt;
     Changes all;
     std::string token = syncToken;
     for (int round = 0; round < kMaxSyncRounds; ++round) {

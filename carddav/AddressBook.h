@@ -50,6 +50,9 @@ public:
 
     // Whether the collection answers sync-collection reports, and its sync token.
     CollectionState state();
+    // The server has said that the collection offers no sync-collection report (ResourceProbe):
+    // changesSince() then answers nullopt without asking, and a sync lists the cards at once.
+    void knowRefusesSyncCollection() { m_refusesSyncCollection = true; }
     // Every card in the collection.
     std::vector<CardRef> list() override;
     // What changed since `syncToken` (empty: everything there is); nullopt when the server no
@@ -97,6 +100,7 @@ private:
 
     HttpClient& m_http;
     std::string m_url; // the collection's, normalized, ending in '/'
+    bool m_refusesSyncCollection = false;
 };
 
 } // namespace carddav

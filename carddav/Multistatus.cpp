@@ -74,6 +74,20 @@ bool DavMember::isAddressBook() const
     return hasResourceType(*this, kCardDav, "addressbook");
 }
 
+std::optional<bool> DavMember::offersReport(std::string_view ns, std::string_view report) const
+{
+    const auto set = prop ? prop->child(kDav, "supported-report-set") : std::nullopt;
+    if (!set)
+        return std::nullopt;
+    // Xandikos leaves out the <report> element around the report's name.
+    for (const XmlElement& supported : set->children(kDav, "supported-report")) {
+        const auto element = supported.child(kDav, "report");
+        if ((element && element->child(ns, report)) || supported.child(ns, report))
+            return true;
+    }
+    return false;
+}
+
 Multistatus::Multistatus(const HttpResponse& response, const std::string& url)
     : m_document(response.body, url)
 {

@@ -26,6 +26,8 @@ struct DavMember {
     std::vector<std::string> hrefsIn(std::string_view ns, std::string_view name) const;
     bool isCollection() const;
     bool isAddressBook() const;
+    // Whether the supported-report-set found names the report; nullopt when none was found.
+    std::optional<bool> offersReport(std::string_view ns, std::string_view report) const;
 };
 
 class Multistatus {

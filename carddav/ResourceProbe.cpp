@@ -9,7 +9,7 @@ namespace {
 
 constexpr const char* kTypeQuery =
     R"(<?xml version="1.0" encoding="utf-8"?><D:propfind xmlns:D="DAV:">)"
-    "<D:prop><D:resourcetype/><D:displayname/></D:prop></D:propfind>";
+    "<D:prop><D:resourcetype/><D:displayname/><D:supported-report-set/></D:prop></D:propfind>";
 constexpr const char* kXmlContentType = "Content-Type: application/xml; charset=utf-8";
 
 std::string refusal(const std::string& url, const Resource& resource)
@@ -47,7 +47,9 @@ Resource ResourceProbe::describe(const std::string& url)
         throw CardDavError(CardDavError::Kind::BadAnswer, collection, answer.status,
                            "the server's answer about " + collection + " does not describe it");
     if (self->isAddressBook())
-        return {ResourceKind::AddressBook, {}};
+        return {ResourceKind::AddressBook,
+                {},
+                self->offersReport(kDav, "sync-collection") == std::optional<bool>(false)};
     if (!self->isCollection())
         return {ResourceKind::File, {}};
     const HttpResponse members =
@@ -58,12 +60,13 @@ Resource ResourceProbe::describe(const std::string& url)
     return resource;
 }
 
-void ResourceProbe::requireAddressBook(const std::string& url)
+Resource ResourceProbe::requireAddressBook(const std::string& url)
 {
-    const Resource resource = describe(url);
+    Resource resource = describe(url);
     if (resource.kind != ResourceKind::AddressBook)
         throw CardDavError(CardDavError::Kind::NotAddressBook, Url::shown(url), 0,
                            refusal(url, resource));
+    return resource;
 }
 
 std::vector<FoundAddressBook> ResourceProbe::addressBooksIn(const Multistatus& listing)

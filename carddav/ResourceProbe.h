@@ -27,6 +27,8 @@ enum class ResourceKind { AddressBook, AddressBookHome, Collection, File, Nothin
 struct Resource {
     ResourceKind kind = ResourceKind::Nothing;
     std::vector<FoundAddressBook> addressBooks; // those a home holds
+    // An address book whose supported reports, as the server lists them, lack sync-collection.
+    bool refusesSyncCollection = false;
 };
 
 class ResourceProbe {
@@ -37,9 +39,9 @@ public:
     // One request for an address book; a second, of the collection's members, for another
     // collection. Throws CardDavError when the server cannot be asked or answers otherwise.
     Resource describe(const std::string& url);
-    // Throws CardDavError (NotAddressBook) saying what is there instead, unless the URL names an
-    // address book.
-    void requireAddressBook(const std::string& url);
+    // The address book; throws CardDavError (NotAddressBook) saying what is there instead,
+    // unless the URL names one.
+    Resource requireAddressBook(const std::string& url);
 
     // The address books among the members of a listing of `url` (Depth 1), in the server's order.
     static std::vector<FoundAddressBook> addressBooksIn(const Multistatus& listing);

@@ -127,7 +127,8 @@ void printAddressBooks(std::ostream& out, const std::vector<carddav::FoundAddres
 
 // Throws unless the book may sync with the address book at `url`: the one it is bound to, if it
 // is bound, and one that the server calls an address book, asked before anything is written.
-void requireUsable(carddav::HttpClient& http, const std::string& url, const std::string& bound)
+carddav::Resource requireUsable(carddav::HttpClient& http, const std::string& url,
+                                const std::string& bound)
 {
     if (!bound.empty() && bound != carddav::Url::asCollection(url))
         throw std::runtime_error("the phone book is synced with " + bound + ", not " +
@@ -135,7 +136,7 @@ void requireUsable(carddav::HttpClient& http, const std::string& url, const std:
                                  "; to move it to another address book, run pelinta-table sync "
                                  "--forget first (the entries stay)");
     try {
-        carddav::ResourceProbe(http).requireAddressBook(url);
+        return carddav::ResourceProbe(http).requireAddressBook(url);
     } catch (const carddav::CardDavError& error) {
         if (error.kind() != carddav::CardDavError::Kind::NotAddressBook || bound.empty())
             throw;
@@ -365,10 +366,12 @@ int TableTool::sync(const Arguments&)
     carddav::HttpClient http({settings.user, password});
     if (m_list)
         return listAddressBooks(http, settings.url);
-    const std::optional<std::string> url = addressBookUrl(http, *table, settings.url);
-    if (!url)
+    const std::optional<ChosenAddressBook> chosen = addressBookUrl(http, *table, settings.url);
+    if (!chosen)
         return kFailed;
-    carddav::AddressBook addressBook(http, *url);
+    carddav::AddressBook addressBook(http, chosen->url);
+    if (chosen->probed.refusesSyncCollection)
+        addressBook.knowRefusesSyncCollection();
     if (m_undo)
         return undoSync(*table, addressBook);
     cardsync::SyncReport report =
@@ -402,8 +405,8 @@ int TableTool::undoSync(engine::Store& table, carddav::AddressBook& addressBook)
 // The address book to sync with: `url` itself, unless it names a server only. Then the book's
 // own address book on that server, else the user's one address book there (nullopt when there
 // are several or none).
-std::optional<std::string> TableTool::addressBookUrl(carddav::HttpClient& http,
-                                                     engine::Store& table, const std::string& url)
+std::optional<TableTool::ChosenAddressBook>
+TableTool::addressBookUrl(carddav::HttpClient& http, engine::Store& table, const std::string& url)
 {
     const std::string bound = cardsync::AddressBookBinding(table).boundUrl();
     std::optional<std::string> chosen = url;
@@ -412,9 +415,9 @@ std::optional<std::string> TableTool::addressBookUrl(carddav::HttpClient& http,
             !bound.empty() && carddav::Url::host(bound) == carddav::Url::host(url);
         chosen = boundThere ? bound : foundAddressBook(http, url);
     }
-    if (chosen)
-        requireUsable(http, *chosen, bound);
-    return chosen;
+    if (!chosen)
+        return std::nullopt;
+    return ChosenAddressBook{*chosen, requireUsable(http, *chosen, bound)};
 }
 
 // The user's one address book on the server; several, or none, are listed, and nullopt returned.

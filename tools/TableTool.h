@@ -8,6 +8,7 @@
 //   failed (bad arguments, a missing or unusable table, any engine error, a sync refused).
 #include "CommandLine.h"
 #include "Importer.h"
+#include "ResourceProbe.h"
 #include "StoreLocation.h"
 #include "SyncNotice.h"
 #include "VCardWriter.h"
@@ -61,8 +62,12 @@ private:
     void takeOptions(const CommandLine& line);
     void reportEngineError(const std::string& message, std::uint16_t code);
     int findNumber(const std::string& number);
-    std::optional<std::string> addressBookUrl(carddav::HttpClient& http, engine::Store& table,
-                                              const std::string& url);
+    struct ChosenAddressBook {
+        std::string url;
+        carddav::Resource probed; // what the server said of it
+    };
+    std::optional<ChosenAddressBook> addressBookUrl(carddav::HttpClient& http,
+                                                    engine::Store& table, const std::string& url);
     std::optional<std::string> foundAddressBook(carddav::HttpClient& http,
                                                 const std::string& serverUrl);
     int listAddressBooks(carddav::HttpClient& http, const std::string& url);

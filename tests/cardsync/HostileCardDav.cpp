@@ -64,6 +64,15 @@ std::vector<HostileCardDav::Write> HostileCardDav::writes() const
     return writes;
 }
 
+int HostileCardDav::syncCollectionsAsked() const
+{
+    std::ifstream log(m_dir / "port.reports");
+    int asked = 0;
+    for (std::string line; std::getline(log, line);)
+        ++asked;
+    return asked;
+}
+
 std::string HostileCardDav::json(const std::string& text)
 {
     return JsonText::quoted(text);

@@ -34,6 +34,8 @@ public:
         double seconds; // the time it came
     };
     std::vector<Write> writes() const;
+    // How many sync-collection reports were asked for so far (the server refuses them all).
+    int syncCollectionsAsked() const;
 
     // The text as a JSON string.
     static std::string json(const std::string& text);

@@ -1,5 +1,6 @@
 // pelinta-table sync as a user runs it: the address book from the settings file or the command
 // line, the password from ~/.netrc, run as a separate program with HOME in a temporary folder.
+#include "HostileCardDav.h"
 #include "PhoneBook.h"
 #include "RunCommand.h"
 #include "ServerReader.h"
@@ -221,6 +222,24 @@ TEST_F(ToolSyncTest, ARefusedSyncFailsAndADryRunShowsWhatItWouldDo)
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back.front().given, "Ali");
     EXPECT_EQ(back.front().tels, "0532 000 00 01");
+}
+
+// A server that lists its reports without sync-collection is not asked for one: each sync goes
+// straight to the listing. One that lists none is asked, and refuses.
+TEST_F(ToolSyncTest, AServerThatListsNoSyncCollectionIsNotAskedForOne)
+{
+    HostileCardDav server({}, R"({"reports": ["C:addressbook-multiget", "C:addressbook-query"]})");
+    const std::vector<std::string> sync{"sync", "--url", server.bookUrl(), "--user", "ayse"};
+    EXPECT_EQ(tool(sync),
+              "1 card added, 0 changed, 0 removed; 0 entries added, 0 changed, 0 removed\n");
+    EXPECT_EQ(tool(sync),
+              "0 cards added, 0 changed, 0 removed; 0 entries added, 0 changed, 0 removed\n");
+    EXPECT_EQ(server.syncCollectionsAsked(), 0);
+
+    server.setFaults("{}");
+    EXPECT_EQ(tool(sync),
+              "0 cards added, 0 changed, 0 removed; 0 entries added, 0 changed, 0 removed\n");
+    EXPECT_EQ(server.syncCollectionsAsked(), 1);
 }
 
 } // namespace

@@ -16,6 +16,8 @@ the server between two syncs:
                               and DELETEs, after the first `after`, are answered `status`, with
                               Retry-After when given
     "slowWrites":     0.2     seconds each PUT and DELETE takes, so that a client's overlap shows
+    "reports":        ["C:addressbook-multiget"]  the reports the address book lists as supported
+                              (D: for DAV:, C: for CardDAV); without it, no list is given
     "secondActor":    {"ali.vcf": {"data": "BEGIN:VCARD..."} | {"touch": true} | {"delete": true}}
                               just before the first PUT or DELETE of the card with If-Match is
                               taken, another client changes it (new text), stores it again with
@@ -24,7 +26,8 @@ Every PUT and DELETE is noted in PORTFILE.writes, a line
 "METHOD PATH PRECONDITION ARRIVED ANSWERED INFLIGHT STATUS SECONDS" each: the precondition header
 ("If-None-Match", "If-Match" or "-"), when it arrived and was answered as numbers of one count of
 arrivals and answers, how many PUTs and DELETEs the server was handling when it arrived (itself
-included), and the time it arrived. The server binds a free port and then writes it to PORTFILE.
+included), and the time it arrived. Every sync-collection REPORT is noted in PORTFILE.reports, a
+line each. The server binds a free port and then writes it to PORTFILE.
 """
 import hashlib
 import html
@@ -126,9 +129,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.answer(404)
             return self.answer(207, multistatus(
                 [response_xml(self.path, self.book.etag(self.path, faults))]))
+        reports = ""
+        if "reports" in faults:
+            reports = "<D:supported-report-set>%s</D:supported-report-set>" % "".join(
+                "<D:supported-report><D:report><%s/></D:report></D:supported-report>" % name
+                for name in faults["reports"])
         collection = ("<D:response><D:href>%s</D:href><D:propstat><D:prop><D:resourcetype>"
-                      "<D:collection/><C:addressbook/></D:resourcetype></D:prop>"
-                      "<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>" % BOOK)
+                      "<D:collection/><C:addressbook/></D:resourcetype>%s</D:prop>"
+                      "<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>"
+                      % (BOOK, reports))
         parts = [collection]
         if self.headers.get("Depth") == "1":
             parts += [response_xml(href, self.book.etag(href, faults)) for href in self.book.cards]
@@ -139,6 +148,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         body = self.body()
         faults = self.book.faults()
         if "sync-collection" in body:
+            with open(self.reports_path, "a", encoding="utf-8") as log:
+                log.write("sync-collection\n")
             return self.answer(403)
         parts = []
         for href in re.findall(r"<D:href>(.*?)</D:href>", body):
@@ -241,6 +252,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 def main():
     spec_path, port_path = sys.argv[1], sys.argv[2]
     Handler.book = Book(spec_path, port_path + ".writes")
+    Handler.reports_path = port_path + ".reports"
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     with open(port_path + ".part", "w") as port_file:
         port_file.write(str(server.server_address[1]))
