@@ -66,8 +66,8 @@ private:
         std::string url;
         carddav::Resource probed; // what the server said of it
     };
-    std::optional<ChosenAddressBook> addressBookUrl(carddav::HttpClient& http,
-                                                    engine::Store& table, const std::string& url);
+    std::optional<ChosenAddressBook> addressBookUrl(carddav::HttpClient& http, engine::Store& table,
+                                                    const std::string& url);
     std::optional<std::string> foundAddressBook(carddav::HttpClient& http,
                                                 const std::string& serverUrl);
     int listAddressBooks(carddav::HttpClient& http, const std::string& url);
