@@ -15,6 +15,7 @@
 
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <set>
 #include <unordered_map>
 
@@ -80,9 +81,13 @@ private:
     std::set<std::string> m_skippedBefore;            // the last sync's skipped cards (skipKey)
     std::map<std::string, std::string> m_listedEtags; // href -> ETag, of the cards fetched
 
-    // Looked up for every card listed and every entry of the book; nothing walks them in order.
     std::set<std::int64_t> m_logged;
-    std::unordered_map<std::int64_t, engine::SyncedCard> m_cards;
+    // What readBook() finds: looked up for every card listed and every entry of the book, and
+    // walked in no order. Their nodes come from one arena, let go of at once when the planner
+    // ends: a sync of ten thousand entries would otherwise spend milliseconds freeing them one by
+    // one. Only readBook() adds to them.
+    std::pmr::monotonic_buffer_resource m_bookArena;
+    std::pmr::unordered_map<std::int64_t, engine::SyncedCard> m_cards{&m_bookArena};
     // A synced card by its href, and whether the whole listing named it.
     struct KnownCard {
         const engine::SyncedCard* card;
@@ -90,9 +95,10 @@ private:
     };
     // The keys are views of the hrefs, UIDs and first names in m_cards and m_rows, which stay
     // where they are until the planner ends.
-    std::unordered_map<std::string_view, KnownCard> m_byHref;
-    std::unordered_map<std::string_view, std::int64_t> m_byUid, m_byFirstName;
-    std::unordered_map<std::int64_t, EntryValues> m_rows;
+    std::pmr::unordered_map<std::string_view, KnownCard> m_byHref{&m_bookArena};
+    std::pmr::unordered_map<std::string_view, std::int64_t> m_byUid{&m_bookArena},
+        m_byFirstName{&m_bookArena};
+    std::pmr::unordered_map<std::int64_t, EntryValues> m_rows{&m_bookArena};
     std::set<std::int64_t> m_unsynced, m_changedHere, m_deletedHere, m_settled;
     std::set<std::string> m_namesTaken;
 
