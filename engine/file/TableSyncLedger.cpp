@@ -179,8 +179,11 @@ void TableSyncLedger::dropCard(std::int64_t entry)
 
 void TableSyncLedger::setSetting(const std::string& name, const std::string& value)
 {
-    SqliteStatement set(
-        m_db, "INSERT OR REPLACE INTO pelinta_sync_settings (name, value) VALUES (?1, ?2)");
+    // A setting given its own value again is left alone, so that a sync that changes nothing
+    // writes nothing to the file.
+    SqliteStatement set(m_db, "INSERT INTO pelinta_sync_settings (name, value) VALUES (?1, ?2) "
+                              "ON CONFLICT (name) DO UPDATE SET value = excluded.value "
+                              "WHERE value IS NOT excluded.value");
     set.bindText(1, name).bindText(2, value).step();
 }
 

@@ -162,8 +162,11 @@ void ServerSyncLedger::dropCard(std::int64_t entry)
 
 void ServerSyncLedger::setSetting(const std::string& name, const std::string& value)
 {
+    // A setting given its own value again is left alone: no new row version for every sync.
     m_db.exec("INSERT INTO " + m_settings +
-                  " (name, value) VALUES ($1, $2) ON CONFLICT (name) DO UPDATE SET value = $2",
+                  " (name, value) VALUES ($1, $2) ON CONFLICT (name) DO UPDATE SET value = $2 "
+                  "WHERE " +
+                  m_settings + ".value IS DISTINCT FROM $2",
               {name, value});
 }
 

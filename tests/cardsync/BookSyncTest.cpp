@@ -24,6 +24,9 @@
 #include <algorithm>
 #include <cctype>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <sys/wait.h>
@@ -403,6 +406,22 @@ TEST_F(BookSyncTest, ALineBreakInAStoredNumberAddsNoPropertyToTheCard)
     EXPECT_EQ(entries()["Ali"][1], "0532\r\nEMAIL:x@evil.invalid") << "the book keeps its value";
 }
 
+// A timer syncs every quarter of an hour: one that finds nothing to do must not write to the
+// book, or it rewrites the file (and waits for the disk) for nothing.
+TEST_F(BookSyncTest, ASyncWithNothingToDoLeavesTheFileAsItWas)
+{
+    add({{"Ali", "Kaya", "0532 000 00 01", ""}});
+    sync();
+    const auto bytes = [&] {
+        std::ifstream file(m_dir / PhoneBook::TableName, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    const std::string before = bytes();
+    expectQuiet(sync());
+    EXPECT_TRUE(bytes() == before) << "the quiet sync wrote to the file";
+    EXPECT_FALSE(std::filesystem::exists(m_dir / (std::string(PhoneBook::TableName) + "-journal")));
+}
+
 TEST(DeletionGuard, RefusesEverythingOrMoreThanAQuarterWhenThatIsMoreThanFive)
 {
     struct Case {
@@ -732,8 +751,13 @@ TEST_F(ServerBookSyncTest, ChangesByAnyRoleAreSyncedBothWays)
     EXPECT_EQ(there["Ali"].tels, "0532 000 00 11");
     EXPECT_TRUE(there.contains("Deniz"));
     EXPECT_EQ(firstNames(*open()), (std::vector<std::string>{"Ali", "Deniz"}));
+    // A sync with nothing to do makes no new version of the ledger's settings.
+    const std::string versions = "SELECT string_agg(name || ' ' || xmin::text, ',' ORDER BY name) "
+                                 "FROM telefon_sync_settings";
+    const std::string before = psql(versions);
     EXPECT_EQ(sync().line(),
               "0 cards added, 0 changed, 0 removed; 0 entries added, 0 changed, 0 removed");
+    EXPECT_EQ(psql(versions), before);
 }
 
 } // namespace
