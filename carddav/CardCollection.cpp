@@ -4,6 +4,12 @@
 
 namespace carddav {
 
+void CardCollection::eachCard(const std::function<void(CardRef&&)>& take)
+{
+    for (CardRef& card : list())
+        take(std::move(card));
+}
+
 std::vector<CardWritten> CardCollection::write(const std::vector<CardWrite>& writes)
 {
     std::vector<CardWritten> outcomes;

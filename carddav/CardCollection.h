@@ -8,6 +8,7 @@
 // only while the card still has the ETag the caller read. Every method throws CardDavError when
 // the collection cannot be reached or answers otherwise than described.
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,6 +63,9 @@ public:
 
     // Every card in the collection.
     virtual std::vector<CardRef> list() = 0;
+    // Every card in the collection, each handed to `take` as soon as it is known (this one:
+    // once list() has them all). An exception from `take` ends the listing and is thrown.
+    virtual void eachCard(const std::function<void(CardRef&&)>& take);
     // What changed since `syncToken` (empty: everything there is); nullopt when the collection no
     // longer knows the token, and the caller must compare list() with what it has instead.
     virtual std::optional<Changes> changesSince(const std::string& syncToken) = 0;

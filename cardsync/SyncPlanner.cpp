@@ -38,11 +38,12 @@ SyncPlan SyncPlanner::plan()
     readSkippedBefore();
     const std::string token = m_ledger.setting("token");
     // The book is read while the server makes its answer, which on a large address book takes
-    // the server longer than the book takes to read. The two share nothing until both are done.
+    // the server longer than the book takes to read. The two share nothing until the book is
+    // read: a listing's cards are then compared with it as they come.
     std::future<void> book = std::async(std::launch::async, [this] { readBook(); });
     std::exception_ptr unanswered;
     try {
-        listAddressBook(token);
+        listAddressBook(token, book);
     } catch (...) {
         unanswered = std::current_exception();
     }
@@ -112,7 +113,7 @@ void SyncPlanner::readBook()
 
 // What changed there since the token, or, when the server no longer knows it (or there is
 // none), every card there is.
-void SyncPlanner::listAddressBook(const std::string& token)
+void SyncPlanner::listAddressBook(const std::string& token, const std::future<void>& book)
 {
     std::optional<carddav::Changes> delta;
     if (!token.empty())
@@ -123,26 +124,54 @@ void SyncPlanner::listAddressBook(const std::string& token)
         m_removedThere = std::move(delta->removed);
         m_plan.newToken = delta->syncToken;
     } else {
-        m_changedThere = everyCard();
+        listEveryCard(book);
     }
 }
 
-// The cards whose ETag is not the one the ledger knows, and, from a whole listing, the removed
-// cards: the ledger's that were not listed.
+// Every card there is, and the sync token that goes with them: a sync-collection report from
+// no token (Radicale answers it several times faster than a listing), else, from a server that
+// refuses the report, a listing of the cards and their ETags, each compared with the book as
+// it comes.
+void SyncPlanner::listEveryCard(const std::future<void>& book)
+{
+    try {
+        if (std::optional<carddav::Changes> everything = m_remote.changesSince("")) {
+            m_plan.newToken = everything->syncToken;
+            m_changedThere = std::move(everything->changed);
+            return;
+        }
+    } catch (const carddav::CardDavError& error) {
+        if (error.kind() != carddav::CardDavError::Kind::Http)
+            throw;
+    }
+    m_plan.newToken.clear();
+    m_remote.eachCard([&](carddav::CardRef&& ref) {
+        // A book that could not be read fails the sync once the listing is done.
+        book.wait();
+        takeListed(std::move(ref));
+    });
+}
+
+// The card is fetched when it is new or its ETag is not the one the ledger knows.
+void SyncPlanner::takeListed(carddav::CardRef&& ref)
+{
+    auto known = m_byHref.find(ref.href);
+    if (known != m_byHref.end())
+        known->second.listed = true;
+    if (!isTakenRef(ref))
+        return;
+    if (known == m_byHref.end() || known->second.card->etag != ref.etag) {
+        m_listedEtags[ref.href] = ref.etag;
+        m_toFetch.push_back(std::move(ref.href));
+    }
+}
+
+// The changed cards, and, from a whole listing, the removed cards: the ledger's that were not
+// listed.
 void SyncPlanner::fetchChangedThere()
 {
-    std::vector<std::string> toFetch;
-    for (const carddav::CardRef& ref : m_changedThere) {
-        auto known = m_byHref.find(ref.href);
-        if (known != m_byHref.end())
-            known->second.listed = true;
-        if (!isTakenRef(ref))
-            continue;
-        if (known == m_byHref.end() || known->second.card->etag != ref.etag) {
-            toFetch.push_back(ref.href);
-            m_listedEtags[ref.href] = ref.etag;
-        }
-    }
+    for (carddav::CardRef& ref : m_changedThere)
+        takeListed(std::move(ref));
     if (m_listedWhole) {
         for (const auto& [href, known] : m_byHref) {
             if (!known.listed)
@@ -150,28 +179,10 @@ void SyncPlanner::fetchChangedThere()
         }
         std::sort(m_removedThere.begin(), m_removedThere.end());
     }
-    for (carddav::Card& card : m_remote.fetch(toFetch)) {
+    for (carddav::Card& card : m_remote.fetch(m_toFetch)) {
         if (isTakenCard(card))
             m_fetched.push_back(std::move(card));
     }
-}
-
-// Every card there is, and the sync token that goes with them: a sync-collection report from
-// no token (Radicale answers it several times faster than a listing), else, from a server that
-// refuses the report, a listing of the cards and their ETags.
-std::vector<carddav::CardRef> SyncPlanner::everyCard()
-{
-    try {
-        if (std::optional<carddav::Changes> everything = m_remote.changesSince("")) {
-            m_plan.newToken = everything->syncToken;
-            return std::move(everything->changed);
-        }
-    } catch (const carddav::CardDavError& error) {
-        if (error.kind() != carddav::CardDavError::Kind::Http)
-            throw;
-    }
-    m_plan.newToken.clear();
-    return m_remote.list();
 }
 
 // A listed card is fetched only when it lies in the collection and has an ETag that can be

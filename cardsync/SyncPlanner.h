@@ -13,6 +13,7 @@
 #include "CardEntry.h"
 #include "SyncPlan.h"
 
+#include <future>
 #include <map>
 #include <memory>
 #include <memory_resource>
@@ -45,9 +46,10 @@ private:
 
     void requireBoundHere();
     void readBook();
-    void listAddressBook(const std::string& token);
+    void listAddressBook(const std::string& token, const std::future<void>& book);
+    void listEveryCard(const std::future<void>& book);
+    void takeListed(carddav::CardRef&& ref);
     void fetchChangedThere();
-    std::vector<carddav::CardRef> everyCard();
     bool isTakenRef(const carddav::CardRef& ref);
     bool isTakenCard(const carddav::Card& card);
     void skip(const std::string& href, const std::string& etag, SyncNotice::Kind why,
@@ -103,7 +105,8 @@ private:
     std::set<std::string> m_namesTaken;
 
     bool m_listedWhole = false;
-    std::vector<carddav::CardRef> m_changedThere; // listed: changed, or every card
+    std::vector<carddav::CardRef> m_changedThere; // changed there, as a report lists them
+    std::vector<std::string> m_toFetch;
     std::vector<std::string> m_removedThere;
     std::vector<carddav::Card> m_fetched;
 };
