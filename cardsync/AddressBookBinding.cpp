@@ -30,6 +30,7 @@ std::string AddressBookBinding::forget()
         m_ledger->setSetting("url", "");
         m_ledger->setSetting("token", "");
         m_ledger->setSetting(SyncPlanner::kSkippedSetting, "");
+        m_ledger->setSetting(SyncPlanner::kRefusedSetting, "");
         // What the undo log would put back belongs to the old address book's cards.
         m_ledger->setSetting(UndoLog::kSetting, "");
         m_ledger->commit(logEnd, {});

@@ -53,6 +53,8 @@ SyncReport BookSync::carryOut(SyncPlan plan)
         throw std::logic_error("a sync's plan is carried out after it is made");
     if (!m_options.allowDeletions)
         DeletionGuard::check(plan, m_addressBook.url());
+    if (m_options.beforeWritingThere && plan.writesThere())
+        m_options.beforeWritingThere();
     SyncReport report;
     report.notices = plan.notices;
     SyncExecutor(m_book, m_addressBook, *m_ledger, report).carryOut(std::move(plan));

@@ -33,6 +33,7 @@
 #include "SyncPlan.h"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +63,10 @@ struct SyncReport {
 struct SyncOptions {
     bool dryRun = false;         // work out the plan and report it; change nothing
     bool allowDeletions = false; // carry out a plan that DeletionGuard would refuse
+    // Called before a plan that sends anything to the address book is carried out, such as a
+    // check that the URL still names an address book; what it throws stops the sync with
+    // nothing changed on either side.
+    std::function<void()> beforeWritingThere = nullptr;
 };
 
 class BookSync {

@@ -435,6 +435,8 @@ void SyncExecutor::writeBook()
     saveUndoLog();
     m_ledger.setSetting("url", m_remote.url());
     m_ledger.setSetting(SyncPlanner::kSkippedSetting, m_plan.skippedCards);
+    if (m_plan.syncCollectionRefused)
+        m_ledger.setSetting(SyncPlanner::kRefusedSetting, *m_plan.syncCollectionRefused);
     if (m_dropToken)
         m_ledger.setSetting("token", "");
     else if (!m_plan.holdToken && !m_plan.newToken.empty())

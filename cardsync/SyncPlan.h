@@ -53,8 +53,13 @@ struct SyncPlan {
     // The cards skipped, each as its href and ETag on a line of its own (SyncPlanner::skipKey):
     // the next sync tells of a card skipped again only once it has changed.
     std::string skippedCards;
+    // The new value of the ledger's note that the server refused a sync-collection report (the
+    // time it last did, or empty to forget it), when it changes.
+    std::optional<std::string> syncCollectionRefused;
 
     std::size_t count(Action::Kind kind) const;
+    // Whether carrying it out sends anything to the address book.
+    bool writesThere() const;
 };
 
 inline exchange::Contact contactOf(const EntryValues& values)

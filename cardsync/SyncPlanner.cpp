@@ -12,6 +12,8 @@
 #include "SyncLedger.h"
 
 #include <algorithm>
+#include <charconv>
+#include <ctime>
 #include <future>
 #include <stdexcept>
 
@@ -37,6 +39,7 @@ SyncPlan SyncPlanner::plan()
     requireBoundHere();
     readSkippedBefore();
     const std::string token = m_ledger.setting("token");
+    m_refusedBefore = m_ledger.setting(kRefusedSetting);
     // The book is read while the server makes its answer, which on a large address book takes
     // the server longer than the book takes to read. The two share nothing until the book is
     // read: a listing's cards are then compared with it as they come.
@@ -130,26 +133,47 @@ void SyncPlanner::listAddressBook(const std::string& token, const std::future<vo
 
 // Every card there is, and the sync token that goes with them: a sync-collection report from
 // no token (Radicale answers it several times faster than a listing), else, from a server that
-// refuses the report, a listing of the cards and their ETags, each compared with the book as
-// it comes.
+// refuses the report or did so lately, a listing of the cards and their ETags, each compared
+// with the book as it comes.
 void SyncPlanner::listEveryCard(const std::future<void>& book)
 {
-    try {
-        if (std::optional<carddav::Changes> everything = m_remote.changesSince("")) {
-            m_plan.newToken = everything->syncToken;
-            m_changedThere = std::move(everything->changed);
-            return;
-        }
-    } catch (const carddav::CardDavError& error) {
-        if (error.kind() != carddav::CardDavError::Kind::Http)
-            throw;
-    }
+    if (!refusedLately() && askEverything())
+        return;
     m_plan.newToken.clear();
     m_remote.eachCard([&](carddav::CardRef&& ref) {
         // A book that could not be read fails the sync once the listing is done.
         book.wait();
         takeListed(std::move(ref));
     });
+}
+
+bool SyncPlanner::refusedLately() const
+{
+    std::int64_t refused = 0;
+    const char* end = m_refusedBefore.data() + m_refusedBefore.size();
+    if (m_refusedBefore.empty() || std::from_chars(m_refusedBefore.data(), end, refused).ptr != end)
+        return false;
+    const std::int64_t now = std::time(nullptr);
+    return refused <= now && now - refused < kRefusalKeptSeconds;
+}
+
+// The sync-collection report from no token; false when the server refuses it, which is noted.
+bool SyncPlanner::askEverything()
+{
+    try {
+        if (std::optional<carddav::Changes> everything = m_remote.changesSince("")) {
+            m_plan.newToken = everything->syncToken;
+            m_changedThere = std::move(everything->changed);
+            if (!m_refusedBefore.empty())
+                m_plan.syncCollectionRefused = "";
+            return true;
+        }
+    } catch (const carddav::CardDavError& error) {
+        if (error.kind() != carddav::CardDavError::Kind::Http)
+            throw;
+    }
+    m_plan.syncCollectionRefused = std::to_string(std::time(nullptr));
+    return false;
 }
 
 // The card is fetched when it is new or its ETag is not the one the ledger knows.

@@ -39,6 +39,10 @@ public:
 
     // The ledger's setting that keeps the last sync's skipped cards (SyncPlan::skippedCards).
     static constexpr const char* kSkippedSetting = "skipped";
+    // The ledger's setting that keeps when the server last refused a sync-collection report
+    // (seconds since 1970), and how long the sync then lists the cards without asking again.
+    static constexpr const char* kRefusedSetting = "sync-collection-refused";
+    static constexpr std::int64_t kRefusalKeptSeconds = 24 * 60 * 60;
 
 private:
     using Kind = SyncPlan::Action::Kind;
@@ -48,6 +52,8 @@ private:
     void readBook();
     void listAddressBook(const std::string& token, const std::future<void>& book);
     void listEveryCard(const std::future<void>& book);
+    bool refusedLately() const;
+    bool askEverything();
     void takeListed(carddav::CardRef&& ref);
     void fetchChangedThere();
     bool isTakenRef(const carddav::CardRef& ref);
@@ -105,6 +111,7 @@ private:
     std::set<std::string> m_namesTaken;
 
     bool m_listedWhole = false;
+    std::string m_refusedBefore;                  // the ledger's kRefusedSetting
     std::vector<carddav::CardRef> m_changedThere; // changed there, as a report lists them
     std::vector<std::string> m_toFetch;
     std::vector<std::string> m_removedThere;

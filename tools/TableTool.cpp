@@ -370,12 +370,26 @@ int TableTool::sync(const Arguments&)
     if (!chosen)
         return kFailed;
     carddav::AddressBook addressBook(http, chosen->url);
-    if (chosen->probed.refusesSyncCollection)
+    if (chosen->probed && chosen->probed->refusesSyncCollection)
         addressBook.knowRefusesSyncCollection();
-    if (m_undo)
+    const auto askIfNotYet = [&] {
+        if (!chosen->probed)
+            requireUsable(http, chosen->url, chosen->bound);
+    };
+    if (m_undo) {
+        askIfNotYet();
         return undoSync(*table, addressBook);
-    cardsync::SyncReport report =
-        cardsync::BookSync(*table, addressBook, {m_dryRun, m_allowDeletions}).run();
+    }
+    cardsync::SyncReport report;
+    try {
+        report = cardsync::BookSync(*table, addressBook, {m_dryRun, m_allowDeletions, askIfNotYet})
+                     .run();
+    } catch (const carddav::CardDavError&) {
+        // The book's own address book may be gone, or be something else now: the server's
+        // answer about it then says so, rather than the failure of the listing.
+        askIfNotYet();
+        throw;
+    }
     printNotices(report.notices);
     if (m_dryRun) {
         for (const cardsync::SyncPlan::Action& action : report.plan)
@@ -404,7 +418,8 @@ int TableTool::undoSync(engine::Store& table, carddav::AddressBook& addressBook)
 
 // The address book to sync with: `url` itself, unless it names a server only. Then the book's
 // own address book on that server, else the user's one address book there (nullopt when there
-// are several or none).
+// are several or none). Any but the book's own is asked of the server now: the book's own was
+// found to be an address book when the book was bound to it.
 std::optional<TableTool::ChosenAddressBook>
 TableTool::addressBookUrl(carddav::HttpClient& http, engine::Store& table, const std::string& url)
 {
@@ -417,7 +432,9 @@ TableTool::addressBookUrl(carddav::HttpClient& http, engine::Store& table, const
     }
     if (!chosen)
         return std::nullopt;
-    return ChosenAddressBook{*chosen, requireUsable(http, *chosen, bound)};
+    if (!bound.empty() && bound == carddav::Url::asCollection(*chosen))
+        return ChosenAddressBook{*chosen, bound, std::nullopt};
+    return ChosenAddressBook{*chosen, bound, requireUsable(http, *chosen, bound)};
 }
 
 // The user's one address book on the server; several, or none, are listed, and nullopt returned.

@@ -224,9 +224,10 @@ TEST_F(ToolSyncTest, ARefusedSyncFailsAndADryRunShowsWhatItWouldDo)
     EXPECT_EQ(back.front().tels, "0532 000 00 01");
 }
 
-// A server that lists its reports without sync-collection is not asked for one: each sync goes
-// straight to the listing. One that lists none is asked, and refuses.
-TEST_F(ToolSyncTest, AServerThatListsNoSyncCollectionIsNotAskedForOne)
+// A server that lists its reports without sync-collection is not asked for one. One that lists
+// none is asked, and once it has refused, the book's syncs list the cards without asking again
+// for a day.
+TEST_F(ToolSyncTest, ASyncCollectionTheServerRefusesIsNotAskedForAgainForADay)
 {
     HostileCardDav server({}, R"({"reports": ["C:addressbook-multiget", "C:addressbook-query"]})");
     const std::vector<std::string> sync{"sync", "--url", server.bookUrl(), "--user", "ayse"};
@@ -237,9 +238,40 @@ TEST_F(ToolSyncTest, AServerThatListsNoSyncCollectionIsNotAskedForOne)
     EXPECT_EQ(server.syncCollectionsAsked(), 0);
 
     server.setFaults("{}");
+    tool({"sync", "--forget"});
+    tool(sync);
+    EXPECT_EQ(server.syncCollectionsAsked(), 1);
+    tool(sync);
+    EXPECT_EQ(server.syncCollectionsAsked(), 1);
+
+    runCommand({"sqlite3", (m_root / "data" / PhoneBook::TableName).string(),
+                "UPDATE pelinta_sync_settings SET value = '1000' WHERE name = "
+                "'sync-collection-refused'"});
+    tool(sync);
+    EXPECT_EQ(server.syncCollectionsAsked(), 2);
+}
+
+// The book's own address book is asked of the server again only before a sync writes to it:
+// one that has become a collection of another kind gets nothing.
+TEST_F(ToolSyncTest, TheBooksOwnAddressBookIsAskedOfAgainBeforeAnythingIsWrittenThere)
+{
+    HostileCardDav server({}, "{}");
+    const std::vector<std::string> sync{"sync", "--url", server.bookUrl(), "--user", "ayse"};
+    tool(sync);
+    ASSERT_EQ(server.writes().size(), 1u);
+
+    server.setFaults(R"({"plainCollection": true})");
     EXPECT_EQ(tool(sync),
               "0 cards added, 0 changed, 0 removed; 0 entries added, 0 changed, 0 removed\n");
-    EXPECT_EQ(server.syncCollectionsAsked(), 1);
+    engine::TableFile::open(m_root / "data", PhoneBook::TableName, {})
+        ->insert({"Can", "Ak", "0533 000 00 02", ""});
+    const std::string refused = toolWithStatus(sync);
+    EXPECT_NE(refused.find(server.bookUrl() + " is a collection that is not an address book; "
+                                              "nothing is written there"),
+              std::string::npos)
+        << refused;
+    EXPECT_TRUE(refused.ends_with("exit 2\n")) << refused;
+    EXPECT_EQ(server.writes().size(), 1u) << "nothing sent after the first sync";
 }
 
 } // namespace

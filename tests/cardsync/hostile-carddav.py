@@ -18,6 +18,7 @@ the server between two syncs:
     "slowWrites":     0.2     seconds each PUT and DELETE takes, so that a client's overlap shows
     "reports":        ["C:addressbook-multiget"]  the reports the address book lists as supported
                               (D: for DAV:, C: for CardDAV); without it, no list is given
+    "plainCollection": true   the address book's URL answers as a collection of no other kind
     "secondActor":    {"ali.vcf": {"data": "BEGIN:VCARD..."} | {"touch": true} | {"delete": true}}
                               just before the first PUT or DELETE of the card with If-Match is
                               taken, another client changes it (new text), stores it again with
@@ -134,10 +135,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             reports = "<D:supported-report-set>%s</D:supported-report-set>" % "".join(
                 "<D:supported-report><D:report><%s/></D:report></D:supported-report>" % name
                 for name in faults["reports"])
+        kind = "<D:collection/>" if faults.get("plainCollection") else \
+            "<D:collection/><C:addressbook/>"
         collection = ("<D:response><D:href>%s</D:href><D:propstat><D:prop><D:resourcetype>"
-                      "<D:collection/><C:addressbook/></D:resourcetype>%s</D:prop>"
+                      "%s</D:resourcetype>%s</D:prop>"
                       "<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>"
-                      % (BOOK, reports))
+                      % (BOOK, kind, reports))
         parts = [collection]
         if self.headers.get("Depth") == "1":
             parts += [response_xml(href, self.book.etag(href, faults)) for href in self.book.cards]
