@@ -197,8 +197,11 @@ void MultistatusReader::finish(long status)
         parse(m_head.data(), m_head.size(), true);
         m_head.clear();
     }
+    if (m_fault == Fault::None && !m_isMultistatus)
+        m_fault = Fault::NotMultistatus;
     switch (m_fault) {
     case Fault::None:
+        m_syncToken = trimmed(m_syncToken);
         return;
     case Fault::Malformed:
         throwBadXml(m_firstError.empty() ? "malformed XML" : m_firstError);
@@ -266,11 +269,18 @@ void MultistatusReader::keepError(std::string message, int line)
 // Each element's role follows from its parent's, as Multistatus and DavMember look for them: the
 // responses right in the multistatus, and in each the first href and status, every propstat,
 // and in a propstat its first status and prop, and the first getetag and resourcetype in that.
+// An answer that is no multistatus is still read to its end, ignored, so that a malformed one is
+// told of as such.
 void MultistatusReader::startElement(std::string_view ns, std::string_view name)
 {
-    if (m_open.empty() && !isDav(ns, name, "multistatus"))
-        return stop(Fault::NotMultistatus);
-    m_open.push_back(m_open.empty() ? Role::Multistatus : roleIn(m_open.back(), ns, name));
+    if (!m_open.empty())
+        m_open.push_back(roleIn(m_open.back(), ns, name));
+    else if (isDav(ns, name, "multistatus"))
+        m_open.push_back(Role::Multistatus);
+    else
+        m_open.push_back(Role::Other);
+    if (m_open.size() == 1)
+        m_isMultistatus = m_open.back() == Role::Multistatus;
 }
 
 MultistatusReader::Role MultistatusReader::roleIn(Role parent, std::string_view ns,

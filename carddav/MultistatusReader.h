@@ -31,6 +31,8 @@ struct ListedMember {
     std::string etag;         // the getetag found, empty when there is none
     bool collection = false;  // its resourcetype names DAV:collection
     bool addressBook = false; // its resourcetype names CardDAV's addressbook
+
+    bool operator==(const ListedMember&) const = default;
 };
 
 class MultistatusReader {
@@ -102,6 +104,7 @@ private:
 
     std::vector<Role> m_open;      // the elements open, outermost first
     std::string* m_text = nullptr; // where the text of the element being read goes, if anywhere
+    bool m_isMultistatus = false;
     bool m_hasSyncToken = false;
     ResponseText m_response;
     PropstatText m_propstat;

@@ -1,14 +1,20 @@
 #include "CardDavError.h"
 #include "FuzzEntry.h"
 #include "Multistatus.h"
+#include "MultistatusReader.h"
 #include "Url.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
 constexpr const char* kCollection = "https://dav.example.org/ayse/contacts/";
+constexpr long kStatus = 207;
 
 void require(bool holds)
 {
@@ -16,31 +22,136 @@ void require(bool holds)
         std::abort();
 }
 
-} // namespace
+// What the address book takes from an answer to a listing or a sync-collection report, however
+// it was read; `error` is the message when reading it failed.
+struct Reading {
+    std::vector<carddav::ListedMember> members;
+    std::string syncToken;
+    std::optional<std::string> error;
+};
 
-// The bytes as a server's answer to a listing or a sync-collection report: read as the address
-// book reads them, every member's href must be a URL in its one form, and the properties the
-// sync asks for must be readable whatever the answer holds.
-int fuzzEntry(const std::uint8_t* data, std::size_t size)
+// Read into a document, as every answer is: every member's href must be a URL in its one form,
+// and the properties the sync asks for must be readable whatever the answer holds.
+Reading readWhole(const std::string& body)
 {
     carddav::HttpResponse response;
-    response.status = 207;
-    response.body.assign(reinterpret_cast<const char*>(data), size);
+    response.status = kStatus;
+    response.body = body;
+    Reading reading;
     try {
         const carddav::Multistatus answer(response, kCollection);
         for (const carddav::DavMember& member : answer.members()) {
             require(carddav::Url::normalized(member.href) == member.href);
-            member.property(carddav::kDav, "getetag");
             member.property(carddav::kDav, "displayname");
             member.property(carddav::kCardDav, "address-data");
             member.hrefsIn(carddav::kDav, "current-user-principal");
-            member.isCollection();
-            member.isAddressBook();
+            reading.members.push_back({member.href, member.status, member.prop.has_value(),
+                                       member.property(carddav::kDav, "getetag"),
+                                       member.isCollection(), member.isAddressBook()});
         }
         answer.about(kCollection);
         if (const auto token = answer.root().child(carddav::kDav, "sync-token"))
-            token->text();
-    } catch (const carddav::CardDavError&) {
+            reading.syncToken = token->text();
+    } catch (const carddav::CardDavError& error) {
+        require(error.kind() == carddav::CardDavError::Kind::BadAnswer);
+        reading.error = error.what();
     }
-    return 0;
+    return reading;
+}
+
+// The length of each piece the body arrives in, taken from the body's own bytes from its end
+// backwards: mostly a few bytes, which split names, tags, entities and UTF-8 sequences, now and
+// then a few kilobytes.
+std::size_t pieceLength(const std::string& body, std::size_t piece)
+{
+    const auto byte = static_cast<unsigned char>(body[body.size() - 1 - piece % body.size()]);
+    return (byte & 0x80) ? 1 + static_cast<std::size_t>(byte & 0x7F) * 32
+                         : 1 + static_cast<std::size_t>(byte & 0x0F);
+}
+
+Reading readStreamed(const std::string& body)
+{
+    carddav::MultistatusReader reader(kCollection);
+    for (std::size_t at = 0, piece = 0; at < body.size(); ++piece) {
+        const std::size_t length = std::min(pieceLength(body, piece), body.size() - at);
+        reader.take(std::string_view(body).substr(at, length));
+        at += length;
+    }
+    Reading reading;
+    try {
+        reader.finish(kStatus);
+        reading.members = reader.members();
+        reading.syncToken = reader.syncToken();
+    } catch (const carddav::CardDavError& error) {
+        require(error.kind() == carddav::CardDavError::Kind::BadAnswer);
+        reading.error = error.what();
+    }
+    return reading;
+}
+
+// Why an answer was refused. libxml2 words the errors of its push parser a little otherwise than
+// those of its reading a whole document, so a malformed answer is told by our wording alone.
+enum class Refusal { Malformed, TooManyElements, DocumentType, NoMultistatus, BadHref };
+
+Refusal refusalOf(const std::string& message)
+{
+    const std::string ours = std::string("the answer from ") + kCollection;
+    if (!message.starts_with(ours))
+        return Refusal::BadHref;
+    if (message.ends_with("is no WebDAV multistatus"))
+        return Refusal::NoMultistatus;
+    if (message.ends_with("elements, which no address book needs"))
+        return Refusal::TooManyElements;
+    if (message.ends_with("it has a document type declaration or no element"))
+        return Refusal::DocumentType;
+    return Refusal::Malformed;
+}
+
+// The same refusal; but the streaming reader gives up at a document type declaration and at an
+// href that is no URL without reading on, and where the document reader finds the answer
+// malformed further on, it says so instead.
+bool refuseAlike(const std::string& whole, const std::string& streamed)
+{
+    const Refusal wholeRefusal = refusalOf(whole);
+    const Refusal streamedRefusal = refusalOf(streamed);
+    if (wholeRefusal == Refusal::Malformed)
+        return streamedRefusal == Refusal::Malformed || streamedRefusal == Refusal::DocumentType ||
+               streamedRefusal == Refusal::BadHref;
+    return whole == streamed;
+}
+
+// Both readings, when they differ, for whoever looks into the crash.
+void show(const char* how, const Reading& reading)
+{
+    std::fprintf(stderr, "%s: %s, token \"%s\"\n", how,
+                 reading.error ? reading.error->c_str() : "read", reading.syncToken.c_str());
+    for (const carddav::ListedMember& member : reading.members)
+        std::fprintf(stderr, "  %s status %ld found %d etag \"%s\" collection %d addressbook %d\n",
+                     member.href.c_str(), member.status, member.found, member.etag.c_str(),
+                     member.collection, member.addressBook);
+}
+
+bool agree(const Reading& whole, const Reading& streamed)
+{
+    if (whole.error || streamed.error)
+        return whole.error && streamed.error && refuseAlike(*whole.error, *streamed.error);
+    return whole.members == streamed.members && whole.syncToken == streamed.syncToken;
+}
+
+} // namespace
+
+// The bytes as a server's answer to a listing or a sync-collection report, read both ways the
+// address book reads them: into a document, and as it arrives, in pieces of many lengths. Both
+// must find the same members with the same hrefs, statuses and ETags, the same sync token, or
+// both refuse the answer with the same message.
+int fuzzEntry(const std::uint8_t* data, std::size_t size)
+{
+    const std::string body(reinterpret_cast<const char*>(data), size);
+    const Reading whole = readWhole(body);
+    const Reading streamed = readStreamed(body);
+    if (agree(whole, streamed))
+        return 0;
+    show("as a document", whole);
+    show("as it arrives", streamed);
+    std::abort();
 }
