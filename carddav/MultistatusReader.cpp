@@ -139,6 +139,8 @@ struct MultistatusReader::Callbacks {
         }
     }
 
+    static void silent(void*, const char*, ...) {}
+
     static xmlSAXHandler handler()
     {
         xmlSAXHandler handler{};
@@ -197,6 +199,8 @@ void MultistatusReader::finish(long status)
         parse(m_head.data(), m_head.size(), true);
         m_head.clear();
     }
+    if (m_fault == Fault::None && (!m_hasRoot || !m_open.empty()))
+        m_fault = Fault::Malformed;
     if (m_fault == Fault::None && !m_isMultistatus)
         m_fault = Fault::NotMultistatus;
     switch (m_fault) {
@@ -227,18 +231,23 @@ void MultistatusReader::startParser()
         throw std::bad_alloc();
     m_parser = parser;
     xmlCtxtUseOptions(parser, kParseOptions);
+    parser->sax->serror = Callbacks::error;
 }
 
 // libxml2's errors go to the handler while it parses, and never to standard error: through the
-// parser's own handler, and the global one for those raised without a parser.
+// parser's own handler, the global one for those raised without a parser, and a silent generic
+// one for the push parser's few plain messages.
 void MultistatusReader::parse(const char* bytes, std::size_t size, bool last)
 {
     auto* parser = static_cast<xmlParserCtxtPtr>(m_parser);
-    parser->sax->serror = Callbacks::error;
     xmlSetStructuredErrorFunc(this, Callbacks::error);
-    xmlParseChunk(parser, bytes, static_cast<int>(size), last ? 1 : 0);
+    xmlSetGenericErrorFunc(nullptr, Callbacks::silent);
+    const int result = xmlParseChunk(parser, bytes, static_cast<int>(size), last ? 1 : 0);
+    xmlSetGenericErrorFunc(nullptr, nullptr);
     xmlSetStructuredErrorFunc(nullptr, nullptr);
-    if (m_fault == Fault::None && !parser->wellFormed)
+    // Input that does not decode halts the parser without marking the document malformed.
+    const bool halted = result == XML_PARSER_EOF || result == XML_ERR_INVALID_ENCODING;
+    if (m_fault == Fault::None && (!parser->wellFormed || halted))
         m_fault = Fault::Malformed;
 }
 
@@ -279,8 +288,10 @@ void MultistatusReader::startElement(std::string_view ns, std::string_view name)
         m_open.push_back(Role::Multistatus);
     else
         m_open.push_back(Role::Other);
-    if (m_open.size() == 1)
+    if (m_open.size() == 1) {
+        m_hasRoot = true;
         m_isMultistatus = m_open.back() == Role::Multistatus;
+    }
 }
 
 MultistatusReader::Role MultistatusReader::roleIn(Role parent, std::string_view ns,

@@ -104,6 +104,7 @@ private:
 
     std::vector<Role> m_open;      // the elements open, outermost first
     std::string* m_text = nullptr; // where the text of the element being read goes, if anywhere
+    bool m_hasRoot = false;
     bool m_isMultistatus = false;
     bool m_hasSyncToken = false;
     ResponseText m_response;
