@@ -68,6 +68,22 @@ long statusOf(const std::string& statusLine)
     }
 }
 
+// The length of `bytes` without what may be an unfinished UTF-8 sequence at its end: a lead byte
+// short of the bytes it needs, or up to three continuation bytes without one.
+std::size_t wholeSequences(std::string_view bytes)
+{
+    constexpr std::size_t kLongestSequence = 4;
+    std::size_t back = 1;
+    for (; back < kLongestSequence && back <= bytes.size(); ++back) {
+        const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+        if ((byte & 0xC0) == 0x80)
+            continue;
+        const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return length > back ? bytes.size() - back : bytes.size();
+    }
+    return bytes.size() - (back - 1);
+}
+
 bool isDav(std::string_view ns, std::string_view name, std::string_view wanted)
 {
     return ns == kDav && name == wanted;
@@ -174,19 +190,29 @@ void MultistatusReader::take(std::string_view piece) noexcept
     if (m_openings > XmlDocument::kMaxElements)
         return stop(Fault::TooManyElements);
     try {
-        if (m_parser) {
-            parse(piece.data(), piece.size(), false);
-            return;
-        }
-        m_head.append(piece);
-        if (m_head.size() < kHeadBytes)
-            return;
-        startParser();
-        parse(m_head.data(), m_head.size(), false);
-        m_head.clear();
+        if (m_held.empty())
+            return feed(piece);
+        std::string pending = std::move(m_held);
+        m_held.clear();
+        pending.append(piece);
+        feed(pending);
     } catch (...) {
         failWith(std::current_exception());
     }
+}
+
+// The parser is given whole UTF-8 sequences only: converting an answer that names UTF-8 by an
+// alias libxml2 does not know (through iconv), it fails on one cut in two. What is held back is
+// at most three bytes, and at the start, what the encoding is told from.
+void MultistatusReader::feed(std::string_view bytes)
+{
+    const std::size_t whole = m_parser || bytes.size() >= kHeadBytes ? wholeSequences(bytes) : 0;
+    if (whole > 0) {
+        if (!m_parser)
+            startParser();
+        parse(bytes.data(), whole, false);
+    }
+    m_held.assign(bytes.substr(whole));
 }
 
 void MultistatusReader::finish(long status)
@@ -196,8 +222,8 @@ void MultistatusReader::finish(long status)
     if (m_fault == Fault::None) {
         if (!m_parser)
             startParser();
-        parse(m_head.data(), m_head.size(), true);
-        m_head.clear();
+        parse(m_held.data(), m_held.size(), true);
+        m_held.clear();
     }
     if (m_fault == Fault::None && (!m_hasRoot || !m_open.empty()))
         m_fault = Fault::Malformed;

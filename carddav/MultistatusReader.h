@@ -80,6 +80,7 @@ private:
         ListedMember member;
     };
 
+    void feed(std::string_view bytes);
     void parse(const char* bytes, std::size_t size, bool last);
     void startParser();
     void stop(Fault fault);
@@ -96,7 +97,7 @@ private:
 
     std::string m_url;
     void* m_parser = nullptr; // xmlParserCtxt*
-    std::string m_head;       // the first bytes, held until the encoding can be told from them
+    std::string m_held;       // bytes not given to the parser yet (feed())
     long m_openings = 0;      // '<' seen, as XmlDocument bounds the elements
     Fault m_fault;
     std::string m_firstError; // libxml2's first error, with its line

@@ -67,14 +67,19 @@ void read(MultistatusReader& reader, const std::string& answer,
 
 } // namespace
 
+// Also when the answer names UTF-8 by an alias that libxml2 leaves to iconv to convert.
 TEST(MultistatusReader, EveryCutOfTheAnswerReadsTheSame)
 {
-    for (std::size_t cut = 0; cut <= kAnswer.size(); ++cut) {
-        SCOPED_TRACE("cut at " + std::to_string(cut) + ": " + kAnswer.substr(cut, 20));
-        MultistatusReader reader(kBook);
-        read(reader, kAnswer, {cut});
-        EXPECT_EQ(reader.members(), kMembers);
-        EXPECT_EQ(reader.syncToken(), "http://example.org/sync/7");
+    std::string aliased = kAnswer;
+    aliased.replace(aliased.find("utf-8"), 5, "utf_8");
+    for (const std::string& answer : {kAnswer, aliased}) {
+        for (std::size_t cut = 0; cut <= answer.size(); ++cut) {
+            SCOPED_TRACE("cut at " + std::to_string(cut) + ": " + answer.substr(cut, 20));
+            MultistatusReader reader(kBook);
+            read(reader, answer, {cut});
+            EXPECT_EQ(reader.members(), kMembers);
+            EXPECT_EQ(reader.syncToken(), "http://example.org/sync/7");
+        }
     }
     std::vector<std::size_t> everyByte;
     for (std::size_t cut = 1; cut < kAnswer.size(); ++cut)

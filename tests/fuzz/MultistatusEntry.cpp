@@ -131,21 +131,56 @@ void show(const char* how, const Reading& reading)
                      member.collection, member.addressBook);
 }
 
+bool agree(const std::string& body, const Reading& whole, const Reading& streamed);
+
 // Reading a whole document, libxml2 takes a NUL byte after the root element for the end of its
 // input and leaves what follows unread; as it arrives, the rest is read, and refused. No server
-// sends that, and refusing it is the sound reading.
+// sends that, and refusing it is the sound reading; up to the NUL byte, both must agree.
 bool endsAtNulByte(const std::string& body, const Reading& whole, const Reading& streamed)
 {
-    return !whole.error && streamed.error && body.find('\0') != std::string::npos &&
-           streamed.error->find("Extra content at the end of the document") != std::string::npos;
+    const std::size_t nul = body.find('\0');
+    if (nul == std::string::npos || !streamed.error ||
+        refusalOf(*streamed.error) != Refusal::Malformed)
+        return false;
+    const std::string before = body.substr(0, nul);
+    return agree(before, whole, readStreamed(before));
+}
+
+bool isUtf8(std::string_view text)
+{
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        if (lead >= 0x80 && lead < 0xC0)
+            return false;
+        if (at + length > text.size())
+            return false;
+        for (std::size_t i = 1; i < length; ++i) {
+            if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80)
+                return false;
+        }
+        at += length;
+    }
+    return true;
+}
+
+// Bytes that do not decode in the encoding the answer names: libxml2 converting through iconv
+// lets some of them pass in a whole document, but not always once they come in pieces. Refusing
+// them is the sound reading.
+bool doesNotDecode(const std::string& body, const Reading& streamed)
+{
+    return streamed.error && streamed.error->find("input conversion failed") != std::string::npos &&
+           !isUtf8(body);
 }
 
 bool agree(const std::string& body, const Reading& whole, const Reading& streamed)
 {
-    if (endsAtNulByte(body, whole, streamed))
-        return true;
-    if (whole.error || streamed.error)
-        return whole.error && streamed.error && refuseAlike(*whole.error, *streamed.error);
+    if (whole.error || streamed.error) {
+        if (whole.error && streamed.error && refuseAlike(*whole.error, *streamed.error))
+            return true;
+        return endsAtNulByte(body, whole, streamed) || doesNotDecode(body, streamed);
+    }
     return whole.members == streamed.members && whole.syncToken == streamed.syncToken;
 }
 
