@@ -4,9 +4,11 @@
 #include "MultistatusReader.h"
 #include "Url.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -165,13 +167,46 @@ bool isUtf8(std::string_view text)
     return true;
 }
 
-// Bytes that do not decode in the encoding the answer names: libxml2 converting through iconv
-// lets some of them pass in a whole document, but not always once they come in pieces. Refusing
-// them is the sound reading.
+// The encoding named in the XML declaration, in upper case; empty when there is none.
+std::string declaredEncoding(const std::string& body)
+{
+    const std::size_t declaration = body.find("encoding=");
+    if (declaration == std::string::npos || declaration > body.find('>') ||
+        declaration + 10 > body.size())
+        return {};
+    const char quote = body[declaration + 9];
+    const std::size_t end = body.find(quote, declaration + 10);
+    if (end == std::string::npos)
+        return {};
+    std::string name = body.substr(declaration + 10, end - declaration - 10);
+    for (char& c : name)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+}
+
+// libxml2 converts the encodings it does not know itself through iconv; when their bytes do not
+// decode, iconv lets some pass in a whole document, but not always once they come in pieces, so
+// the one reading may refuse what the other takes. Refusing them is the sound reading.
 bool doesNotDecode(const std::string& body, const Reading& streamed)
 {
-    return streamed.error && streamed.error->find("input conversion failed") != std::string::npos &&
-           !isUtf8(body);
+    static const std::set<std::string> known{"",
+                                             "UTF-8",
+                                             "UTF8",
+                                             "UTF-16",
+                                             "UTF16",
+                                             "ISO-10646-UCS-2",
+                                             "UCS-2",
+                                             "UCS2",
+                                             "ISO-10646-UCS-4",
+                                             "UCS-4",
+                                             "UCS4",
+                                             "ISO-8859-1",
+                                             "ISO-LATIN-1",
+                                             "ISO LATIN 1",
+                                             "US-ASCII",
+                                             "ASCII"};
+    return streamed.error && refusalOf(*streamed.error) == Refusal::Malformed && !isUtf8(body) &&
+           !known.contains(declaredEncoding(body));
 }
 
 bool agree(const std::string& body, const Reading& whole, const Reading& streamed)
