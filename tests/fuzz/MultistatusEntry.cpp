@@ -185,9 +185,9 @@ std::string declaredEncoding(const std::string& body)
 }
 
 // libxml2 converts the encodings it does not know itself through iconv; when their bytes do not
-// decode, iconv lets some pass in a whole document, but not always once they come in pieces, so
-// the one reading may refuse what the other takes. Refusing them is the sound reading.
-bool doesNotDecode(const std::string& body, const Reading& streamed)
+// decode, iconv lets some pass or not depending on where the input is cut, so either reading may
+// refuse what the other takes. Refusing them is the sound reading.
+bool doesNotDecode(const std::string& body, const Reading& whole, const Reading& streamed)
 {
     static const std::set<std::string> known{"",
                                              "UTF-8",
@@ -205,7 +205,10 @@ bool doesNotDecode(const std::string& body, const Reading& streamed)
                                              "ISO LATIN 1",
                                              "US-ASCII",
                                              "ASCII"};
-    return streamed.error && refusalOf(*streamed.error) == Refusal::Malformed && !isUtf8(body) &&
+    const auto malformed = [](const Reading& reading) {
+        return reading.error && refusalOf(*reading.error) == Refusal::Malformed;
+    };
+    return (malformed(whole) || malformed(streamed)) && !isUtf8(body) &&
            !known.contains(declaredEncoding(body));
 }
 
@@ -214,7 +217,7 @@ bool agree(const std::string& body, const Reading& whole, const Reading& streame
     if (whole.error || streamed.error) {
         if (whole.error && streamed.error && refuseAlike(*whole.error, *streamed.error))
             return true;
-        return endsAtNulByte(body, whole, streamed) || doesNotDecode(body, streamed);
+        return endsAtNulByte(body, whole, streamed) || doesNotDecode(body, whole, streamed);
     }
     return whole.members == streamed.members && whole.syncToken == streamed.syncToken;
 }
