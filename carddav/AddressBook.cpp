@@ -2,6 +2,7 @@
 
 #include "CardDavError.h"
 #include "Multistatus.h"
+#include "MultistatusReader.h"
 #include "Url.h"
 #include "XmlDocument.h"
 
@@ -130,14 +131,17 @@ std::vector<CardRef> AddressBook::list()
     const std::string body = std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>") +
                              "<D:propfind " + kNamespaces +
                              "><D:prop><D:resourcetype/><D:getetag/></D:prop></D:propfind>";
+    MultistatusReader answer(m_url);
     const HttpResponse response =
-        m_http.send({"PROPFIND", m_url, {"Depth: 1", kXmlContentType}, body, {}});
-    const Multistatus answer(response, m_url);
+        m_http.send({"PROPFIND", m_url, {"Depth: 1", kXmlContentType}, body, {}},
+                    [&answer](std::string_view piece) { answer.take(piece); });
+    answer.finish(response.status);
     std::vector<CardRef> cards;
-    for (const DavMember& member : answer.members()) {
-        if (isCollection(member.href) || member.isCollection() || !member.prop)
+    cards.reserve(answer.members().size());
+    for (const ListedMember& member : answer.members()) {
+        if (isCollection(member.href) || member.collection || !member.found)
             continue;
-        cards.push_back({member.href, member.property(kDav, "getetag")});
+        cards.push_back({member.href, member.etag});
     }
     return cards;
 }
@@ -173,8 +177,10 @@ std::optional<Changes> AddressBook::syncRound(const std::string& syncToken, bool
         kNamespaces + "><D:sync-token>" + XmlDocument::escaped(syncToken) +
         "</D:sync-token><D:sync-level>1</D:sync-level><D:prop><D:getetag/></D:prop>"
         "</D:sync-collection>";
+    MultistatusReader answer(m_url);
     const HttpResponse response =
-        m_http.send({"REPORT", m_url, {"Depth: 0", kXmlContentType}, body, {400, 403, 409, 412}});
+        m_http.send({"REPORT", m_url, {"Depth: 0", kXmlContentType}, body, {400, 403, 409, 412}},
+                    [&answer](std::string_view piece) { answer.take(piece); });
     if (response.status / 100 != 2) {
         if (reportsInvalidSyncToken(response, m_url))
             return std::nullopt;
@@ -182,20 +188,19 @@ std::optional<Changes> AddressBook::syncRound(const std::string& syncToken, bool
                            "REPORT " + m_url + ": HTTP " + std::to_string(response.status) +
                                ", the server refused to list the changes");
     }
-    const Multistatus answer(response, m_url);
+    answer.finish(response.status);
     Changes changes;
-    for (const DavMember& member : answer.members()) {
+    for (const ListedMember& member : answer.members()) {
         if (isCollection(member.href)) {
             truncated = truncated || member.status == 507;
             continue;
         }
         if (member.status == 404)
             changes.removed.push_back(member.href);
-        else if (member.prop && !member.isCollection())
-            changes.changed.push_back({member.href, member.property(kDav, "getetag")});
+        else if (member.found && !member.collection)
+            changes.changed.push_back({member.href, member.etag});
     }
-    if (const auto token = answer.root().child(kDav, "sync-token"))
-        changes.syncToken = token->text();
+    changes.syncToken = answer.syncToken();
     return changes;
 }
 

@@ -43,21 +43,51 @@ void initCurlOnce()
     });
 }
 
+// Where a transfer's answer goes: its headers and status into the response, its body into the
+// request's sink while the status is 2xx, else into the response.
 struct Receiver {
     HttpResponse* response;
     std::size_t maxBytes;
+    const HttpClient::BodySink* sink = nullptr;
+    CURL* curl = nullptr;
+    std::size_t received = 0;
     bool tooLarge = false;
+    std::exception_ptr sinkError = nullptr;
 };
+
+bool isSuccess(long status)
+{
+    return status >= 200 && status < 300;
+}
+
+bool streamsBody(const Receiver& receiver)
+{
+    if (!receiver.sink)
+        return false;
+    long status = 0;
+    curl_easy_getinfo(receiver.curl, CURLINFO_RESPONSE_CODE, &status);
+    return isSuccess(status);
+}
 
 std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* user)
 {
     auto* receiver = static_cast<Receiver*>(user);
     const std::size_t bytes = size * count;
-    if (receiver->response->body.size() + bytes > receiver->maxBytes) {
+    if (receiver->received + bytes > receiver->maxBytes) {
         receiver->tooLarge = true;
         return 0;
     }
-    receiver->response->body.append(data, bytes);
+    receiver->received += bytes;
+    if (!streamsBody(*receiver)) {
+        receiver->response->body.append(data, bytes);
+        return bytes;
+    }
+    try {
+        (*receiver->sink)(std::string_view(data, bytes));
+    } catch (...) {
+        receiver->sinkError = std::current_exception();
+        return 0;
+    }
     return bytes;
 }
 
@@ -190,10 +220,11 @@ HttpClient::~HttpClient()
 
 struct HttpClient::Transfer {
     const HttpRequest* request = nullptr;
+    const BodySink* sink = nullptr;
     std::size_t index = 0;
     CURL* curl = nullptr;
     HttpResponse response;
-    Receiver receiver{&response, 0};
+    Receiver receiver{&response, 0, nullptr, nullptr, 0, false, nullptr};
     std::unique_ptr<curl_slist, HeaderListFree> headers;
     char errorText[CURL_ERROR_SIZE] = {};
     int retries = 0;
@@ -215,10 +246,20 @@ void* HttpClient::easyHandle()
 
 HttpResponse HttpClient::send(const HttpRequest& request)
 {
-    HttpOutcome outcome = std::move(sendAll({request}).front());
+    return std::move(sendOne(request, nullptr).response);
+}
+
+HttpResponse HttpClient::send(const HttpRequest& request, const BodySink& sink)
+{
+    return std::move(sendOne(request, &sink).response);
+}
+
+HttpOutcome HttpClient::sendOne(const HttpRequest& request, const BodySink* sink)
+{
+    HttpOutcome outcome = std::move(transferAll({request}, sink).front());
     if (outcome.error)
         std::rethrow_exception(outcome.error);
-    return std::move(outcome.response);
+    return outcome;
 }
 
 // The state of one sendAll: which requests wait (in their order), how many are in flight, until
@@ -236,12 +277,19 @@ struct HttpClient::Batch {
 
 std::vector<HttpOutcome> HttpClient::sendAll(const std::vector<HttpRequest>& requests)
 {
+    return transferAll(requests, nullptr);
+}
+
+std::vector<HttpOutcome> HttpClient::transferAll(const std::vector<HttpRequest>& requests,
+                                                 const BodySink* firstSink)
+{
     Batch batch;
     batch.outcomes.resize(requests.size());
     for (std::size_t i = 0; i < requests.size(); ++i) {
         batch.transfers.push_back(std::make_unique<Transfer>());
         batch.transfers.back()->request = &requests[i];
         batch.transfers.back()->index = i;
+        batch.transfers.back()->sink = i == 0 ? firstSink : nullptr;
         batch.waiting.insert(i);
     }
     auto* multi = static_cast<CURLM*>(m_multi);
@@ -353,7 +401,8 @@ void HttpClient::configure(Transfer& transfer)
     CURL* curl = transfer.curl;
     const HttpRequest& request = *transfer.request;
     transfer.response = HttpResponse{};
-    transfer.receiver = Receiver{&transfer.response, m_options.maxAnswerBytes};
+    transfer.receiver = Receiver{
+        &transfer.response, m_options.maxAnswerBytes, transfer.sink, curl, 0, false, nullptr};
     transfer.errorText[0] = '\0';
     // Without "Expect:" libcurl would wait for "100 Continue" before sending a large body.
     transfer.headers.reset(headerList(request.headers));
@@ -396,6 +445,8 @@ void HttpClient::configure(Transfer& transfer)
 std::exception_ptr HttpClient::outcomeError(const Transfer& transfer, int result) const
 {
     const HttpRequest& request = *transfer.request;
+    if (transfer.receiver.sinkError)
+        return transfer.receiver.sinkError;
     const std::string shownUrl = Url::shown(request.url);
     if (transfer.receiver.tooLarge)
         return std::make_exception_ptr(CardDavError(
@@ -411,9 +462,9 @@ std::exception_ptr HttpClient::outcomeError(const Transfer& transfer, int result
             request.method + " " + shownUrl + ": no answer from the server (" + detail + ")"));
     }
     const HttpResponse& response = transfer.response;
-    const bool allowed = (response.status >= 200 && response.status < 300) ||
-                         std::find(request.allowed.begin(), request.allowed.end(),
-                                   response.status) != request.allowed.end();
+    const bool allowed =
+        isSuccess(response.status) || std::find(request.allowed.begin(), request.allowed.end(),
+                                                response.status) != request.allowed.end();
     if (allowed)
         return nullptr;
     return std::make_exception_ptr(statusError(request, response));

@@ -9,8 +9,10 @@
 // answers 503 or 429 gets fewer, and the request is sent again after the wait the server asks
 // for (Retry-After, up to Options::maxRetryWaitSeconds) or a growing one.
 #include <exception>
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace carddav {
@@ -50,6 +52,9 @@ struct HttpOutcome {
 
 class HttpClient {
 public:
+    // Takes the pieces of an answer's body as they arrive.
+    using BodySink = std::function<void(std::string_view piece)>;
+
     struct Options {
         long connectTimeoutSeconds = 20;
         // A transfer slower than minimumBytesPerSecond for stallTimeoutSeconds is given up: a
@@ -84,6 +89,11 @@ public:
     // Throws CardDavError when there is no answer, and for a status that is neither 2xx nor in
     // request.allowed.
     HttpResponse send(const HttpRequest& request);
+    // As send(), but the body of a 2xx answer goes to `sink` piece by piece as it arrives, and
+    // the response's body stays empty; that of any other status is collected as without a sink.
+    // Only the answer that stands reaches the sink: a busy server's 503 or 429, sent again, never
+    // does. A sink that throws ends the transfer, and this throws its exception.
+    HttpResponse send(const HttpRequest& request, const BodySink& sink);
     // The requests, overlapping, started in their order; an outcome for each, in the same order.
     // After a request that fails, no further one is started: those get its error.
     std::vector<HttpOutcome> sendAll(const std::vector<HttpRequest>& requests);
@@ -95,6 +105,9 @@ private:
     // Answers in a row without a busy one, after which one more request may be in flight.
     static constexpr int kCalmAnswersToRaise = 10;
 
+    HttpOutcome sendOne(const HttpRequest& request, const BodySink* sink);
+    std::vector<HttpOutcome> transferAll(const std::vector<HttpRequest>& requests,
+                                         const BodySink* firstSink);
     void* easyHandle();
     void startWaiting(Batch& batch);
     void takeFinished(Batch& batch);

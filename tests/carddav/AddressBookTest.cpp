@@ -2,6 +2,7 @@
 #include "CardDavError.h"
 #include "CardEdit.h"
 #include "CardSamples.h"
+#include "ScriptedDav.h"
 #include "ServerReader.h"
 #include "TestRadicale.h"
 #include "TestServer.h"
@@ -279,5 +280,30 @@ TEST(AddressBookWithoutServer, CardsOnAnotherServerAreNeverAskedFor)
         } catch (const CardDavError& error) {
             EXPECT_EQ(error.kind(), CardDavError::Kind::BadAnswer) << error.what();
         }
+    }
+}
+
+// The listing arrives as it is read: an answer that stops short is an error, never a shorter
+// list, which would read as cards deleted on the server.
+TEST(AddressBookOverScriptedDav, AListingCutShortIsAnErrorAndNoShorterList)
+{
+    ScriptedDav server;
+    std::vector<ScriptedDav::Member> members;
+    for (int i = 0; i < 200; ++i)
+        members.push_back({"/book/" + std::to_string(i) + ".vcf",
+                           "<D:getetag>\"" + std::to_string(i) + "\"</D:getetag>"});
+    ScriptedDav::Answer listing = ScriptedDav::multistatus(members);
+    server.setScript({{"PROPFIND /book/", listing}});
+    HttpClient http({"ayse", "s3cret"});
+    AddressBook book(http, server.origin() + "/book/");
+    EXPECT_EQ(book.list().size(), members.size());
+
+    listing.cut = true;
+    server.setScript({{"PROPFIND /book/", listing}});
+    try {
+        book.list();
+        ADD_FAILURE() << "a listing cut short was taken";
+    } catch (const CardDavError& error) {
+        EXPECT_EQ(error.kind(), CardDavError::Kind::Network) << error.what();
     }
 }

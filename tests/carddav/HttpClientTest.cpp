@@ -1,6 +1,6 @@
 // The HTTP client gives up on a server that trickles its answer, while an answer sent at once
 // comes through whole; a busy server's answer is waited out a few times before it stands; after
-// a request of a batch fails, no further one goes out.
+// a request of a batch fails, no further one goes out; a body sink takes a success's body only.
 #include "HttpClient.h"
 #include "CardDavError.h"
 #include "ScriptedDav.h"
@@ -94,4 +94,59 @@ TEST(HttpClient, AfterAFailedRequestOfABatchNoFurtherOneIsSent)
     }
     EXPECT_EQ(server.requests(),
               (std::vector<std::string>{"GET /ok password", "GET /broken password"}));
+}
+
+// A sink takes the body of a 2xx answer as it arrives, and nothing else: an allowed error's body
+// is collected for the caller to read, a busy server's answer that stands is an error, the bound
+// on an answer holds, and a sink that fails ends the request with its error.
+TEST(HttpClient, ASinkTakesTheBodyOfASuccessOnly)
+{
+    ScriptedDav server;
+    std::string large;
+    for (int i = 0; large.size() < 300'000; ++i)
+        large += "<response>" + std::to_string(i) + "</response>\n";
+    server.setScript({{"GET /large", {207, {}, large}},
+                      {"GET /gone", {404, {}, "not here"}},
+                      {"GET /busy", {503, {{"Retry-After", "0"}}, "later"}}});
+    HttpClient::Options options;
+    options.maxRetries = 2;
+    HttpClient http({"ayse", "s3cret"}, options);
+    std::string taken;
+    int pieces = 0;
+    const HttpClient::BodySink sink = [&](std::string_view piece) {
+        taken += piece;
+        ++pieces;
+    };
+
+    const carddav::HttpResponse success =
+        http.send({"GET", server.origin() + "/large", {}, {}, {}}, sink);
+    EXPECT_EQ(success.status, 207);
+    EXPECT_EQ(taken, large);
+    EXPECT_GT(pieces, 1);
+    EXPECT_TRUE(success.body.empty());
+
+    taken.clear();
+    const carddav::HttpResponse gone =
+        http.send({"GET", server.origin() + "/gone", {}, {}, {404}}, sink);
+    EXPECT_EQ(gone.body, "not here");
+    try {
+        http.send({"GET", server.origin() + "/busy", {}, {}, {}}, sink);
+        ADD_FAILURE() << "the busy answer was taken";
+    } catch (const CardDavError& error) {
+        EXPECT_EQ(error.status(), 503);
+    }
+    EXPECT_EQ(taken, "");
+
+    HttpClient::Options small;
+    small.maxAnswerBytes = 100'000;
+    try {
+        HttpClient({"ayse", "s3cret"}, small)
+            .send({"GET", server.origin() + "/large", {}, {}, {}}, sink);
+        ADD_FAILURE() << "an answer past the bound was taken";
+    } catch (const CardDavError& error) {
+        EXPECT_EQ(error.kind(), CardDavError::Kind::TooLarge) << error.what();
+    }
+    EXPECT_THROW(http.send({"GET", server.origin() + "/large", {}, {}, {}},
+                           [](std::string_view) { throw std::length_error("no room"); }),
+                 std::length_error);
 }

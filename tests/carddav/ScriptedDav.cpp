@@ -26,7 +26,8 @@ std::string json(const ScriptedDav::Answer& answer)
         headers += (headers.empty() ? "" : ", ") + json(name) + ": " + json(value);
     return "{\"status\": " + std::to_string(answer.status) + ", \"headers\": {" + headers +
            "}, \"body\": " + json(answer.body) +
-           ", \"trickle\": " + std::to_string(answer.trickle) + "}";
+           ", \"trickle\": " + std::to_string(answer.trickle) +
+           ", \"cut\": " + (answer.cut ? "true" : "false") + "}";
 }
 
 } // namespace

@@ -18,6 +18,7 @@ public:
         std::map<std::string, std::string> headers;
         std::string body;
         long trickle = 0; // bytes a second the body is sent at; 0: at once
+        bool cut = false; // the first half of the body only, and the connection closed
     };
     using Script = std::map<std::string, Answer>; // "PROPFIND /path" -> its answer
 

@@ -6,7 +6,8 @@ request it gets, for tests of how a client follows redirects and answers.
 
 SCRIPT is a JSON file, read again for every request (the test writes it once it knows the
 port): {"METHOD /path": {"status": 301, "headers": {"Location": "/x"}, "body": "..."}, ...}.
-An answer with "trickle": N sends its body N bytes a second, as a server that stalls a client.
+An answer with "trickle": N sends its body N bytes a second, as a server that stalls a client;
+one with "cut": true announces its whole body but sends the first half and closes the connection.
 A request it does not name is answered 404. Each request appends a line "METHOD /path AUTH" to
 LOGFILE, AUTH being "password" when the request carried an Authorization header, else "none".
 The server binds a free port on 127.0.0.1 and then writes it to PORTFILE.
@@ -46,6 +47,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Type", "application/xml; charset=utf-8")
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
+        if answer.get("cut"):
+            self.wfile.write(data[:len(data) // 2])
+            self.wfile.flush()
+            self.close_connection = True
+            return
         trickle = answer.get("trickle")
         if not trickle:
             self.wfile.write(data)
