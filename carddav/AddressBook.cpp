@@ -128,22 +128,26 @@ CollectionState AddressBook::state()
 
 std::vector<CardRef> AddressBook::list()
 {
+    std::vector<CardRef> cards;
+    eachCard([&cards](CardRef&& card) { cards.push_back(std::move(card)); });
+    return cards;
+}
+
+// The listing is read as it arrives, and each card handed over as soon as its response is.
+void AddressBook::eachCard(const std::function<void(CardRef&&)>& take)
+{
     const std::string body = std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>") +
                              "<D:propfind " + kNamespaces +
                              "><D:prop><D:resourcetype/><D:getetag/></D:prop></D:propfind>";
     MultistatusReader answer(m_url);
+    answer.handEachTo([&](ListedMember&& member) {
+        if (!isCollection(member.href) && !member.collection && member.found)
+            take({std::move(member.href), std::move(member.etag)});
+    });
     const HttpResponse response =
         m_http.send({"PROPFIND", m_url, {"Depth: 1", kXmlContentType}, body, {}},
                     [&answer](std::string_view piece) { answer.take(piece); });
     answer.finish(response.status);
-    std::vector<CardRef> cards;
-    cards.reserve(answer.members().size());
-    for (const ListedMember& member : answer.members()) {
-        if (isCollection(member.href) || member.collection || !member.found)
-            continue;
-        cards.push_back({member.href, member.etag});
-    }
-    return cards;
 }
 
 std::optional<Changes> AddressBook::changesSince(const std::string& syncToken)

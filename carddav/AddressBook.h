@@ -55,6 +55,8 @@ public:
     void knowRefusesSyncCollection() { m_refusesSyncCollection = true; }
     // Every card in the collection.
     std::vector<CardRef> list() override;
+    // Every card in the collection, each handed over as the listing arrives.
+    void eachCard(const std::function<void(CardRef&&)>& take) override;
     // What changed since `syncToken` (empty: everything there is); nullopt when the server no
     // longer knows the token, and the caller must compare list() with what it has instead.
     std::optional<Changes> changesSince(const std::string& syncToken) override;

@@ -419,7 +419,10 @@ void MultistatusReader::endResponse()
     member.href = Url::resolved(m_url, trimmed(m_response.href));
     if (m_response.hasStatus)
         member.status = statusOf(trimmed(m_response.status));
-    m_members.push_back(std::move(member));
+    if (m_sink)
+        m_sink(std::move(member));
+    else
+        m_members.push_back(std::move(member));
 }
 
 void MultistatusReader::addText(std::string_view text)

@@ -17,6 +17,7 @@
 // most XmlDocument::kMaxElements elements are taken, and libxml2's errors go into the
 // CardDavError, never to standard error.
 #include <exception>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,10 @@ public:
     // `url`: where the request went, for the hrefs and for the messages.
     explicit MultistatusReader(std::string url);
     ~MultistatusReader();
+    // Each member, once read, goes to `sink` as it comes instead of into members(). What the
+    // sink throws ends the reading, and finish() throws it. A member handed over may still
+    // belong to an answer that finish() then refuses.
+    void handEachTo(std::function<void(ListedMember&&)> sink) { m_sink = std::move(sink); }
     MultistatusReader(const MultistatusReader&) = delete;
     MultistatusReader& operator=(const MultistatusReader&) = delete;
 
@@ -111,6 +116,7 @@ private:
     ResponseText m_response;
     PropstatText m_propstat;
     std::vector<ListedMember> m_members;
+    std::function<void(ListedMember&&)> m_sink;
     std::string m_syncToken;
 };
 

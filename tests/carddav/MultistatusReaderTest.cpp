@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -87,6 +88,37 @@ TEST(MultistatusReader, EveryCutOfTheAnswerReadsTheSame)
     MultistatusReader reader(kBook);
     read(reader, kAnswer, everyByte);
     EXPECT_EQ(reader.members(), kMembers);
+}
+
+// Handed over one by one, the members come as each response ends, and what the taker throws
+// ends the reading and comes out of finish().
+TEST(MultistatusReader, MembersHandedOverComeAsEachResponseEnds)
+{
+    MultistatusReader reader(kBook);
+    std::vector<ListedMember> taken;
+    reader.handEachTo([&](ListedMember&& member) { taken.push_back(std::move(member)); });
+    const std::size_t secondEnds = kAnswer.find("</d:response>") + 13;
+    reader.take(std::string_view(kAnswer).substr(0, secondEnds));
+    EXPECT_EQ(taken, std::vector<ListedMember>(kMembers.begin(), kMembers.begin() + 2));
+    reader.take(std::string_view(kAnswer).substr(secondEnds));
+    reader.finish(207);
+    EXPECT_EQ(taken, kMembers);
+    EXPECT_TRUE(reader.members().empty());
+
+    MultistatusReader refusing(kBook);
+    int handed = 0;
+    refusing.handEachTo([&](ListedMember&&) {
+        if (++handed == 2)
+            throw std::runtime_error("the taker gives up");
+    });
+    refusing.take(kAnswer);
+    EXPECT_EQ(handed, 2);
+    try {
+        refusing.finish(207);
+        ADD_FAILURE() << "finish() did not throw";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "the taker gives up");
+    }
 }
 
 TEST(MultistatusReader, RefusesWhatIsNoWellFormedMultistatusInTheWordsOfTheDocumentReader)
