@@ -170,15 +170,19 @@ bool isUtf8(std::string_view text)
 // The encoding named in the XML declaration, in upper case; empty when there is none.
 std::string declaredEncoding(const std::string& body)
 {
-    const std::size_t declaration = body.find("encoding=");
-    if (declaration == std::string::npos || declaration > body.find('>') ||
-        declaration + 10 > body.size())
+    std::size_t at = body.find("encoding");
+    if (at == std::string::npos || at > body.find('>'))
         return {};
-    const char quote = body[declaration + 9];
-    const std::size_t end = body.find(quote, declaration + 10);
+    at = body.find_first_not_of(" \t\r\n", at + 8);
+    if (at == std::string::npos || body[at] != '=')
+        return {};
+    at = body.find_first_not_of(" \t\r\n", at + 1);
+    if (at == std::string::npos || (body[at] != '"' && body[at] != '\''))
+        return {};
+    const std::size_t end = body.find(body[at], at + 1);
     if (end == std::string::npos)
         return {};
-    std::string name = body.substr(declaration + 10, end - declaration - 10);
+    std::string name = body.substr(at + 1, end - at - 1);
     for (char& c : name)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return name;
