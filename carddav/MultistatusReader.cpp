@@ -69,7 +69,7 @@ long statusOf(const std::string& statusLine)
 
 // The length of `bytes` without what may be an unfinished UTF-8 sequence at its end: a lead byte
 // short of the bytes it needs, or up to three continuation bytes without one. Converting an
-// answer that names UTF-8 by an alias libxml2 does not know (through iconv), the push parser
+// answer that names UTF-8 by an alias libxml2 does not know (through ICU), the push parser
 // fails on a sequence cut in two.
 std::size_t wholeSequences(std::string_view bytes)
 {

@@ -69,7 +69,7 @@ void read(MultistatusReader& reader, const std::string& answer,
 
 } // namespace
 
-// Also when the answer names UTF-8 by an alias that libxml2 leaves to iconv to convert.
+// Also when the answer names UTF-8 by an alias that libxml2 leaves to ICU to convert.
 TEST(MultistatusReader, EveryCutOfTheAnswerReadsTheSame)
 {
     std::string aliased = kAnswer;
