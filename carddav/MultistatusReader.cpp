@@ -68,7 +68,9 @@ long statusOf(const std::string& statusLine)
 }
 
 // The length of `bytes` without what may be an unfinished UTF-8 sequence at its end: a lead byte
-// short of the bytes it needs, or up to three continuation bytes without one.
+// short of the bytes it needs, or up to three continuation bytes without one. Converting an
+// answer that names UTF-8 by an alias libxml2 does not know (through ICU), the push parser
+// fails on a sequence cut in two.
 std::size_t wholeSequences(std::string_view bytes)
 {
     constexpr std::size_t kLongestSequence = 4;
@@ -81,6 +83,20 @@ std::size_t wholeSequences(std::string_view bytes)
         return length > back ? bytes.size() - back : bytes.size();
     }
     return bytes.size() - (back - 1);
+}
+
+// The length of `bytes` that the parser may be given now: libxml2's push parser reads a long
+// text whose piece ends in "]" or "]]" as if no more followed, and so misses the "]]>" that no
+// text may hold. Those brackets wait for the next piece, and so does an unfinished UTF-8
+// sequence.
+std::size_t readyLength(std::string_view bytes)
+{
+    constexpr std::size_t kBracketsHeld = 2;
+    std::size_t length = wholeSequences(bytes);
+    for (std::size_t held = 0; held < kBracketsHeld && length > 0 && bytes[length - 1] == ']';
+         ++held)
+        --length;
+    return length;
 }
 
 bool isDav(std::string_view ns, std::string_view name, std::string_view wanted)
@@ -200,18 +216,17 @@ void MultistatusReader::take(std::string_view piece) noexcept
     }
 }
 
-// The parser is given whole UTF-8 sequences only: converting an answer that names UTF-8 by an
-// alias libxml2 does not know (through iconv), it fails on one cut in two. What is held back is
-// at most three bytes, and at the start, what the encoding is told from.
+// The parser is given pieces that it reads as it would the whole (readyLength()); what is held
+// back is a few bytes, and at the start, what the encoding is told from.
 void MultistatusReader::feed(std::string_view bytes)
 {
-    const std::size_t whole = m_parser || bytes.size() >= kHeadBytes ? wholeSequences(bytes) : 0;
-    if (whole > 0) {
+    const std::size_t ready = m_parser || bytes.size() >= kHeadBytes ? readyLength(bytes) : 0;
+    if (ready > 0) {
         if (!m_parser)
             startParser();
-        parse(bytes.data(), whole, false);
+        parse(bytes.data(), ready, false);
     }
-    m_held.assign(bytes.substr(whole));
+    m_held.assign(bytes.substr(ready));
 }
 
 void MultistatusReader::finish(long status)

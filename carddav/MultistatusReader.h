@@ -52,8 +52,9 @@ public:
     // ignored; nothing is thrown into the HTTP client's callback.
     void take(std::string_view piece) noexcept;
     // After the last piece. Throws CardDavError (BadAnswer) naming the URL, with the wording of
-    // XmlDocument and Multistatus, for an answer that is no well-formed multistatus; `status` is
-    // the answer's HTTP status, for the error.
+    // XmlDocument and Multistatus, for an answer that is no well-formed multistatus, and as
+    // Url::resolved does for an href that is no URL; `status` is the answer's HTTP status, for
+    // the error.
     void finish(long status);
 
     // The responses that name a resource, in the answer's order.

@@ -41,7 +41,9 @@ const std::string kAnswer = R"(<?xml version="1.0" encoding="utf-8"?>
   </d:response>
   <response><href>/ayse/contacts/gone.vcf</href><status>HTTP/1.1 404 Not Found</status></response>
   <response><href>b.vcf</href><propstat><status>HTTP/1.1 200 OK</status>
-    <prop><getetag>"b-<!-- ignored -->2<![CDATA[€]]>"</getetag></prop></propstat></response>
+    <prop><getetag>"b-<!-- ignored -->2<![CDATA[€]]>)"
+                            "\r\n"
+                            R"(3"</getetag></prop></propstat></response>
   <x:response xmlns:x="urn:x"><x:href>/elsewhere.vcf</x:href></x:response>
   <sync-token>http://example.org/sync/7</sync-token>
 </multistatus>)";
@@ -51,7 +53,7 @@ const std::vector<ListedMember> kMembers{
     {"https://dav.example.org/ayse/contacts/G%C3%BClay%20K.vcf", 0, true, "\"g&k-1\"", false,
      false},
     {"https://dav.example.org/ayse/contacts/gone.vcf", 404, false, "", false, false},
-    {"https://dav.example.org/ayse/contacts/b.vcf", 0, true, "\"b-2€\"", false, false},
+    {"https://dav.example.org/ayse/contacts/b.vcf", 0, true, "\"b-2€\n3\"", false, false},
 };
 
 void read(MultistatusReader& reader, const std::string& answer,
@@ -68,7 +70,7 @@ void read(MultistatusReader& reader, const std::string& answer,
 
 } // namespace
 
-// Also when the answer names UTF-8 by an alias that libxml2 leaves to iconv to convert.
+// Also when the answer names UTF-8 by an alias that libxml2 leaves to ICU to convert.
 TEST(MultistatusReader, EveryCutOfTheAnswerReadsTheSame)
 {
     std::string aliased = kAnswer;
@@ -81,6 +83,14 @@ TEST(MultistatusReader, EveryCutOfTheAnswerReadsTheSame)
             EXPECT_EQ(reader.members(), kMembers);
             EXPECT_EQ(reader.syncToken(), "http://example.org/sync/7");
         }
+    }
+    // No text may hold "]]>", wherever it is cut; libxml2 reads a long text as it comes.
+    const std::string misplacedEnd = "<multistatus xmlns='DAV:'><response><href>/a/" +
+                                     std::string(400, 'x') +
+                                     "]]>y.vcf</href></response></multistatus>";
+    for (std::size_t cut = 0; cut <= misplacedEnd.size(); ++cut) {
+        MultistatusReader reader(kBook);
+        EXPECT_THROW(read(reader, misplacedEnd, {cut}), CardDavError) << "cut at " << cut;
     }
     std::vector<std::size_t> everyByte;
     for (std::size_t cut = 1; cut < kAnswer.size(); ++cut)

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <iconv.h>
 #include <optional>
 #include <set>
 #include <string>
@@ -154,9 +155,7 @@ bool isUtf8(std::string_view text)
     while (at < text.size()) {
         const auto lead = static_cast<unsigned char>(text[at]);
         const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-        if (lead >= 0x80 && lead < 0xC0)
-            return false;
-        if (at + length > text.size())
+        if ((lead >= 0x80 && lead < 0xC0) || at + length > text.size())
             return false;
         for (std::size_t i = 1; i < length; ++i) {
             if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80)
@@ -167,26 +166,49 @@ bool isUtf8(std::string_view text)
     return true;
 }
 
+// Whether the whole of `body` converts from `encoding` to UTF-8: through iconv when it knows the
+// encoding, else as ICU, which libxml2 then asks, takes the names it matches loosely (mostly
+// UTF-8's: "utf_8").
+bool decodes(const std::string& body, const std::string& encoding)
+{
+    const iconv_t converter = iconv_open("UTF-8", encoding.c_str());
+    if (converter == reinterpret_cast<iconv_t>(-1))
+        return isUtf8(body);
+    std::string in = body;
+    std::string out(body.size() * 4 + 16, '\0');
+    char* from = in.data();
+    char* to = out.data();
+    std::size_t fromLeft = in.size();
+    std::size_t toLeft = out.size();
+    const std::size_t converted = iconv(converter, &from, &fromLeft, &to, &toLeft);
+    iconv_close(converter);
+    return converted != static_cast<std::size_t>(-1) && fromLeft == 0;
+}
+
 // The encoding named in the XML declaration, in upper case; empty when there is none.
 std::string declaredEncoding(const std::string& body)
 {
-    const std::size_t declaration = body.find("encoding=");
-    if (declaration == std::string::npos || declaration > body.find('>') ||
-        declaration + 10 > body.size())
+    std::size_t at = body.find("encoding");
+    if (at == std::string::npos || at > body.find('>'))
         return {};
-    const char quote = body[declaration + 9];
-    const std::size_t end = body.find(quote, declaration + 10);
+    at = body.find_first_not_of(" \t\r\n", at + 8);
+    if (at == std::string::npos || body[at] != '=')
+        return {};
+    at = body.find_first_not_of(" \t\r\n", at + 1);
+    if (at == std::string::npos || (body[at] != '"' && body[at] != '\''))
+        return {};
+    const std::size_t end = body.find(body[at], at + 1);
     if (end == std::string::npos)
         return {};
-    std::string name = body.substr(declaration + 10, end - declaration - 10);
+    std::string name = body.substr(at + 1, end - at - 1);
     for (char& c : name)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return name;
 }
 
-// libxml2 converts the encodings it does not know itself through iconv; when their bytes do not
-// decode, iconv lets some pass or not depending on where the input is cut, so either reading may
-// refuse what the other takes. Refusing them is the sound reading.
+// libxml2 converts the encodings it does not know itself through iconv or ICU; when the
+// answer's bytes do not convert, those let some pass or not depending on where the input is cut,
+// so either reading may refuse what the other takes. Refusing them is the sound reading.
 bool doesNotDecode(const std::string& body, const Reading& whole, const Reading& streamed)
 {
     static const std::set<std::string> known{"",
@@ -208,8 +230,12 @@ bool doesNotDecode(const std::string& body, const Reading& whole, const Reading&
     const auto malformed = [](const Reading& reading) {
         return reading.error && refusalOf(*reading.error) == Refusal::Malformed;
     };
-    return (malformed(whole) || malformed(streamed)) && !isUtf8(body) &&
-           !known.contains(declaredEncoding(body));
+    const auto conversionFailed = [](const Reading& reading) {
+        return reading.error && reading.error->find("input conversion failed") != std::string::npos;
+    };
+    const std::string encoding = declaredEncoding(body);
+    return (malformed(whole) || malformed(streamed)) && !known.contains(encoding) &&
+           (conversionFailed(whole) || conversionFailed(streamed) || !decodes(body, encoding));
 }
 
 bool agree(const std::string& body, const Reading& whole, const Reading& streamed)
