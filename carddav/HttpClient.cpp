@@ -26,12 +26,16 @@ bool isBusy(long status)
 }
 
 // How long to wait for the transfers in flight: no longer than until the next request may start.
+// How long to wait for the sockets: until a busy server's wait is over, else until something
+// happens (libcurl's own timers cut the wait short where a transfer needs them).
 int pollMilliseconds(Clock::time_point resumeAt)
 {
     constexpr int kIdleMilliseconds = 1000;
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(resumeAt - Clock::now()).count();
-    return static_cast<int>(std::clamp<long long>(left, 1, kIdleMilliseconds));
+    if (left <= 0)
+        return kIdleMilliseconds;
+    return static_cast<int>(std::min<long long>(left, kIdleMilliseconds));
 }
 
 void initCurlOnce()
@@ -298,8 +302,10 @@ std::vector<HttpOutcome> HttpClient::transferAll(const std::vector<HttpRequest>&
             startWaiting(batch);
             int active = 0;
             curl_multi_perform(multi, &active);
+            const std::size_t running = batch.running;
             takeFinished(batch);
-            if (batch.hasWork())
+            // A transfer done leaves its place to the next one at once, not after the wait.
+            if (batch.hasWork() && batch.running == running)
                 curl_multi_poll(multi, nullptr, 0, pollMilliseconds(batch.resumeAt), nullptr);
         }
     } catch (...) {
