@@ -1,5 +1,6 @@
 #include "HttpClient.h"
 
+#include "AsciiText.h"
 #include "CardDavError.h"
 #include "Url.h"
 
@@ -95,15 +96,6 @@ std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* u
     return bytes;
 }
 
-std::string trimmedText(std::string_view text)
-{
-    const std::size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    const std::size_t last = text.find_last_not_of(" \t\r\n");
-    return std::string(text.substr(first, last - first + 1));
-}
-
 std::size_t receiveHeader(char* data, std::size_t size, std::size_t count, void* user)
 {
     auto* receiver = static_cast<Receiver*>(user);
@@ -115,10 +107,10 @@ std::size_t receiveHeader(char* data, std::size_t size, std::size_t count, void*
     }
     const std::size_t colon = line.find(':');
     if (colon != std::string_view::npos) {
-        std::string name = trimmedText(line.substr(0, colon));
+        std::string name(engine::trimmed(line.substr(0, colon)));
         std::transform(name.begin(), name.end(), name.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        receiver->response->headers[name] = trimmedText(line.substr(colon + 1));
+        receiver->response->headers[name] = engine::trimmed(line.substr(colon + 1));
     }
     return bytes;
 }
@@ -173,7 +165,7 @@ std::string bodyExcerpt(const HttpResponse& response)
         const auto u = static_cast<unsigned char>(c);
         excerpt += (u < 0x20 || u == 0x7F) ? ' ' : c;
     }
-    return ": \"" + trimmedText(excerpt) + "\"";
+    return ": \"" + std::string(engine::trimmed(excerpt)) + "\"";
 }
 
 curl_slist* headerList(const std::vector<std::string>& lines)

@@ -6,29 +6,16 @@
 namespace carddav {
 namespace {
 
-long statusOf(const std::string& statusLine)
-{
-    // "HTTP/1.1 404 Not Found"
-    const std::size_t space = statusLine.find(' ');
-    if (space == std::string::npos)
-        return 0;
-    try {
-        return std::stol(statusLine.substr(space + 1, 3));
-    } catch (const std::exception&) {
-        return 0;
-    }
-}
-
 DavMember memberOf(const XmlElement& response, const std::string& href)
 {
     DavMember member;
     member.href = href;
     if (const auto status = response.child(kDav, "status"))
-        member.status = statusOf(status->text());
+        member.status = Multistatus::statusOf(status->text());
     for (const XmlElement& propstat : response.children(kDav, "propstat")) {
         const auto status = propstat.child(kDav, "status");
         const auto prop = propstat.child(kDav, "prop");
-        if (status && prop && statusOf(status->text()) / 100 == 2)
+        if (status && prop && Multistatus::statusOf(status->text()) / 100 == 2)
             member.prop = prop;
     }
     return member;
@@ -86,6 +73,19 @@ std::optional<bool> DavMember::offersReport(std::string_view ns, std::string_vie
             return true;
     }
     return false;
+}
+
+long Multistatus::statusOf(const std::string& statusLine)
+{
+    // "HTTP/1.1 404 Not Found"
+    const std::size_t space = statusLine.find(' ');
+    if (space == std::string::npos)
+        return 0;
+    try {
+        return std::stol(statusLine.substr(space + 1, 3));
+    } catch (const std::exception&) {
+        return 0;
+    }
 }
 
 Multistatus::Multistatus(const HttpResponse& response, const std::string& url)

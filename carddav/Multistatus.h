@@ -43,6 +43,8 @@ public:
     // The member about `url` itself, a trailing '/' or its absence not counted; null when the
     // answer has none.
     const DavMember* about(const std::string& url) const;
+    // The code of a status line ("HTTP/1.1 404 Not Found"), 0 when it has none.
+    static long statusOf(const std::string& statusLine);
 
 private:
     XmlDocument m_document; // the members' properties point into it

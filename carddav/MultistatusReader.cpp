@@ -1,6 +1,8 @@
 #include "MultistatusReader.h"
 
+#include "AsciiText.h"
 #include "CardDavError.h"
+#include "Multistatus.h"
 #include "Url.h"
 #include "XmlDocument.h"
 
@@ -43,28 +45,6 @@ constexpr int kParseOptions =
 std::string_view asView(const xmlChar* text)
 {
     return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
-}
-
-std::string trimmed(std::string_view text)
-{
-    const std::size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    const std::size_t last = text.find_last_not_of(" \t\r\n");
-    return std::string(text.substr(first, last - first + 1));
-}
-
-long statusOf(const std::string& statusLine)
-{
-    // "HTTP/1.1 404 Not Found"
-    const std::size_t space = statusLine.find(' ');
-    if (space == std::string::npos)
-        return 0;
-    try {
-        return std::stol(statusLine.substr(space + 1, 3));
-    } catch (const std::exception&) {
-        return 0;
-    }
 }
 
 // The length of `bytes` without what may be an unfinished UTF-8 sequence at its end: a lead byte
@@ -245,7 +225,7 @@ void MultistatusReader::finish(long status)
         m_fault = Fault::NotMultistatus;
     switch (m_fault) {
     case Fault::None:
-        m_syncToken = trimmed(m_syncToken);
+        m_syncToken = std::string(engine::trimmed(m_syncToken));
         return;
     case Fault::Malformed:
         throwBadXml(m_firstError.empty() ? "malformed XML" : m_firstError);
@@ -416,11 +396,11 @@ void MultistatusReader::endElement()
 void MultistatusReader::endPropstat()
 {
     if (!m_propstat.hasStatus || !m_propstat.hasProp ||
-        statusOf(trimmed(m_propstat.status)) / 100 != 2)
+        Multistatus::statusOf(std::string(engine::trimmed(m_propstat.status))) / 100 != 2)
         return;
     ListedMember& member = m_response.member;
     member.found = true;
-    member.etag = trimmed(m_propstat.etag);
+    member.etag = std::string(engine::trimmed(m_propstat.etag));
     member.collection = m_propstat.collection;
     member.addressBook = m_propstat.addressBook;
 }
@@ -431,9 +411,9 @@ void MultistatusReader::endResponse()
     if (!m_response.hasHref)
         return;
     ListedMember& member = m_response.member;
-    member.href = Url::resolved(m_url, trimmed(m_response.href));
+    member.href = Url::resolved(m_url, std::string(engine::trimmed(m_response.href)));
     if (m_response.hasStatus)
-        member.status = statusOf(trimmed(m_response.status));
+        member.status = Multistatus::statusOf(std::string(engine::trimmed(m_response.status)));
     if (m_sink)
         m_sink(std::move(member));
     else

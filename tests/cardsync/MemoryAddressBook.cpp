@@ -94,7 +94,7 @@ std::vector<carddav::Card> MemoryAddressBook::fetch(const std::vector<std::strin
 carddav::CardRef MemoryAddressBook::create(const std::string& resourceName,
                                            const std::string& vcard)
 {
-    write();
+    countWrite();
     const std::string href = hrefFor(resourceName);
     if (m_cards.contains(href))
         throw CardDavError(CardDavError::Kind::AlreadyExists, href, 412,
@@ -106,7 +106,7 @@ carddav::CardRef MemoryAddressBook::create(const std::string& resourceName,
 std::string MemoryAddressBook::update(const std::string& href, const std::string& etag,
                                       const std::string& vcard)
 {
-    write();
+    countWrite();
     const std::string full = resolved(href);
     auto card = m_cards.find(full);
     if (card == m_cards.end() || card->second.etag != etag)
@@ -117,7 +117,7 @@ std::string MemoryAddressBook::update(const std::string& href, const std::string
 
 void MemoryAddressBook::remove(const std::string& href, const std::string& etag)
 {
-    write();
+    countWrite();
     const std::string full = resolved(href);
     auto card = m_cards.find(full);
     if (card == m_cards.end())
@@ -134,7 +134,7 @@ void MemoryAddressBook::answer() const
         throw CardDavError(CardDavError::Kind::Network, m_url, 0, "the connection broke");
 }
 
-void MemoryAddressBook::write()
+void MemoryAddressBook::countWrite()
 {
     answer();
     ++m_writes;

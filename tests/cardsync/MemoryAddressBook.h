@@ -54,7 +54,7 @@ private:
     void changed(const std::string& href);
     [[noreturn]] void changedOnServer(const std::string& href) const;
     void answer() const;
-    void write();
+    void countWrite();
 
     static constexpr std::size_t kNever = static_cast<std::size_t>(-1);
 
