@@ -372,9 +372,11 @@ int TableTool::sync(const Arguments&)
     carddav::AddressBook addressBook(http, chosen->url);
     if (chosen->probed && chosen->probed->refusesSyncCollection)
         addressBook.knowRefusesSyncCollection();
+    bool asked = chosen->probed.has_value();
     const auto askIfNotYet = [&] {
-        if (!chosen->probed)
-            requireUsable(http, chosen->url, chosen->bound);
+        if (!asked)
+            requireUsable(http, chosen->url, carddav::Url::asCollection(chosen->url));
+        asked = true;
     };
     if (m_undo) {
         askIfNotYet();
@@ -433,8 +435,8 @@ TableTool::addressBookUrl(carddav::HttpClient& http, engine::Store& table, const
     if (!chosen)
         return std::nullopt;
     if (!bound.empty() && bound == carddav::Url::asCollection(*chosen))
-        return ChosenAddressBook{*chosen, bound, std::nullopt};
-    return ChosenAddressBook{*chosen, bound, requireUsable(http, *chosen, bound)};
+        return ChosenAddressBook{*chosen, std::nullopt};
+    return ChosenAddressBook{*chosen, requireUsable(http, *chosen, bound)};
 }
 
 // The user's one address book on the server; several, or none, are listed, and nullopt returned.

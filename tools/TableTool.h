@@ -64,7 +64,6 @@ private:
     int findNumber(const std::string& number);
     struct ChosenAddressBook {
         std::string url;
-        std::string bound; // the one the book is synced with, empty before its first sync
         // What the server said of it; nullopt for the book's own address book, which is asked
         // only before a sync writes to it.
         std::optional<carddav::Resource> probed;
