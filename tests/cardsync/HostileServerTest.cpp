@@ -10,6 +10,7 @@
 #include "RunCommand.h"
 #include "TableFile.h"
 #include "TempDir.h"
+#include "ToolCommand.h"
 
 #include <gtest/gtest.h>
 
@@ -70,9 +71,7 @@ protected:
     std::string sync()
     {
         const fs::path& root = m_dir->path();
-        return runCommandWithStatus({"env", "-i", "PATH=/usr/bin:/bin",
-                                     "HOME=" + (root / "home").string(), PELINTA_TABLE_PATH,
-                                     "--dir", (root / "data").string(), "sync"});
+        return runCommandWithStatus(toolCommand(root / "home", root / "data", {"sync"}));
     }
 
     // First name -> surname.

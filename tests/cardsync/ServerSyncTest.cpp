@@ -18,6 +18,7 @@
 #include "TestRadicale.h"
 #include "TestSabreDav.h"
 #include "TestXandikos.h"
+#include "ToolCommand.h"
 
 #include <gtest/gtest.h>
 
@@ -275,15 +276,7 @@ protected:
     // pelinta-table's output, standard error included, and its exit status: "...\nexit 0\n".
     std::string tool(const std::vector<std::string>& arguments)
     {
-        std::vector<std::string> command{"env",
-                                         "-i",
-                                         "PATH=/usr/bin:/bin",
-                                         "HOME=" + m_home.string(),
-                                         PELINTA_TABLE_PATH,
-                                         "--dir",
-                                         m_data.str()};
-        command.insert(command.end(), arguments.begin(), arguments.end());
-        return runCommandWithStatus(command);
+        return runCommandWithStatus(toolCommand(m_home, m_data.path(), arguments));
     }
 
     std::unique_ptr<TestCardDavServer> m_server = start(GetParam());

@@ -7,6 +7,7 @@
 #include "TableFile.h"
 #include "TempDir.h"
 #include "TestRadicale.h"
+#include "ToolCommand.h"
 
 #include <gtest/gtest.h>
 
@@ -40,15 +41,7 @@ protected:
     // The tool's output, standard error included, and its exit status, as "...\nexit 0\n".
     std::string tool(const std::vector<std::string>& arguments)
     {
-        std::vector<std::string> command{"env",
-                                         "-i",
-                                         "PATH=/usr/bin:/bin",
-                                         "HOME=" + (m_root / "home").string(),
-                                         PELINTA_TABLE_PATH,
-                                         "--dir",
-                                         (m_root / "data").string()};
-        command.insert(command.end(), arguments.begin(), arguments.end());
-        return runCommandWithStatus(command);
+        return runCommandWithStatus(toolCommand(m_root / "home", m_root / "data", arguments));
     }
 
     std::set<std::string> givenNamesIn(const std::string& url)

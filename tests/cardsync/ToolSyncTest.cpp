@@ -7,6 +7,7 @@
 #include "TableFile.h"
 #include "TempDir.h"
 #include "TestRadicale.h"
+#include "ToolCommand.h"
 
 #include <gtest/gtest.h>
 
@@ -83,29 +84,13 @@ protected:
     // The tool's standard output; throws with its messages when it fails.
     std::string tool(const std::vector<std::string>& arguments)
     {
-        std::vector<std::string> command{"env",
-                                         "-i",
-                                         "PATH=/usr/bin:/bin",
-                                         "HOME=" + (m_root / "home").string(),
-                                         PELINTA_TABLE_PATH,
-                                         "--dir",
-                                         (m_root / "data").string()};
-        command.insert(command.end(), arguments.begin(), arguments.end());
-        return runCommand(command);
+        return runCommand(toolCommand(m_root / "home", m_root / "data", arguments));
     }
 
     // The tool's output and its exit status, as "...\nexit 2".
     std::string toolWithStatus(const std::vector<std::string>& arguments)
     {
-        std::vector<std::string> command{"env",
-                                         "-i",
-                                         "PATH=/usr/bin:/bin",
-                                         "HOME=" + (m_root / "home").string(),
-                                         PELINTA_TABLE_PATH,
-                                         "--dir",
-                                         (m_root / "data").string()};
-        command.insert(command.end(), arguments.begin(), arguments.end());
-        return runCommandWithStatus(command);
+        return runCommandWithStatus(toolCommand(m_root / "home", m_root / "data", arguments));
     }
 
     std::string failure(const std::vector<std::string>& arguments)

@@ -1,4 +1,5 @@
 #include "VCardReader.h"
+#include "CardSamples.h"
 #include "ContactMatchers.h"
 #include "ExchangeError.h"
 
@@ -14,17 +15,6 @@ struct CardCase {
     std::string text;
     std::vector<Fields> expected;
 };
-
-std::string crlf(std::string text)
-{
-    std::string out;
-    for (char c : text) {
-        if (c == '\n')
-            out += '\r';
-        out += c;
-    }
-    return out;
-}
 
 const std::vector<CardCase>& cardCases()
 {
